@@ -1,0 +1,180 @@
+#include "host/host_allocator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "kelp/plugin_abi.h"
+
+namespace kelp_host {
+namespace {
+
+struct Block {
+  uint64_t size;
+  uint64_t align;
+};
+
+struct State {
+  std::mutex mutex;
+  bool strict = false;
+  std::map<uintptr_t, Block> live;
+  std::vector<std::string> violations;
+  uint64_t served = 0;
+  uint64_t fail_at = 0;  // absolute request number to fail; 0 = never
+  AllocationFailureHandler on_failure = nullptr;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void* raw_alloc(uint64_t size, uint64_t align) {
+  uint64_t a = align < sizeof(void*) ? sizeof(void*) : align;
+  if (size > (UINT64_MAX >> 1) || (a & (a - 1)) != 0) return nullptr;
+  uint64_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
+  return std::aligned_alloc(a, rounded);
+}
+
+// True when this request should fail (armed failure point reached).
+bool should_fail(State& s) {
+  ++s.served;
+  return s.fail_at != 0 && s.served == s.fail_at;
+}
+
+void violation(State& s, const char* what, void* ptr, uint64_t size, uint64_t align) {
+  char line[200];
+  auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
+  if (found == s.live.end()) {
+    std::snprintf(line, sizeof line, "%s of %p (size %llu, align %llu): no such live block", what, ptr,
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(align));
+  } else {
+    std::snprintf(line, sizeof line, "%s of %p with size %llu, align %llu; the block has size %llu, align %llu", what,
+                  ptr, static_cast<unsigned long long>(size), static_cast<unsigned long long>(align),
+                  static_cast<unsigned long long>(found->second.size),
+                  static_cast<unsigned long long>(found->second.align));
+  }
+  std::fprintf(stderr, "host allocator: %s\n", line);
+  s.violations.emplace_back(line);
+}
+
+bool matches(State& s, void* ptr, uint64_t size, uint64_t align) {
+  auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
+  return found != s.live.end() && found->second.size == size && found->second.align == align;
+}
+
+void* allocate(uint64_t size, uint64_t align, bool zeroed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (should_fail(s)) return nullptr;
+  void* block = raw_alloc(size, align);
+  if (block == nullptr) return nullptr;
+  if (zeroed) std::memset(block, 0, size);
+  if (s.strict) s.live[reinterpret_cast<uintptr_t>(block)] = Block{size, align};
+  return block;
+}
+
+}  // namespace
+
+void set_strict(bool strict) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.strict = strict;
+  if (!strict) s.live.clear();
+}
+
+std::vector<std::string> take_violations() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.violations, {});
+}
+
+std::vector<LiveBlock> live_blocks() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<LiveBlock> blocks;
+  for (const auto& [address, block] : s.live) blocks.push_back({address, block.size, block.align});
+  return blocks;
+}
+
+uint64_t allocation_count() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.served;
+}
+
+void fail_allocation(uint64_t k) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.fail_at = k == 0 ? 0 : s.served + k;
+}
+
+void set_allocation_failure_handler(AllocationFailureHandler handler) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.on_failure = handler;
+}
+
+}  // namespace kelp_host
+
+using kelp_host::state;
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* __host_alloc(uint64_t size, uint64_t align) {
+  return kelp_host::allocate(size, align, false);
+}
+
+__attribute__((visibility("default"))) void* __host_alloc_zeroed(uint64_t size, uint64_t align) {
+  return kelp_host::allocate(size, align, true);
+}
+
+__attribute__((visibility("default"))) void* __host_realloc(void* ptr, uint64_t old_size, uint64_t align,
+                                                            uint64_t new_size) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.strict && !kelp_host::matches(s, ptr, old_size, align)) {
+    kelp_host::violation(s, "resize", ptr, old_size, align);
+    return nullptr;
+  }
+  if (kelp_host::should_fail(s)) return nullptr;
+  void* block = kelp_host::raw_alloc(new_size, align);
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, ptr, old_size < new_size ? old_size : new_size);
+  std::free(ptr);
+  if (s.strict) {
+    s.live.erase(reinterpret_cast<uintptr_t>(ptr));
+    s.live[reinterpret_cast<uintptr_t>(block)] = {new_size, align};
+  }
+  return block;
+}
+
+__attribute__((visibility("default"))) void __host_dealloc(void* ptr, uint64_t size, uint64_t align) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.strict) {
+    if (!kelp_host::matches(s, ptr, size, align)) {
+      kelp_host::violation(s, "release", ptr, size, align);
+      return;
+    }
+    s.live.erase(reinterpret_cast<uintptr_t>(ptr));
+  }
+  std::free(ptr);
+}
+
+__attribute__((visibility("default"))) void __host_alloc_error(uint64_t size, uint64_t align) {
+  kelp_host::AllocationFailureHandler handler;
+  {
+    std::lock_guard lock(state().mutex);
+    handler = state().on_failure;
+  }
+  if (handler != nullptr) handler(size, align);
+  std::fprintf(stderr, "host: allocation of %llu bytes (alignment %llu) failed\n",
+               static_cast<unsigned long long>(size), static_cast<unsigned long long>(align));
+  std::fflush(nullptr);
+  std::_Exit(kelp_host::kAllocationFailureExitStatus);
+}
+}

@@ -1,0 +1,51 @@
+// Host-side builders for the records that cross the plugin boundary.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelp/plugin_abi.h"
+
+namespace kelp_host {
+
+using Seed = std::array<uint8_t, 32>;
+using Clauses = std::vector<std::vector<int32_t>>;
+
+// A Challenge record that owns its clause storage. The record stays valid while this lives
+// and is not moved; its raw words may be edited to build records outside the contract.
+class HostChallenge {
+ public:
+  HostChallenge(const Seed& seed, uint64_t variable_count, Clauses clauses);
+  HostChallenge(const HostChallenge&) = delete;
+  HostChallenge& operator=(const HostChallenge&) = delete;
+
+  [[nodiscard]] const kelp_challenge& record() const { return record_; }
+  kelp_challenge& record() { return record_; }
+  [[nodiscard]] const Clauses& clauses() const { return clauses_; }
+  [[nodiscard]] uint64_t variable_count() const { return record_.variable_count; }
+
+ private:
+  Clauses clauses_;
+  std::vector<kelp_clause> clause_records_;
+  kelp_challenge record_{};
+};
+
+// A hyperparameter text record whose buffer comes from __host_alloc (capacity = length), to
+// be handed over to the plugin. Capacity 0 (no buffer) for the empty text.
+kelp_text make_text(std::string_view json);
+// The record that marks absent hyperparameters.
+kelp_text absent_text();
+
+// An error object made with the host allocator, as a callback returns it.
+kelp_error* make_error(std::string_view message);
+// Reads the message of an error object and releases it; null gives "".
+std::string take_error(kelp_error* error);
+
+// Whether `assignment` (one byte per variable) satisfies every clause; sets `first_unsatisfied`
+// to the index of the first clause that it does not satisfy.
+bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied = nullptr);
+
+}  // namespace kelp_host

@@ -1,0 +1,55 @@
+// The plugin's exports: `entry_point`, which runs the solver inside the failure guard,
+// and the `help` wrapper. The exported globals live in metering/runtime/globals.cpp.
+#include <optional>
+
+#include "challenges/satisfiability/challenge.h"
+#include "kelp-algorithms/src/satisfiability/brindle/mod.h"
+#include "kelp/plugin_abi.h"
+#include "support/failure.h"
+#include "support/json.h"
+#include "kelp-binary/src/hyperparameter_text.h"
+
+namespace {
+
+using kelp_challenges::satisfiability::Challenge;
+using kelp_support::ErrorHandle;
+namespace json = kelp_support::json;
+namespace brindle = kelp_algorithms::satisfiability::brindle;
+
+// Reads the text that the call took over into a map. The text is released on every way
+// out: here once it has been read, or by its owner's destructor while a failure unwinds.
+json::Object read_hyperparameters(kelp_binary::HyperparameterText owned_text) {
+  json::Object hyperparameter_map;
+  kelp_support::Vec<char> reading_error;
+  // clang-format off
+  if (!json::read_object(owned_text.data(), owned_text.length(), hyperparameter_map, reading_error)) kelp_support::raise_text(reading_error.data(), reading_error.size());
+  // clang-format on
+  owned_text.release();
+  return hyperparameter_map;
+}
+
+ErrorHandle run(const Challenge& challenge, const kelp_algorithms::SolutionCallback& callback, const kelp_text* text) {
+  std::optional<json::Object> hyperparameters;
+  if (text->capacity != KELP_TEXT_ABSENT) hyperparameters.emplace(read_hyperparameters(kelp_binary::HyperparameterText(*text)));
+  return brindle::solve_challenge(challenge, callback, hyperparameters ? &*hyperparameters : nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) ErrorHandle entry_point(const Challenge* challenge, void* callback_data,
+                                                               const kelp_callback_ops* callback_ops,
+                                                               const kelp_text* hyperparameters) noexcept {
+  // The failure guard: a failure anywhere below unwinds to here, releasing what it held on
+  // the way; a second failure while one is handled (the destructors and this handler are
+  // noexcept) ends the process. Nothing ever unwinds into the host.
+  try {
+    return run(*challenge, kelp_algorithms::SolutionCallback{callback_data, callback_ops}, hyperparameters);
+  } catch (const kelp_support::InternalFailure&) {
+    return kelp_support::make_error("Panic occurred calling solve_challenge");
+  }
+}
+
+__attribute__((visibility("default"))) void help() noexcept { brindle::help(); }
+}

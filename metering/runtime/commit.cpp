@@ -1,0 +1,34 @@
+#include "metering/runtime/commit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "metering/runtime/globals.h"
+
+extern "C" {
+
+__attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t __thread_local_fuel_used = 0;
+__attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t __thread_local_runtime_signature =
+    0;
+
+void __check_fuel(uint64_t amount) {
+  int64_t left = __atomic_sub_fetch(&__fuel_remaining, static_cast<int64_t>(amount), __ATOMIC_RELAXED);
+  if (left < 0) {
+    std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
+    std::exit(87);
+  }
+}
+
+void __commit_tls() {
+  uint64_t fuel = __thread_local_fuel_used;
+  if (static_cast<int64_t>(fuel) >= 1) {
+    __check_fuel(fuel);
+    __thread_local_fuel_used = 0;
+  }
+  uint64_t signature = __thread_local_runtime_signature;
+  if (signature != 0) {
+    __atomic_fetch_xor(&__runtime_signature, signature, __ATOMIC_RELAXED);
+    __thread_local_runtime_signature = 0;
+  }
+}
+}

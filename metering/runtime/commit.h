@@ -1,0 +1,19 @@
+// The per-thread accumulators that every metered block charges, and the commit that
+// publishes them. Compiled without the metering pass.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// initial-exec: one thread-pointer-relative access per use; the plugin needs only 16 bytes
+// of the static TLS surplus, which dlopen provides.
+extern __attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t
+    __thread_local_fuel_used;  // NOLINT(bugprone-reserved-identifier)
+extern __attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t
+    __thread_local_runtime_signature;  // NOLINT(bugprone-reserved-identifier)
+
+// Publishes this thread's pending fuel and signature; ends the process when the budget is exhausted.
+__attribute__((visibility("hidden"))) void __commit_tls();  // NOLINT(bugprone-reserved-identifier)
+// Charges `amount` against __fuel_remaining; returns only while the budget is not exhausted.
+__attribute__((visibility("hidden"))) void __check_fuel(uint64_t amount);  // NOLINT(bugprone-reserved-identifier)
+}
