@@ -23,7 +23,9 @@ function(kelp_add_metered_plugin name)
     endif()
     add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects> ${runtime_sources})
     target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${root}/kelp-binary/exports.map -Wl,-z,now)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${root}/kelp-binary/exports.map -Wl,-z,now
+      # The plugin binds to its own definitions even if the host exports same-named symbols.
+      -Wl,-Bsymbolic)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${root}/kelp-binary/exports.map)
   endforeach()
 endfunction()
