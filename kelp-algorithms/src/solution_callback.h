@@ -14,11 +14,12 @@ struct SolutionCallback {
 
 // Hands `solution` to the host's invocation routine (entry at byte offset 40), releases the
 // solution once the routine returns, and releases and ignores any error it returned.
+static_assert(sizeof(kelp_challenges::satisfiability::Solution) == sizeof(kelp_solution));
+
 inline void report(const SolutionCallback& callback, kelp_challenges::satisfiability::Solution solution) {
-  auto invoke = reinterpret_cast<kelp_support::ErrorHandle (*)(void*, const void*)>(callback.ops->invoke);
-  kelp_support::ErrorHandle error = invoke(callback.data, &solution);
+  kelp_error* result = callback.ops->invoke(callback.data, reinterpret_cast<const kelp_solution*>(&solution));
   solution.assignment = kelp_support::Vec<uint8_t>();  // released before the result is looked at
-  kelp_support::release_error(error);
+  kelp_support::release_error(reinterpret_cast<kelp_support::ErrorHandle>(result));
 }
 
 }  // namespace kelp_algorithms

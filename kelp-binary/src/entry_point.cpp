@@ -1,5 +1,6 @@
 // The plugin's exports: `entry_point`, which runs the solver inside the failure guard,
 // and the `help` wrapper. The exported globals live in metering/runtime/globals.cpp.
+#include <cstddef>
 #include <optional>
 
 #include "challenges/satisfiability/challenge.h"
@@ -34,22 +35,37 @@ ErrorHandle run(const Challenge& challenge, const kelp_algorithms::SolutionCallb
   return brindle::solve_challenge(challenge, callback, hyperparameters ? &*hyperparameters : nullptr);
 }
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) ErrorHandle entry_point(const Challenge* challenge, void* callback_data,
-                                                               const kelp_callback_ops* callback_ops,
-                                                               const kelp_text* hyperparameters) noexcept {
-  // The failure guard: a failure anywhere below unwinds to here, releasing what it held on
-  // the way; a second failure while one is handled (the destructors and this handler are
-  // noexcept) ends the process. Nothing ever unwinds into the host.
+// The failure guard: a failure anywhere below unwinds to here, releasing what it held on the
+// way. The guard is noexcept, so a second failure while one is handled (in a destructor, or
+// while building the error value) ends the process: nothing ever unwinds into the host.
+ErrorHandle guarded_solve(const Challenge& challenge, const kelp_algorithms::SolutionCallback& callback,
+                          const kelp_text* text) noexcept {
   try {
-    return run(*challenge, kelp_algorithms::SolutionCallback{callback_data, callback_ops}, hyperparameters);
+    return run(challenge, callback, text);
   } catch (const kelp_support::InternalFailure&) {
     return kelp_support::make_error("Panic occurred calling solve_challenge");
   }
 }
 
-__attribute__((visibility("default"))) void help() noexcept { brindle::help(); }
+void guarded_help() noexcept { brindle::help(); }
+
+}  // namespace
+
+// The exports keep the C header's exact types, so that hosts call them through its prototypes;
+// the library's own records have the same layout.
+static_assert(sizeof(Challenge) == sizeof(kelp_challenge));
+static_assert(offsetof(Challenge, seed) == offsetof(kelp_challenge, seed));
+static_assert(offsetof(Challenge, variable_count) == offsetof(kelp_challenge, variable_count));
+static_assert(sizeof(kelp_support::ErrorObject) == sizeof(kelp_error));
+
+extern "C" {
+
+__attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challenge* challenge, void* callback_data,
+                                                               const kelp_callback_ops* callback_ops,
+                                                               const kelp_text* hyperparameters) {
+  const auto& record = *reinterpret_cast<const Challenge*>(challenge);
+  return reinterpret_cast<kelp_error*>(guarded_solve(record, {callback_data, callback_ops}, hyperparameters));
+}
+
+__attribute__((visibility("default"))) void help() { guarded_help(); }
 }
