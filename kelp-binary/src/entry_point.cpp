@@ -1,14 +1,13 @@
-// The plugin's exports: `entry_point`, which runs the solver inside the failure guard,
-// and the `help` wrapper. The exported globals live in metering/runtime/globals.cpp.
+// The plugin's exports: `entry_point`, which runs the solver inside the failure guard, and `help`.
 #include <cstddef>
 #include <optional>
 
 #include "challenges/satisfiability/challenge.h"
 #include "kelp-algorithms/src/satisfiability/brindle/mod.h"
+#include "kelp-binary/src/hyperparameter_text.h"
 #include "kelp/plugin_abi.h"
 #include "support/failure.h"
 #include "support/json.h"
-#include "kelp-binary/src/hyperparameter_text.h"
 
 namespace {
 
