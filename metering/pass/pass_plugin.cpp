@@ -1,0 +1,40 @@
+// Registration with the new pass manager: clang runs the pass last in the optimiser
+// (-fpass-plugin=), opt by name: -passes=kelp-metering, or kelp-metering<no-cleanup> for the
+// bare insertion.
+#include "llvm/Config/llvm-config.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Passes/PassPlugin.h"
+#include "metering/pass/metering_pass.h"
+
+namespace {
+
+void register_callbacks(llvm::PassBuilder& builder) {
+#if LLVM_VERSION_MAJOR >= 20
+  builder.registerOptimizerLastEPCallback(
+      [](llvm::ModulePassManager& passes, llvm::OptimizationLevel, llvm::ThinOrFullLTOPhase) {
+        passes.addPass(kelp_metering::MeteringPass());
+      });
+#else
+  builder.registerOptimizerLastEPCallback([](llvm::ModulePassManager& passes, llvm::OptimizationLevel) {
+    passes.addPass(kelp_metering::MeteringPass());
+  });
+#endif
+  builder.registerPipelineParsingCallback(
+      [](llvm::StringRef name, llvm::ModulePassManager& passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
+        if (name == "kelp-metering") {
+          passes.addPass(kelp_metering::MeteringPass());
+          return true;
+        }
+        if (name == "kelp-metering<no-cleanup>") {
+          passes.addPass(kelp_metering::MeteringPass(/*cleanup=*/false));
+          return true;
+        }
+        return false;
+      });
+}
+
+}  // namespace
+
+extern "C" LLVM_ATTRIBUTE_WEAK llvm::PassPluginLibraryInfo llvmGetPassPluginInfo() {
+  return {LLVM_PLUGIN_API_VERSION, "kelp-metering", LLVM_VERSION_STRING, register_callbacks};
+}
