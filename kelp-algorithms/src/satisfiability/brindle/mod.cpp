@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kelp-algorithms/src/satisfiability/brindle/search.h"
+
 namespace kelp_algorithms::satisfiability::brindle {
 
 using kelp_challenges::satisfiability::Challenge;
@@ -11,6 +13,7 @@ kelp_support::ErrorHandle solve_challenge(const Challenge& challenge, const Solu
                                           const kelp_support::json::Object* /*hyperparameters*/) {
   // First report: all false, before anything else, whatever the clauses hold.
   report(callback, Solution{kelp_support::Vec<uint8_t>::zeroed(challenge.variable_count)});
+  solve_with_limits(challenge, callback, SearchLimits{});
   return nullptr;
 }
 

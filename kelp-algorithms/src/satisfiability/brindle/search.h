@@ -1,0 +1,125 @@
+// The search of one `brindle` solve: rounds of steps, each picking a clause flagged
+// unsatisfied and flipping one of its variables, at random or greedily by score, with a
+// random perturbation after every round; bounded by a step budget and a time limit.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "challenges/satisfiability/challenge.h"
+#include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
+#include "kelp-algorithms/src/solution_callback.h"
+#include "random/draws.h"
+
+// A fuzzing or test build may shrink the search so that whole calls take milliseconds.
+#ifndef KELP_SEARCH_ROUNDS
+#define KELP_SEARCH_ROUNDS 10
+#endif
+#ifndef KELP_SEARCH_STEPS_PER_ROUND
+#define KELP_SEARCH_STEPS_PER_ROUND 10000000
+#endif
+#ifndef KELP_SEARCH_TIME_LIMIT_NS
+#define KELP_SEARCH_TIME_LIMIT_NS 5000000000
+#endif
+
+namespace kelp_algorithms::satisfiability::brindle {
+
+struct SearchLimits {
+  uint64_t rounds = KELP_SEARCH_ROUNDS;
+  uint64_t steps_per_round = KELP_SEARCH_STEPS_PER_ROUND;
+  // The search stops at the first step whose clock reading lies strictly beyond this.
+  uint64_t time_limit_ns = KELP_SEARCH_TIME_LIMIT_NS;
+};
+
+// What the search consults besides its state: the monotonic clock, and two observation
+// points that cost nothing here. Tests substitute a scripted clock and a recorder.
+struct MonotonicSearchHooks {
+  static uint64_t now_ns() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000U + static_cast<uint64_t>(now.tv_nsec);
+  }
+  // Before every flip_var, with its arguments.
+  static void on_flip(uint64_t /*var*/, uint64_t /*stamp*/) noexcept {}
+  // After every step that got past the clock check.
+  template <class State>
+  static void after_step(const State& /*state*/) noexcept {}
+};
+
+// Highest score wins; among equal scores the smaller stamp in last_flip (strictly), then the
+// earlier literal. The start values (variable 0, the smallest score) can only matter for a
+// literal scoring INT32_MIN. Nothing for a clause without literals.
+[[gnu::always_inline]] inline std::optional<uint64_t> choose_greedy(const WalkSAT& state, ClauseView clause) {
+  const kelp_support::Vec<int32_t>& scores = state.scores();
+  const kelp_support::Vec<uint64_t>& last_flip = state.last_flip();
+  uint64_t best = 0;
+  int32_t best_score = INT32_MIN;
+  std::optional<uint64_t> chosen;
+  for (const int32_t literal : clause) {
+    const uint64_t w = variable_of(literal);
+    const int32_t score = scores[w];
+    if (score > best_score) {
+      best = w;
+      best_score = score;
+      chosen = w;
+    } else if (score == best_score && last_flip[w] < last_flip[best]) {
+      best = w;
+      chosen = w;
+    }
+  }
+  return chosen;
+}
+
+// Runs the search on `state` and returns when it ends: after reporting the assignment once
+// no clause is flagged unsatisfied at the start of a step, at the time limit, or after the
+// last round. The clock starts here, so building the state is not counted.
+template <class Hooks>
+void search(WalkSAT& state, const SolutionCallback& callback, const SearchLimits& limits, Hooks& hooks) {
+  constexpr double kNoise = 0.57;
+  const uint64_t start = hooks.now_ns();
+  kelp_random::ChaChaGenerator& rng = state.rng();
+  for (uint64_t round = 0; round < limits.rounds; ++round) {
+    for (uint64_t taken = 0; taken < limits.steps_per_round; ++taken) {
+      const uint64_t step = taken + 1;
+      const UnsatClauseList& unsat = state.unsat_clauses();
+      if (unsat.empty()) {
+        const kelp_support::Vec<uint8_t>& assignment = state.assignment();
+        report(callback, kelp_challenges::satisfiability::Solution{
+                             kelp_support::Vec<uint8_t>::from_range(assignment.data(), assignment.size())});
+        return;
+      }
+      if (hooks.now_ns() - start > limits.time_limit_ns) return;
+      const ClauseView clause = state.clause(unsat.at(kelp_random::draw_below(rng, unsat.size())));
+      std::optional<uint64_t> var;
+      if (kelp_random::draw_bernoulli(rng, kNoise)) {
+        var = variable_of(clause[kelp_random::draw_below(rng, clause.size())]);
+      } else {
+        var = choose_greedy(state, clause);
+      }
+      if (var) {
+        hooks.on_flip(*var, step);
+        state.flip_var(*var, step);
+      }
+      hooks.after_step(state);
+    }
+    // Perturbation, after every round including the last; the clock is not consulted.
+    for (uint64_t v = 0; v < state.variable_count(); ++v) {
+      if (kelp_random::draw_bernoulli(rng, 0.5)) {
+        hooks.on_flip(v, 0);
+        state.flip_var(v, 0);
+      }
+    }
+  }
+}
+
+// Set-up and search, without the first report. The state is released on every way out.
+template <class Hooks = MonotonicSearchHooks>
+void solve_with_limits(const kelp_challenges::satisfiability::Challenge& challenge, const SolutionCallback& callback,
+                       const SearchLimits& limits, Hooks&& hooks = Hooks{}) {
+  WalkSAT state = WalkSAT::create(challenge);
+  search(state, callback, limits, hooks);
+}
+
+}  // namespace kelp_algorithms::satisfiability::brindle

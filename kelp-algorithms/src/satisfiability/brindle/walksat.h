@@ -1,0 +1,105 @@
+// `WalkSAT`: the whole working state of one `brindle` solve, and `flip_var`, the only
+// change made to it after construction.
+//
+// The bookkeeping is coarse on purpose: a clause's flag is evaluated once, at construction,
+// and afterwards every flip of a variable that the clause names toggles it, whatever its
+// other literals hold. The list of unsatisfied clauses follows the flags, and the scores
+// start at 0 and change only for the other variables of the clauses a flip touches.
+#pragma once
+
+#include <cstdint>
+
+#include "challenges/satisfiability/challenge.h"
+#include "kelp-algorithms/src/satisfiability/brindle/literal.h"
+#include "kelp-algorithms/src/satisfiability/brindle/occurrence_index.h"
+#include "kelp-algorithms/src/satisfiability/brindle/unsat_clause_list.h"
+#include "random/chacha.h"
+#include "support/vec.h"
+
+namespace kelp_algorithms::satisfiability::brindle {
+
+// The literals of one clause, with checked indexing.
+class ClauseView {
+ public:
+  ClauseView(const int32_t* first, uint64_t length) noexcept : first_(first), length_(length) {}
+  [[nodiscard]] uint64_t size() const noexcept { return length_; }
+  [[nodiscard]] const int32_t* begin() const noexcept { return first_; }
+  [[nodiscard]] const int32_t* end() const noexcept { return first_ + length_; }
+  int32_t operator[](uint64_t j) const {
+    if (j >= length_) kelp_support::detail::index_out_of_range(j, length_, kelp_support::SourceLocation::current());
+    return first_[j];
+  }
+
+ private:
+  const int32_t* first_;
+  uint64_t length_;
+};
+
+class WalkSAT {
+ public:
+  // Copies the clauses, seeds the generator from seed bytes 0-7 (little-endian), draws the
+  // initial assignment, and flags every clause by evaluating all its literals, which checks
+  // each literal's variable against the variable count (an internal failure otherwise).
+  static WalkSAT create(const kelp_challenges::satisfiability::Challenge& challenge);
+
+  // Negates variable `var` (checked before anything changes), stamps it with `step`, and for
+  // every clause that names it (once per clause, in clause order) toggles the flag, moves
+  // the clause into or out of the list, and adds +1 (now unsatisfied) or -1 to the score of
+  // each of the clause's other literals, once per occurrence. `var`'s own score never moves.
+  [[gnu::always_inline]] void flip_var(uint64_t var, uint64_t step) {
+    assignment_[var] ^= 1;
+    last_flip_[var] = step;
+    int32_t* const scores = scores_.data();
+    const int32_t* const literals = literals_.data();
+    const uint64_t* const clause_starts = clause_starts_.data();
+    for (const uint64_t c : occurrences_.clauses_of(var)) {
+      // One check per clause: it bounds clause_starts[c + 1] too, and construction checked
+      // every literal's variable, so the score updates below stay in range.
+      uint32_t& flag = sat_flags_[c];
+      const uint32_t old = flag;
+      flag = old ^ 1U;
+      if (old == 0) {
+        unsat_clauses_.remove(c);
+      } else {
+        unsat_clauses_.append(c);
+      }
+      const uint32_t delta = old != 0 ? 1U : UINT32_MAX;  // +1 or -1, wrapping as 32-bit signed
+      for (uint64_t i = clause_starts[c]; i < clause_starts[c + 1]; ++i) {
+        const uint64_t w = variable_of(literals[i]);
+        if (w != var) scores[w] = static_cast<int32_t>(static_cast<uint32_t>(scores[w]) + delta);
+      }
+    }
+  }
+
+  [[nodiscard]] uint64_t clause_count() const noexcept { return sat_flags_.size(); }
+  [[nodiscard]] ClauseView clause(uint64_t c) const {
+    const uint64_t first = clause_starts_[c];
+    return ClauseView(literals_.data() + first, clause_starts_[c + 1] - first);
+  }
+  [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
+  [[nodiscard]] const UnsatClauseList& unsat_clauses() const noexcept { return unsat_clauses_; }
+  [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
+  [[nodiscard]] const kelp_support::Vec<uint32_t>& sat_flags() const noexcept { return sat_flags_; }
+  [[nodiscard]] const kelp_support::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
+  [[nodiscard]] uint64_t variable_count() const noexcept { return variable_count_; }
+  [[nodiscard]] kelp_random::ChaChaGenerator& rng() noexcept { return rng_; }
+  [[nodiscard]] const kelp_random::ChaChaGenerator& rng() const noexcept { return rng_; }
+
+ private:
+  explicit WalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
+
+  // The private copy of the clauses, flat: clause c is literals_[clause_starts_[c] ..
+  // clause_starts_[c + 1]).
+  kelp_support::Vec<int32_t> literals_;
+  kelp_support::Vec<uint64_t> clause_starts_;
+  kelp_support::Vec<uint8_t> assignment_;
+  UnsatClauseList unsat_clauses_;
+  kelp_support::Vec<int32_t> scores_;
+  kelp_support::Vec<uint32_t> sat_flags_;
+  kelp_support::Vec<uint64_t> last_flip_;
+  uint64_t variable_count_ = 0;
+  kelp_random::ChaChaGenerator rng_;
+  OccurrenceIndex occurrences_;
+};
+
+}  // namespace kelp_algorithms::satisfiability::brindle
