@@ -18,10 +18,10 @@ namespace detail {
 inline void account_increase(int64_t amount, uint64_t growth) noexcept {
   int64_t current = __atomic_add_fetch(&__curr_memory_usage, amount, __ATOMIC_RELAXED);
   __atomic_fetch_add(&__total_memory_usage, growth, __ATOMIC_RELAXED);
-  int64_t peak = __atomic_load_n(&__max_memory_usage, __ATOMIC_RELAXED);
-  while (current > peak &&
-         !__atomic_compare_exchange_n(&__max_memory_usage, &peak, current, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-  }
+  // One atomic signed maximum: a single instruction to the metering pass (the retry loop is
+  // made later, by the code generator), so a call's fuel and signature do not depend on the
+  // peak that earlier calls or other threads left.
+  __atomic_fetch_max(&__max_memory_usage, current, __ATOMIC_RELAXED);
 }
 
 [[noreturn]] void allocation_failed(uint64_t size, uint64_t align) noexcept;
