@@ -45,14 +45,20 @@ uint64_t intrinsic_weight(const llvm::IntrinsicInst& intrinsic) {
   }
 }
 
-// A call that hands control on and whose result, if any, is returned as it is.
+// A call that hands control on and whose result, if any, is returned as it is (or cast).
 bool is_forwarding_call(const llvm::Instruction& instruction) {
   const auto* call = llvm::dyn_cast<llvm::CallInst>(&instruction);
   if (call == nullptr || llvm::isa<llvm::IntrinsicInst>(call)) return false;
-  const auto* ret = llvm::dyn_cast_or_null<llvm::ReturnInst>(call->getNextNode());
+  const llvm::Instruction* next = call->getNextNode();
+  const llvm::Value* forwarded = call;
+  if (const auto* cast = llvm::dyn_cast_or_null<llvm::BitCastInst>(next); cast != nullptr && cast->getOperand(0) == call) {
+    forwarded = cast;
+    next = cast->getNextNode();
+  }
+  const auto* ret = llvm::dyn_cast_or_null<llvm::ReturnInst>(next);
   if (ret == nullptr) return false;
   const llvm::Value* returned = ret->getReturnValue();
-  return returned == nullptr || returned == call || llvm::isa<llvm::Constant>(returned) ||
+  return returned == nullptr || returned == forwarded || llvm::isa<llvm::Constant>(returned) ||
          llvm::isa<llvm::Argument>(returned);
 }
 

@@ -46,6 +46,7 @@ llvm::GlobalVariable* declare_accumulator(llvm::Module& module, const char* name
                                            nullptr, llvm::GlobalValue::InitialExecTLSModel);
   }
   accumulator->setThreadLocalMode(llvm::GlobalValue::InitialExecTLSModel);
+  accumulator->setAlignment(llvm::Align(sizeof(uint64_t)));
   accumulator->setVisibility(llvm::GlobalValue::HiddenVisibility);
   accumulator->setDSOLocal(true);
   return accumulator;
@@ -146,9 +147,9 @@ llvm::BasicBlock::iterator prologue_position(llvm::BasicBlock& block) {
 void add_to_accumulator(llvm::IRBuilder<>& builder, const Runtime& runtime, llvm::GlobalVariable* accumulator,
                         llvm::Instruction::BinaryOps operation, uint64_t operand) {
   llvm::Type* word = builder.getInt64Ty();
-  llvm::LoadInst* old_value = builder.CreateLoad(word, accumulator);
+  llvm::LoadInst* old_value = builder.CreateAlignedLoad(word, accumulator, accumulator->getAlign());
   llvm::Value* new_value = builder.CreateBinOp(operation, old_value, builder.getInt64(operand));
-  llvm::StoreInst* store = builder.CreateStore(new_value, accumulator);
+  llvm::StoreInst* store = builder.CreateAlignedStore(new_value, accumulator, accumulator->getAlign());
   old_value->setMetadata(llvm::LLVMContext::MD_alias_scope, runtime.accumulator_scope);
   store->setMetadata(llvm::LLVMContext::MD_alias_scope, runtime.accumulator_scope);
 }

@@ -7,19 +7,22 @@
 
 extern "C" {
 
-__attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t __thread_local_fuel_used = 0;
-__attribute__((tls_model("initial-exec"), visibility("hidden"))) thread_local uint64_t __thread_local_runtime_signature =
+__attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64_t __thread_local_fuel_used = 0;
+__attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64_t __thread_local_runtime_signature =
     0;
 
-void __check_fuel(uint64_t amount) {
+void __check_fuel(uint64_t amount) noexcept {
   int64_t left = __atomic_sub_fetch(&__fuel_remaining, static_cast<int64_t>(amount), __ATOMIC_RELAXED);
-  if (left < 0) {
-    std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
+  if (left < 0) [[unlikely]] {
+    // The published signature, without what is pending on this thread; a relaxed load is a
+    // plain 64-bit load and may miss other threads' concurrent commits.
+    std::printf("\nRuntime signature: %lu\n",
+                static_cast<unsigned long>(__atomic_load_n(&__runtime_signature, __ATOMIC_RELAXED)));
     std::exit(87);
   }
 }
 
-void __commit_tls() {
+void __commit_tls() noexcept {
   uint64_t fuel = __thread_local_fuel_used;
   if (static_cast<int64_t>(fuel) >= 1) {
     __check_fuel(fuel);

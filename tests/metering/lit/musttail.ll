@@ -1,0 +1,27 @@
+; A musttail call stays next to its return (with an optional bitcast): the commit goes before it.
+; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+
+declare i32 @target(i32)
+declare i8* @make()
+
+define i32 @forward_plus_one(i32 %x) {
+  %y = add i32 %x, 1
+  %r = musttail call i32 @target(i32 %y)
+  ret i32 %r
+}
+; CHECK-LABEL: define i32 @forward_plus_one(
+; CHECK:         %y = add i32 %x, 1
+; CHECK-NEXT:    call void @__commit_tls()
+; CHECK-NEXT:    %r = musttail call i32 @target(i32 %y)
+; CHECK-NEXT:    ret i32 %r
+
+define i32* @forward_cast() {
+  %r = musttail call i8* @make()
+  %c = bitcast i8* %r to i32*
+  ret i32* %c
+}
+; CHECK-LABEL: define i32* @forward_cast()
+; CHECK-NEXT:    call void @__commit_tls()
+; CHECK-NEXT:    %r = musttail call i8* @make()
+; CHECK-NEXT:    %c = bitcast i8* %r to i32*
+; CHECK-NEXT:    ret i32* %c
