@@ -300,6 +300,12 @@ TEST_F(JsonReaderMemoryTest, TheTreeHoldsKindsNumberTextsAndDecodedStrings) {
   ASSERT_EQ(k->items.size(), 1U);
   EXPECT_EQ(k->items[0].kind, Kind::null);
 
+  // \u escapes at the edges of each UTF-8 length.
+  Reading edges = read(R"({"e":"\u007f\u0080\u07FF\u0800\uffff\uD800\uDC00\uDBFF\uDFFF"})");
+  ASSERT_TRUE(edges.accepted) << edges.message();
+  EXPECT_EQ(str(edges.object.find("e", 1)->text),
+            "\x7f" "\xC2\x80" "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF" "\xF0\x90\x80\x80" "\xF4\x8F\xBF\xBF");
+
   const Value* inner = at("obj")->object.find("inner", 5);
   ASSERT_NE(inner, nullptr);
   const Value* deep = inner->object.find("deep", 4);
