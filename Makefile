@@ -1,11 +1,12 @@
 # A thin layer over CMake + Ninja. `make run` and `make test` do all set-up themselves.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 CXX := $(shell command -v clang++-14 || command -v clang++)
 CC := $(shell command -v clang-14 || command -v clang)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_C_COMPILER=$(CC)
 
-.PHONY: deps build run test test-fast test-sanitize clean
+.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,7 +19,7 @@ run: build
 	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed default --track default
 
 # The whole suite: the normal build, then the same tests under AddressSanitizer + UBSan.
-test: test-fast test-sanitize
+test: test-fast test-sanitize test-tsan
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
@@ -27,6 +28,24 @@ test-sanitize: deps
 	@cmake -S . -B $(SAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(SAN_BUILD)
 	@cd $(SAN_BUILD) && ctest --output-on-failure -j$$(nproc) -LE no-sanitize
+
+# The concurrent-call tests under ThreadSanitizer (only those: the rest gains nothing from it).
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_BUILD) --target concurrency_test
+	@cd $(TSAN_BUILD) && ctest --output-on-failure -R 'ConcurrencyTest'
+
+# A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
+# cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
+FUZZ_SECONDS ?= 3600
+FUZZ_TARGETS ?= entry_point json
+fuzz: deps
+	@cmake -S . -B $(SAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(SAN_BUILD) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@mkdir -p fuzz-artifacts
+	@for t in $(FUZZ_TARGETS); do mkdir -p fuzz-corpus/$$t; \
+	  $(SAN_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -jobs=$$(nproc) -workers=$$(nproc) -timeout=10 \
+	    -artifact_prefix=fuzz-artifacts/$$t- fuzz-corpus/$$t tests/fuzz/corpus/$$t || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
