@@ -1,0 +1,117 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "host/cli/commands.h"
+#include "host/cli/plugin_options.h"
+#include "host/cli/usage_error.h"
+#include "host/run/bench.h"
+#include "host/text/track_text.h"
+#include "host/text/text_error.h"
+
+namespace kelp_cli {
+
+namespace {
+
+void parse_seeds(const std::string& text, uint64_t* first, uint64_t* last) {
+  size_t dots = text.find("..");
+  if (dots == std::string::npos || !kelp_host::text::parse_decimal(text.substr(0, dots), UINT64_MAX, first) ||
+      !kelp_host::text::parse_decimal(text.substr(dots + 2), UINT64_MAX, last) || *first > *last) {
+    throw UsageError("invalid --seeds '" + text + "': expected A..B, two decimal seed indices with A <= B (B excluded)");
+  }
+}
+
+void parse_shard(const std::string& text, uint64_t* index, uint64_t* count) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos || !kelp_host::text::parse_decimal(text.substr(0, slash), UINT64_MAX, index) ||
+      !kelp_host::text::parse_decimal(text.substr(slash + 1), UINT64_MAX, count) || *count == 0 || *index >= *count) {
+    throw UsageError("invalid --shard '" + text + "': expected K/N with 0 <= K < N");
+  }
+}
+
+// The lines go to a temporary name beside the target, then replace it whole.
+void write_atomically(const std::string& path, const std::string& content) {
+  std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw UsageError("--out " + path + ": cannot create " + temporary + ": " + std::strerror(errno));
+    out << content;
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw UsageError("--out " + path + ": cannot write " + temporary);
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    std::remove(temporary.c_str());
+    throw UsageError("--out " + path + ": cannot rename " + temporary + " to it: " + std::strerror(saved));
+  }
+}
+
+}  // namespace
+
+void add_bench_command(CLI::App& app, int& status) {
+  struct Options {
+    PluginOptions plugin;
+    std::string track;
+    std::string seeds;
+    uint64_t jobs = 0;
+    std::string out;
+    std::string shard = "0/1";
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "bench",
+      "Run the plugin on every seed index of a range (seed i: i as 64-bit little-endian in bytes 0-7, zeros after), "
+      "several runs at once. One JSON line per run (the fields of `run --json`, seed_index first), ordered by seed "
+      "index, on standard output or in --out; progress and the closing summary on standard error (the summary goes "
+      "to standard output when --out is given). Exit status 0 when every run was carried out, 2 bad input");
+  add_plugin_options(*command, options->plugin);
+  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")->required();
+  command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")->required();
+  command->add_option("--jobs", options->jobs, "Runs at once (default: the number of cores)");
+  command->add_option("--out", options->out,
+                      "Write the JSON lines to this file (through a temporary name and a rename, so it is never "
+                      "half-written)");
+  command->add_option("--shard", options->shard,
+                      "K/N: run only the indices i with i mod N = K, to spread one sweep over N machines; the shards' "
+                      "lines together are the unsharded run's")
+      ->capture_default_str();
+  command->callback([options, command, &status] {
+    options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
+    kelp_host::run::BenchOptions bench;
+    bench.call = call_options(options->plugin);
+    try {
+      bench.track = kelp_host::text::parse_track(options->track);
+    } catch (const kelp_host::text::TextError& error) {
+      throw UsageError(error.what());
+    }
+    parse_seeds(options->seeds, &bench.first, &bench.last);
+    parse_shard(options->shard, &bench.shard_index, &bench.shard_count);
+    bench.jobs = options->jobs != 0 ? options->jobs : std::max(1U, std::thread::hardware_concurrency());
+    kelp_host::run::BenchSummary summary;
+    std::string lines;
+    try {
+      lines = kelp_host::run::run_bench(bench, std::cerr, isatty(STDERR_FILENO) != 0, summary);
+    } catch (const std::runtime_error& error) {
+      throw UsageError(error.what());
+    }
+    if (options->out.empty()) {
+      std::cout << lines << std::flush;
+      summary.print(std::cerr);
+    } else {
+      write_atomically(options->out, lines);
+      summary.print(std::cout);
+    }
+    status = 0;
+  });
+}
+
+}  // namespace kelp_cli

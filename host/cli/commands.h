@@ -1,0 +1,15 @@
+// The subcommands of `kelp`. Each adds itself to the application; when it runs, it stores
+// its exit status in `status` (bad input throws UsageError instead: exit status 2).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace kelp_cli {
+
+void add_generate_command(CLI::App& app, int& status);
+void add_run_command(CLI::App& app, int& status);
+void add_verify_command(CLI::App& app, int& status);
+void add_bench_command(CLI::App& app, int& status);
+void add_help_command(CLI::App& app, int& status);
+
+}  // namespace kelp_cli

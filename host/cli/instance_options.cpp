@@ -1,0 +1,76 @@
+#include "host/cli/instance_options.h"
+
+#include "host/cli/input_file.h"
+#include "host/cli/usage_error.h"
+#include "host/generate.h"
+#include "host/text/challenge_json.h"
+#include "host/text/dimacs.h"
+#include "host/text/seed_hex.h"
+#include "host/text/text_error.h"
+#include "host/text/track_text.h"
+
+namespace kelp_cli {
+
+void add_instance_options(CLI::App& command, InstanceOptions& options) {
+  command.add_option("--seed", options.seed,
+                     "Instance seed: exactly 64 hex digits, byte 0 first. With --track, the instance is generated "
+                     "from it; with --cnf it becomes the instance's seed (default: 32 zero bytes)")
+      ->group("Instance");
+  command.add_option("--track", options.track,
+                     "Track to generate from, as variable_count=N,clauses_per_thousand_variables=D (needs --seed)")
+      ->group("Instance");
+  command.add_option("--challenge", options.challenge,
+                     "Challenge JSON file, as `kelp generate --format json` writes it ('-' = standard input)")
+      ->group("Instance");
+  command.add_option("--cnf", options.cnf, "DIMACS CNF file ('-' = standard input)")->group("Instance");
+}
+
+kelp_host::Instance load_instance(const InstanceOptions& options) {
+  using kelp_host::text::TextError;
+  bool generated = !options.track.empty();
+  int sources = (generated ? 1 : 0) + (options.challenge.empty() ? 0 : 1) + (options.cnf.empty() ? 0 : 1);
+  if (sources == 0) {
+    throw UsageError("no instance given: expected --seed HEX --track TRACK, --challenge FILE or --cnf FILE");
+  }
+  if (sources > 1) throw UsageError("expected exactly one of --track, --challenge and --cnf, got more");
+  if (!options.challenge.empty() && !options.seed.empty()) {
+    throw UsageError("--seed does not go with --challenge: the challenge carries its own seed");
+  }
+  try {
+    if (generated) {
+      if (options.seed.empty()) throw UsageError("--track needs --seed HEX (64 hex digits)");
+      kelp_host::Seed seed = kelp_host::text::parse_seed_hex(options.seed);
+      auto track = kelp_host::text::parse_track(options.track);
+      try {
+        return kelp_host::generate_instance(seed, track);
+      } catch (const kelp_host::GenerationError& error) {
+        throw UsageError("cannot generate an instance for track " + options.track + ": " + error.what());
+      }
+    }
+    if (!options.challenge.empty()) {
+      std::string json = read_input(options.challenge, "--challenge");
+      try {
+        kelp_host::Instance instance = kelp_host::text::read_challenge_json(json, !options.unchecked);
+        instance.origin = "challenge " + options.challenge;
+        return instance;
+      } catch (const TextError& error) {
+        throw UsageError("--challenge " + options.challenge + ": " + error.what());
+      }
+    }
+    kelp_host::Seed seed{};
+    if (!options.seed.empty()) seed = kelp_host::text::parse_seed_hex(options.seed);
+    std::string cnf = read_input(options.cnf, "--cnf");
+    try {
+      kelp_host::Instance instance = kelp_host::text::read_dimacs(cnf, !options.unchecked);
+      instance.seed = seed;
+      instance.origin = "cnf " + options.cnf;
+      return instance;
+    } catch (const TextError& error) {
+      throw UsageError("--cnf " + options.cnf + ": " + error.what());
+    }
+  } catch (const TextError& error) {
+    throw UsageError(error.what());
+  }
+}
+
+}  // namespace kelp_cli

@@ -1,0 +1,58 @@
+// kelp: generate instances, run and benchmark solver plugins, verify assignments.
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "host/cli/commands.h"
+#include "host/cli/usage_error.h"
+#include "host/generate.h"
+#include "host/text/text_error.h"
+
+namespace {
+
+// Every error is one line, whatever the message holds.
+void print_error(std::string message) {
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::cerr << "kelp: error: " << message << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  CLI::App app("kelp: run metered solver plugins on satisfiability instances, benchmark them, and check their answers.\n"
+               "Each subcommand documents its options: kelp SUBCOMMAND --help",
+               "kelp");
+  app.require_subcommand(1, 1);
+  app.fallthrough(false);
+  int status = 0;
+  kelp_cli::add_generate_command(app, status);
+  kelp_cli::add_run_command(app, status);
+  kelp_cli::add_verify_command(app, status);
+  kelp_cli::add_bench_command(app, status);
+  kelp_cli::add_help_command(app, status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    print_error(std::string(e.what()) + " (see kelp --help)");
+    return kelp_cli::kExitBadInput;
+  } catch (const kelp_cli::UsageError& e) {
+    print_error(e.what());
+    return kelp_cli::kExitBadInput;
+  } catch (const kelp_host::text::TextError& e) {
+    print_error(e.what());
+    return kelp_cli::kExitBadInput;
+  } catch (const std::exception& e) {
+    print_error(e.what());
+    return 1;
+  }
+  std::cout.flush();
+  return status;
+}

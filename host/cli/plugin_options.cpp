@@ -1,0 +1,44 @@
+#include "host/cli/plugin_options.h"
+
+#include "host/cli/input_file.h"
+#include "host/cli/usage_error.h"
+#include "host/text/track_text.h"
+
+namespace kelp_cli {
+
+void add_plugin_options(CLI::App& command, PluginOptions& options) {
+  command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")->required();
+  command.add_option("--fuel", options.fuel,
+                     "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
+                     "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
+                     "binds");
+  auto* text = command.add_option("--hyperparameters", options.hyperparameters,
+                                  "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
+                                  "this or --hyperparameters-file there are no hyperparameters");
+  auto* file = command.add_option("--hyperparameters-file", options.hyperparameters_file,
+                                  "File holding the hyperparameter text ('-' = standard input)");
+  text->excludes(file);
+}
+
+kelp_host::run::CallOptions call_options(const PluginOptions& options) {
+  kelp_host::run::CallOptions call;
+  call.plugin_path = options.plugin;
+  if (options.fuel == "default") {
+    call.fuel = std::nullopt;
+  } else if (!options.fuel.empty()) {
+    uint64_t budget = 0;
+    if (!kelp_host::text::parse_decimal(options.fuel, INT64_MAX, &budget)) {
+      throw UsageError("invalid --fuel '" + options.fuel + "': expected a number from 0 to " + std::to_string(INT64_MAX) +
+                       " or 'default'");
+    }
+    call.fuel = static_cast<int64_t>(budget);
+  }
+  if (!options.hyperparameters_file.empty()) {
+    call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");
+  } else if (options.hyperparameters_given) {
+    call.hyperparameters = options.hyperparameters;
+  }
+  return call;
+}
+
+}  // namespace kelp_cli

@@ -1,0 +1,27 @@
+// The options of a plugin call shared by `run` and `bench`: the fuel budget and the
+// hyperparameter text.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "host/run/plugin_call.h"
+
+namespace kelp_cli {
+
+struct PluginOptions {
+  std::string plugin;
+  std::string fuel;
+  std::string hyperparameters;
+  std::string hyperparameters_file;
+  bool hyperparameters_given = false;
+};
+
+void add_plugin_options(CLI::App& command, PluginOptions& options);
+
+// Throws UsageError for a bad budget or an unreadable file. The hyperparameter text is
+// handed over as it stands: judging it is the plugin's part.
+kelp_host::run::CallOptions call_options(const PluginOptions& options);
+
+}  // namespace kelp_cli

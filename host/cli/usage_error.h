@@ -1,0 +1,16 @@
+// Bad input on the command line or in a file it names: a one-line message, exit status 2.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kelp_cli {
+
+inline constexpr int kExitBadInput = 2;
+
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace kelp_cli

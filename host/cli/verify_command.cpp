@@ -1,0 +1,92 @@
+#include <iostream>
+#include <memory>
+
+#include "host/cli/commands.h"
+#include "host/cli/input_file.h"
+#include "host/cli/instance_options.h"
+#include "host/cli/usage_error.h"
+#include "host/text/solution_text.h"
+#include "host/text/solver_model.h"
+#include "host/text/text_error.h"
+
+namespace kelp_cli {
+
+namespace {
+
+std::vector<uint8_t> parse_bits(const std::string& bits, uint64_t variable_count) {
+  std::vector<uint8_t> assignment;
+  assignment.reserve(bits.size());
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != '0' && bits[i] != '1') {
+      throw UsageError("invalid --assignment: expected a string of 0 and 1, variable 1 first; got '" +
+                       std::string(1, bits[i]) + "' at position " + std::to_string(i + 1));
+    }
+    assignment.push_back(bits[i] == '1' ? 1 : 0);
+  }
+  return assignment;
+}
+
+std::string clause_text(const std::vector<int32_t>& clause) {
+  std::string text = "[";
+  for (size_t k = 0; k < clause.size(); ++k) text += (k == 0 ? "" : ", ") + std::to_string(clause[k]);
+  return text + "]";
+}
+
+}  // namespace
+
+void add_verify_command(CLI::App& app, int& status) {
+  struct Options {
+    InstanceOptions instance;
+    std::string solution;
+    std::string assignment;
+    std::string model;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "verify", "Check an assignment against an instance. Exit status: 0 it satisfies every clause, 1 it does not "
+                "(the first unsatisfied clause is named), 2 bad input");
+  add_instance_options(*command, options->instance);
+  auto* solution = command->add_option("--solution", options->solution,
+                                       "Solution text form (base64 of the zlib-compressed serialization), as "
+                                       "`kelp run --json` prints it");
+  auto* bits = command->add_option("--assignment", options->assignment, "One 0 or 1 per variable, variable 1 first");
+  auto* model = command->add_option("--model", options->model,
+                                    "SAT solver output: 'v' lines of signed literals ending in 0, or a MiniSat "
+                                    "result file ('-' = standard input); variables it leaves out are false");
+  solution->excludes(bits)->excludes(model);
+  bits->excludes(model);
+  command->callback([options, command, &status] {
+    if (command->count("--solution") + command->count("--assignment") + command->count("--model") == 0) {
+      throw UsageError("nothing to verify: expected --solution TEXT, --assignment BITS or --model FILE");
+    }
+    kelp_host::Instance instance = load_instance(options->instance);
+    std::vector<uint8_t> assignment;
+    try {
+      if (command->count("--solution") > 0) {
+        assignment = kelp_host::text::decode_solution(options->solution, instance.variable_count);
+      } else if (command->count("--assignment") > 0) {
+        assignment = parse_bits(options->assignment, instance.variable_count);
+      } else {
+        assignment = kelp_host::text::read_solver_model(read_input(options->model, "--model"), instance.variable_count);
+      }
+    } catch (const kelp_host::text::TextError& error) {
+      std::string source = command->count("--model") > 0 ? "--model " + options->model : "--solution";
+      throw UsageError(source + ": " + error.what());
+    }
+    if (assignment.size() != instance.variable_count) {
+      throw UsageError("the assignment has " + std::to_string(assignment.size()) + " values; expected one per variable, " +
+                       std::to_string(instance.variable_count));
+    }
+    uint64_t first = 0;
+    if (kelp_host::satisfies(instance.clauses, assignment, &first)) {
+      std::cout << "satisfied: the assignment satisfies all " << instance.clauses.size() << " clauses\n";
+      status = 0;
+    } else {
+      std::cout << "not satisfied: clause " << first + 1 << " of " << instance.clauses.size() << " "
+                << clause_text(instance.clauses[first]) << " is not satisfied\n";
+      status = 1;
+    }
+  });
+}
+
+}  // namespace kelp_cli

@@ -1,0 +1,232 @@
+#include "host/run/bench.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "host/generate.h"
+#include "host/run/run_report.h"
+
+namespace kelp_host::run {
+
+Seed bench_seed(uint64_t index) {
+  Seed seed{};
+  for (int i = 0; i < 8; ++i) seed[i] = static_cast<uint8_t>(index >> (8 * i));
+  return seed;
+}
+
+namespace {
+
+// One JSON line for one seed index; a run that cannot be carried out at all gives "fatal".
+std::string run_line(const BenchOptions& options, uint64_t index) {
+  nlohmann::ordered_json line;
+  line["seed_index"] = index;
+  try {
+    Instance instance = generate_instance(bench_seed(index), options.track);
+    RunReport report = run_plugin(options.call, instance);
+    nlohmann::ordered_json fields = report_json(instance, report);
+    for (auto& [key, value] : fields.items()) line[key] = std::move(value);
+  } catch (const std::exception& error) {
+    line["fatal"] = error.what();
+  }
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// A worker process: takes seed indices from `commands`, answers each with its line on
+// `results`, ends at the end of `commands`. Forked before any run, from a process with one
+// thread, and it forks each run's worker in turn.
+[[noreturn]] void serve(const BenchOptions& options, int commands, int results) {
+  uint64_t index = 0;
+  while (true) {
+    ssize_t n = read(commands, &index, sizeof index);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != sizeof index) _exit(0);
+    std::string line = run_line(options, index);
+    if (!write_all(results, line.data(), line.size())) _exit(1);
+  }
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int commands = -1;  // the runner writes seed indices here
+  int results = -1;   // and reads lines here
+  std::string buffer;
+  bool busy = false;
+  uint64_t index = 0;
+};
+
+class Progress {
+ public:
+  Progress(std::ostream& out, bool tty, uint64_t total) : out_(out), tty_(tty), total_(total) {}
+  void update(uint64_t done, const BenchSummary& summary) {
+    uint64_t tenth = total_ == 0 ? 10 : done * 10 / total_;
+    if (!tty_ && tenth == last_tenth_ && done != total_) return;
+    last_tenth_ = tenth;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char line[240];
+    std::string bar;
+    if (tty_) {
+      constexpr uint64_t kWidth = 30;
+      uint64_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
+      bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+    }
+    std::snprintf(line, sizeof line, "%s%llu/%llu runs, solved %llu, unsolved %llu, other %llu, %.1f s", bar.c_str(),
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                  static_cast<unsigned long long>(summary.count("solved")),
+                  static_cast<unsigned long long>(summary.count("unsolved")),
+                  static_cast<unsigned long long>(done - summary.count("solved") - summary.count("unsolved")), seconds);
+    if (tty_) {
+      out_ << "\r\033[K" << line << (done == total_ ? "\n" : "") << std::flush;
+    } else {
+      out_ << line << "\n" << std::flush;
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  bool tty_;
+  uint64_t total_;
+  uint64_t last_tenth_ = UINT64_MAX;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+class WorkerPool {
+ public:
+  WorkerPool(const BenchOptions& options, uint64_t count) {
+    for (uint64_t k = 0; k < count; ++k) spawn(options);
+  }
+  ~WorkerPool() {
+    for (Worker& w : workers_) {
+      close_fd(w.commands);
+      close_fd(w.results);
+    }
+    for (Worker& w : workers_) {
+      int status = 0;
+      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  std::vector<Worker>& workers() { return workers_; }
+
+  static void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
+ private:
+  void spawn(const BenchOptions& options) {
+    int commands[2];
+    int results[2];
+    if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe for a bench worker");
+    if (pipe2(results, O_CLOEXEC) != 0) {
+      close(commands[0]);
+      close(commands[1]);
+      throw std::runtime_error("cannot create a pipe for a bench worker");
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork a bench worker");
+    if (pid == 0) {
+      // The other workers' ends must not stay open here, or they would never see their end.
+      for (Worker& w : workers_) {
+        close(w.commands);
+        close(w.results);
+      }
+      close(commands[1]);
+      close(results[0]);
+      serve(options, commands[0], results[1]);
+    }
+    close(commands[0]);
+    close(results[1]);
+    Worker worker;
+    worker.pid = pid;
+    worker.commands = commands[1];
+    worker.results = results[0];
+    workers_.push_back(std::move(worker));
+  }
+  std::vector<Worker> workers_;
+};
+
+// Fails early, with one clear message, for what would fail every run alike.
+void check_sweep(const BenchOptions& options) {
+  CallRecord probe = call_help(options.call.plugin_path);
+  if (probe.load_error) throw std::runtime_error(*probe.load_error);
+  (void)generate_instance(bench_seed(options.first), options.track);
+}
+
+}  // namespace
+
+std::string run_bench(const BenchOptions& options, std::ostream& progress, bool progress_tty, BenchSummary& summary) {
+  std::vector<uint64_t> indices;
+  for (uint64_t i = options.first; i < options.last; ++i) {
+    if (i % options.shard_count == options.shard_index) indices.push_back(i);
+  }
+  if (!indices.empty()) check_sweep(options);
+
+  std::map<uint64_t, std::string> lines;
+  Progress bar(progress, progress_tty, indices.size());
+  bar.update(0, summary);
+  uint64_t jobs = std::min<uint64_t>(std::max<uint64_t>(options.jobs, 1), indices.size());
+  WorkerPool pool(options, jobs);
+  size_t next = 0;
+  auto give = [&](Worker& w) {
+    if (next == indices.size()) {
+      WorkerPool::close_fd(w.commands);
+      return;
+    }
+    w.index = indices[next++];
+    w.busy = true;
+    if (!write_all(w.commands, &w.index, sizeof w.index)) throw std::runtime_error("a bench worker stopped taking work");
+  };
+  for (Worker& w : pool.workers()) give(w);
+
+  std::vector<pollfd> fds;
+  while (lines.size() < indices.size()) {
+    fds.clear();
+    for (Worker& w : pool.workers()) fds.push_back(pollfd{w.results, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed while waiting for bench workers");
+    }
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      Worker& w = pool.workers()[k];
+      char chunk[65536];
+      ssize_t n = read(w.results, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        WorkerPool::close_fd(w.results);
+        if (w.busy) throw std::runtime_error("a bench worker ended during the run of seed index " + std::to_string(w.index));
+        continue;
+      }
+      w.buffer.append(chunk, static_cast<size_t>(n));
+      size_t newline = w.buffer.find('\n');
+      if (newline == std::string::npos) continue;
+      std::string line = w.buffer.substr(0, newline + 1);
+      w.buffer.erase(0, newline + 1);
+      auto parsed = nlohmann::ordered_json::parse(line);
+      if (parsed.contains("fatal")) {
+        throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + parsed["fatal"].get<std::string>());
+      }
+      w.busy = false;
+      summary.add(parsed);
+      lines[w.index] = std::move(line);
+      bar.update(lines.size(), summary);
+      give(w);
+    }
+  }
+  std::string all;
+  for (auto& [index, line] : lines) all += line;
+  return all;
+}
+
+}  // namespace kelp_host::run

@@ -1,0 +1,48 @@
+// The runner's judgement of one call: its outcome, every report checked against the
+// instance, and the figures read from the plugin, as JSON and as a short summary for people.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/instance.h"
+#include "host/run/plugin_call.h"
+
+namespace kelp_host::run {
+
+// Exit status with which a plugin ends the process when its fuel budget is exhausted.
+inline constexpr int kOutOfFuelExitStatus = 87;
+
+enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed };
+const char* outcome_name(Outcome outcome);
+
+struct RunReport {
+  Outcome outcome = Outcome::kCrashed;
+  std::string error;                    // kError: the plugin's message; kCrashed: how it ended
+  CallRecord call;
+  std::vector<bool> report_valid;       // per reported solution: satisfies every clause
+  std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
+  double wall_seconds = 0;              // the whole run: fork, load, call, pipe, checks
+};
+
+// Runs the call and judges it. Throws std::runtime_error when the plugin does not load.
+RunReport run_plugin(const CallOptions& options, const Instance& instance);
+
+// The signature in the exhaustion line "Runtime signature: N" (the last one printed).
+std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);
+
+// The report as one JSON object (the documented fields of `kelp run --json`).
+nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report);
+
+// A short human-readable summary: the instance, each report and its check, the figures.
+void print_report(std::ostream& out, const Instance& instance, const RunReport& report);
+
+// "0110…" for an assignment, variable 1 first.
+std::string assignment_bits(const std::vector<uint8_t>& assignment);
+
+}  // namespace kelp_host::run

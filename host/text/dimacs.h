@@ -1,0 +1,22 @@
+// DIMACS CNF: "c" comment lines, the header "p cnf VARIABLES CLAUSES", then clauses of signed
+// literals each ended by 0, free to span lines. A missing 0 after the last clause is read,
+// and so is a SATLIB-style "%" line that ends the data.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "host/instance.h"
+
+namespace kelp_host::text {
+
+// Throws TextError with the line number: a wrong or missing header, a literal out of range
+// (skipped when `check_literals` is false, as long as it fits 32 bits), a clause count that
+// disagrees with the header, a token that is not a number. The seed is left zero.
+Instance read_dimacs(std::string_view text, bool check_literals = true);
+
+// `comment` (may be empty) goes on one "c" line before the header.
+void write_dimacs(std::ostream& out, const Instance& instance, const std::string& comment);
+
+}  // namespace kelp_host::text
