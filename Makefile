@@ -15,8 +15,12 @@ build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)
 
+# One call of the metered plugin on a small instance that it solves at once: the instance, the
+# all-false first report, the second report checked by the runner, fuel, signature and memory.
+RUN_SEED ?= 0200000000000000000000000000000000000000000000000000000000000000
+RUN_TRACK ?= variable_count=100,clauses_per_thousand_variables=450
 run: build
-	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed default --track default
+	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed $(RUN_SEED) --track $(RUN_TRACK)
 
 # The whole suite: the normal build, then the same tests under AddressSanitizer + UBSan.
 test: test-fast test-sanitize test-tsan
