@@ -6,27 +6,22 @@ namespace {
 
 constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
 constexpr int kDoubleRounds = 6;
-constexpr int kLanes = 4;
 
-constexpr uint32_t rotl(uint32_t x, int k) noexcept { return (x << k) | (x >> (32 - k)); }
+// One state word of the four blocks of a refill: lane b belongs to block b. The four blocks
+// differ only in their counter words, so they run side by side in one vector register.
+using Lanes = uint32_t __attribute__((vector_size(16)));
 
-// One state word across the four blocks of a refill. Every operation is lane-wise, so the
-// compiler keeps a word in one vector register and runs the four blocks side by side.
-struct Lanes {
-  uint32_t v[kLanes];
-};
+inline Lanes rotl(Lanes x, int k) noexcept { return (x << k) | (x >> (32 - k)); }
 
 inline void quarter_round(Lanes& a, Lanes& b, Lanes& c, Lanes& d) noexcept {
-  for (int l = 0; l < kLanes; ++l) {
-    a.v[l] += b.v[l];
-    d.v[l] = rotl(d.v[l] ^ a.v[l], 16);
-    c.v[l] += d.v[l];
-    b.v[l] = rotl(b.v[l] ^ c.v[l], 12);
-    a.v[l] += b.v[l];
-    d.v[l] = rotl(d.v[l] ^ a.v[l], 8);
-    c.v[l] += d.v[l];
-    b.v[l] = rotl(b.v[l] ^ c.v[l], 7);
-  }
+  a += b;
+  d = rotl(d ^ a, 16);
+  c += d;
+  b = rotl(b ^ c, 12);
+  a += b;
+  d = rotl(d ^ a, 8);
+  c += d;
+  b = rotl(b ^ c, 7);
 }
 
 }  // namespace
@@ -57,20 +52,18 @@ ChaChaGenerator ChaChaGenerator::from_seed_u64(uint64_t value) noexcept {
 
 void ChaChaGenerator::refill() noexcept {
   Lanes input[16];
-  for (int w = 0; w < 4; ++w) {
-    for (int l = 0; l < kLanes; ++l) input[w].v[l] = kSigma[w];
-  }
-  for (int w = 0; w < 8; ++w) {
-    for (int l = 0; l < kLanes; ++l) input[4 + w].v[l] = key_[w];
-  }
-  for (int l = 0; l < kLanes; ++l) {
-    // 64-bit additions: a carry out of the low counter word reaches word 13.
-    uint64_t block_counter = counter_ + static_cast<uint64_t>(l);
-    input[12].v[l] = static_cast<uint32_t>(block_counter);
-    input[13].v[l] = static_cast<uint32_t>(block_counter >> 32);
-    input[14].v[l] = static_cast<uint32_t>(stream_);
-    input[15].v[l] = static_cast<uint32_t>(stream_ >> 32);
-  }
+  for (int w = 0; w < 4; ++w) input[w] = Lanes{kSigma[w], kSigma[w], kSigma[w], kSigma[w]};
+  for (int w = 0; w < 8; ++w) input[4 + w] = Lanes{key_[w], key_[w], key_[w], key_[w]};
+  // 64-bit additions: a carry out of the low counter word reaches word 13.
+  const uint64_t c[4] = {counter_, counter_ + 1, counter_ + 2, counter_ + 3};
+  input[12] = Lanes{static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]), static_cast<uint32_t>(c[2]),
+                    static_cast<uint32_t>(c[3])};
+  input[13] = Lanes{static_cast<uint32_t>(c[0] >> 32), static_cast<uint32_t>(c[1] >> 32),
+                    static_cast<uint32_t>(c[2] >> 32), static_cast<uint32_t>(c[3] >> 32)};
+  const auto stream_low = static_cast<uint32_t>(stream_);
+  const auto stream_high = static_cast<uint32_t>(stream_ >> 32);
+  input[14] = Lanes{stream_low, stream_low, stream_low, stream_low};
+  input[15] = Lanes{stream_high, stream_high, stream_high, stream_high};
 
   Lanes x[16];
   for (int w = 0; w < 16; ++w) x[w] = input[w];
@@ -85,10 +78,12 @@ void ChaChaGenerator::refill() noexcept {
     quarter_round(x[3], x[4], x[9], x[14]);
   }
 
+  // Lane b of word w is word w of block b, stored at results[16 b + w].
   for (int w = 0; w < 16; ++w) {
-    for (int l = 0; l < kLanes; ++l) results_[16 * l + w] = x[w].v[l] + input[w].v[l];
+    const Lanes out = x[w] + input[w];
+    for (int b = 0; b < 4; ++b) results_[16 * b + w] = out[b];
   }
-  counter_ += kLanes;
+  counter_ += 4;
 }
 
 }  // namespace kelp_random

@@ -37,22 +37,20 @@ class Table {
     return cells_.data() + row * columns_;
   }
 
-  // Multiplies every cell by the cell at the same position of `other`, which must have the
-  // same shape. A product outside the 32-bit range is an internal failure.
-  void multiply_cells(const Table& other) {
-    if (other.rows_ != rows_ || other.columns_ != columns_) {
-      raise_formatted(SourceLocation::current(),
-                      "cannot multiply a %llu x %llu table cell-wise by a %llu x %llu table",
-                      static_cast<unsigned long long>(rows_), static_cast<unsigned long long>(columns_),
-                      static_cast<unsigned long long>(other.rows_), static_cast<unsigned long long>(other.columns_));
-    }
-    int32_t* mine = cells_.data();
-    const int32_t* theirs = other.cells_.data();
+  // Multiplies the cells, in row order, by successive results of `next()`: a cell-wise
+  // product with a table of the same shape that is read once and so never needs storing.
+  // A product outside the 32-bit range is an internal failure.
+  template <class Next>
+  void multiply_cells(Next&& next) {
+    int32_t* cells = cells_.data();
+    // Wide products and one check at the end keep the loop free of branches.
+    bool overflow = false;
     for (uint64_t i = 0; i < cells_.size(); ++i) {
-      if (__builtin_mul_overflow(mine[i], theirs[i], &mine[i])) {
-        raise("attempt to multiply table cells with overflow");
-      }
+      const int64_t product = static_cast<int64_t>(cells[i]) * static_cast<int32_t>(next());
+      overflow |= product != static_cast<int32_t>(product);
+      cells[i] = static_cast<int32_t>(product);
     }
+    if (overflow) raise("attempt to multiply table cells with overflow");
   }
 
  private:

@@ -42,11 +42,9 @@ Challenge Challenge::generate_instance(const Seed& seed, const Track& track) {
 
   // All variables first, then all signs: the draws are not interleaved.
   auto literals = kelp_support::Table::generate(m, kLiteralsPerClause, [&] { return sampler.sample(rng); });
-  {
-    auto signs = kelp_support::Table::generate(m, kLiteralsPerClause,
-                                               [&] { return kelp_random::draw_bool(rng) ? 1 : -1; });
-    literals.multiply_cells(signs);
-  }
+  // The sign table (+1 or -1 a cell, in row order) is multiplied in cell by cell as it is drawn;
+  // read once, it is never stored.
+  literals.multiply_cells([&] { return kelp_random::draw_bool(rng) ? 1 : -1; });
 
   Challenge challenge{kelp_support::Vec<Clause>::with_capacity(m), {}, n};
   std::memcpy(challenge.seed, seed, sizeof challenge.seed);

@@ -183,8 +183,8 @@ TEST(GenerateInstanceTest, FailuresComeInOrderAndLeaveNoMemoryBehind) {
 }
 
 TEST(GenerateInstanceTest, AnAllocationThatFailsEndsInTheHostsHandler) {
-  // Allocations in order: variable table, sign table, clause list, then one per clause.
-  for (uint64_t k : {1, 2, 3, 4, 8}) {
+  // Allocations in order: the literal table, the clause list, then one per clause.
+  for (uint64_t k : {1, 2, 3, 7}) {
     auto child = kelp_host::run_in_child([k](int) {
       SeedBytes seed = seed_from(0, 1);
       kelp_host::fail_allocation(k);
@@ -206,6 +206,7 @@ TEST(GenerateInstanceTest, PeakMemoryStaysWithinTheChallengeAndTwoTables) {
   const int64_t challenge_bytes = 24 * m + 12 * m;  // the clause list, then three literals a clause
   EXPECT_EQ(__curr_memory_usage - before, challenge_bytes);
   EXPECT_LE(__max_memory_usage - before, challenge_bytes + 2 * table_bytes);
+  EXPECT_EQ(__max_memory_usage - before, challenge_bytes + table_bytes);  // the literal table is held to the end
 }
 
 }  // namespace

@@ -72,22 +72,28 @@ TEST(TableTest, ShapeMustFitTheSignedRangeBeforeAnyStorage) {
   }
 }
 
-TEST(TableTest, MultipliesCellWise) {
+TEST(TableTest, MultipliesCellWiseInRowOrder) {
   Table table = counting(2, 2, 1);
   int32_t sign = 1;
-  Table signs = Table::generate(2, 2, [&] { return sign = -sign; });
-  table.multiply_cells(signs);
+  int calls = 0;
+  table.multiply_cells([&] {
+    ++calls;
+    return sign = -sign;
+  });
+  EXPECT_EQ(calls, 4);
   EXPECT_EQ(table.at(0, 0), -1);
   EXPECT_EQ(table.at(0, 1), 2);
   EXPECT_EQ(table.at(1, 0), -3);
   EXPECT_EQ(table.at(1, 1), 4);
 
-  Table wide = counting(1, 4);
-  EXPECT_EQ(failure_of([&] { table.multiply_cells(wide); }),
-            "cannot multiply a 2 x 2 table cell-wise by a 1 x 4 table");
-  Table big = Table::generate(1, 1, [] { return INT32_MAX; });
-  Table two = Table::generate(1, 1, [] { return 2; });
-  EXPECT_EQ(failure_of([&] { big.multiply_cells(two); }), "attempt to multiply table cells with overflow");
+  for (int32_t factor : {2, -2}) {
+    Table big = Table::generate(1, 2, [] { return INT32_MAX; });
+    EXPECT_EQ(failure_of([&] { big.multiply_cells([=] { return factor; }); }),
+              "attempt to multiply table cells with overflow");
+  }
+  Table lowest = Table::generate(1, 1, [] { return INT32_MIN; });
+  EXPECT_EQ(failure_of([&] { lowest.multiply_cells([] { return -1; }); }),
+            "attempt to multiply table cells with overflow");
 }
 
 }  // namespace
