@@ -219,14 +219,15 @@ class Reader {
       skip_whitespace();
       if (at_end()) return fail("end of input while parsing an object", pos_);
       if (text_[pos_] != '"') return fail("expected a string as the member name", pos_);
-      Member member;
+      // Built in place: nothing below grows `members` while `member` is in use.
+      members.push(Member{});
+      Member& member = members[members.size() - 1];
       if (!read_string(member.name)) return false;
       skip_whitespace();
       if (at_end()) return fail("end of input while parsing an object", pos_);
       if (text_[pos_] != ':') return fail("expected ':' after the member name", pos_);
       ++pos_;
       if (!read_value(member.value, depth_left)) return false;
-      members.push(std::move(member));
       skip_whitespace();
       if (at_end()) return fail("end of input while parsing an object", pos_);
       uint8_t next = text_[pos_];
@@ -246,9 +247,8 @@ class Reader {
       return true;
     }
     for (;;) {
-      Value item;
-      if (!read_value(item, depth_left)) return false;
-      out.push(std::move(item));
+      out.push(Value{});
+      if (!read_value(out[out.size() - 1], depth_left)) return false;
       skip_whitespace();
       if (at_end()) return fail("end of input while parsing an array", pos_);
       uint8_t next = text_[pos_];
@@ -299,30 +299,48 @@ class Reader {
     return true;
   }
 
-  // At the opening quote; decodes into `out`.
+  // At the opening quote; decodes into `out`. Most strings hold no escape: they are checked in
+  // one scan and copied whole.
   bool read_string(Vec<char>& out) {
     ++pos_;
     for (;;) {
+      uint64_t run = pos_;
+      if (!skip_unescaped()) return false;
       if (at_end()) return fail("end of input while parsing a string", pos_);
-      uint8_t byte = text_[pos_];
-      if (byte == '"') {
+      const auto* bytes = reinterpret_cast<const char*>(text_ + run);
+      bool closing = text_[pos_] == '"';
+      if (closing && out.empty()) {
+        out = Vec<char>::from_range(bytes, pos_ - run);
+      } else {
+        out.reserve(pos_ - run);
+        for (uint64_t i = 0; i < pos_ - run; ++i) out.push(bytes[i]);
+      }
+      if (closing) {
         ++pos_;
         return true;
       }
-      if (byte == '\\') {
-        if (!read_escape(out)) return false;
-      } else if (byte < 0x20) {
-        return fail("unescaped control character in a string", pos_);
-      } else if (byte < 0x80) {
-        out.push(static_cast<char>(byte));
-        ++pos_;
-      } else {
-        uint64_t length = utf8_sequence_length(text_ + pos_, length_ - pos_);
-        if (length == 0) return fail("invalid UTF-8 in a string", pos_);
-        for (uint64_t i = 0; i < length; ++i) out.push(static_cast<char>(text_[pos_ + i]));
-        pos_ += length;
-      }
+      if (!read_escape(out)) return false;
     }
+  }
+
+  // Up to the next quote, backslash or the end of the text, checking for raw control
+  // characters and ill-formed UTF-8 on the way.
+  bool skip_unescaped() {
+    uint64_t at = pos_;
+    while (at < length_) {
+      uint8_t byte = text_[at];
+      if (byte == '"' || byte == '\\') break;
+      if (byte < 0x20) return fail("unescaped control character in a string", at);
+      if (byte < 0x80) {
+        ++at;
+        continue;
+      }
+      uint64_t length = utf8_sequence_length(text_ + at, length_ - at);
+      if (length == 0) return fail("invalid UTF-8 in a string", at);
+      at += length;
+    }
+    pos_ = at;
+    return true;
   }
 
   // At the backslash.
