@@ -172,12 +172,17 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
     out << "report " << i + 1 << "   " << shortened_bits(call.solutions[i]) << "\n           "
         << check_text(instance, call.solutions[i]) << "\n";
   }
-  if (call.solutions.empty()) out << "reports    none\n";
+  if (call.solutions.empty()) {
+    out << "reports    none\n";
+  } else {
+    out << "solution   " << text::encode_solution(call.solutions.back()) << "\n";
+  }
   out << "outcome    " << outcome_name(report.outcome);
   if (!report.error.empty()) out << ": " << report.error;
   out << "\n";
   if (call.started) {
     out << "fuel       budget " << call.fuel_budget;
+    if (call.fuel_budget == kUnboundedFuel) out << " (2^63-1: never binds)";
     if (call.returned && report.outcome != Outcome::kCrashed) {
       out << ", consumed " << call.fuel_budget - call.globals.fuel_remaining << ", remaining "
           << call.globals.fuel_remaining;

@@ -63,6 +63,7 @@ std::string encode_solution(const std::vector<uint8_t>& assignment) {
 }
 
 std::vector<uint8_t> decode_solution(std::string_view text, uint64_t max_values) {
+  if (text.empty()) fail("the text is empty");
   std::vector<uint8_t> compressed;
   try {
     compressed = base64_decode(text);
