@@ -30,22 +30,27 @@ class UnsatClauseList {
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
 
   // Appends clause `c`, which must not be listed.
-  [[gnu::always_inline]] void append(uint64_t c) {
-    if (next_ticket_ == slots_.size()) compact();
-    const uint64_t ticket = next_ticket_++;
-    ticket_of_[c] = ticket;
-    slots_[ticket] = c;
-    adjust_counts(ticket, 1);
-    ++size_;
+  void append(uint64_t c) { toggle(c, true); }
+  // Removes clause `c`, which must be listed; the others keep their order.
+  void remove(uint64_t c) { toggle(c, false); }
+
+  // Appends `c` when `add`, else removes it. One path for both, without a branch on `add`:
+  // it is a coin toss in the search, and a mispredicted branch would cost more than the
+  // work. A removal reads and rewrites the clause's own ticket; an append takes the next.
+  [[gnu::always_inline]] void toggle(uint64_t c, bool add) {
+    if (next_ticket_ == slots_.size()) compact();  // also before a removal: harmless, rare
+    uint64_t& ticket_of_c = ticket_of_[c];
+    const uint64_t ticket = add ? next_ticket_ : ticket_of_c;
+    slots_[ticket] = add ? c : kVacant;
+    ticket_of_c = ticket;
+    const uint64_t change = add ? 1 : UINT64_MAX;  // +1 or -1, wrapping
+    adjust_counts(ticket, change);
+    next_ticket_ += add ? 1 : 0;
+    size_ += change;
   }
 
-  // Removes clause `c`, which must be listed; the others keep their order.
-  [[gnu::always_inline]] void remove(uint64_t c) {
-    const uint64_t ticket = ticket_of_[c];
-    slots_[ticket] = kVacant;
-    adjust_counts(ticket, UINT64_MAX);  // minus one, wrapping
-    --size_;
-  }
+  // Asks for the line that `remove(c)` or `append(c)` reads first.
+  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(ticket_of_.data() + c); }
 
   // The entry at `position` (0-based) in list order.
   [[gnu::always_inline]] uint64_t at(uint64_t position) const {

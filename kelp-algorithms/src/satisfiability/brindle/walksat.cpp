@@ -31,9 +31,12 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   state.literals_ = Vec<int32_t>::with_capacity(literal_count);
   state.clause_starts_ = Vec<uint64_t>::with_capacity(clause_count + 1);
   state.clause_starts_.push(0);
+  state.uniform_length_ = true;
+  state.clause_length_ = clause_count != 0 ? clauses[0].size() : 0;
   for (const auto& clause : clauses) {
     for (const int32_t literal : clause) state.literals_.push(literal);
     state.clause_starts_.push(state.literals_.size());
+    state.uniform_length_ = state.uniform_length_ && clause.size() == state.clause_length_;
   }
   state.variable_count_ = challenge.variable_count;
 
@@ -50,7 +53,7 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   for (uint64_t c = 0; c < clause_count; ++c) {
     bool satisfied = false;
     // Every literal is evaluated, also after a true one: this is where each is checked.
-    for (uint64_t i = state.clause_starts_[c]; i < state.clause_starts_[c + 1]; ++i) {
+    for (uint64_t i = state.first_literal(c); i < state.first_literal(c + 1); ++i) {
       const int32_t literal = state.literals_[i];
       satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
     }

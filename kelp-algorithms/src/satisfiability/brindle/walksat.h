@@ -51,30 +51,35 @@ class WalkSAT {
     last_flip_[var] = step;
     int32_t* const scores = scores_.data();
     const int32_t* const literals = literals_.data();
-    const uint64_t* const clause_starts = clause_starts_.data();
-    for (const uint64_t c : occurrences_.clauses_of(var)) {
-      // One check per clause: it bounds clause_starts[c + 1] too, and construction checked
-      // every literal's variable, so the score updates below stay in range.
+    const OccurrenceIndex::Range touched = occurrences_.clauses_of(var);
+    // The clauses lie scattered over large arrays: ask for all their lines before using any.
+    for (const uint64_t c : touched) {
+      __builtin_prefetch(sat_flags_.data() + c);
+      __builtin_prefetch(literals + first_literal(c));
+      unsat_clauses_.prefetch(c);
+    }
+    for (const uint64_t c : touched) {
+      // One check per clause: it bounds the clause's literal range too, and construction
+      // checked every literal's variable, so the score updates below stay in range.
       uint32_t& flag = sat_flags_[c];
       const uint32_t old = flag;
       flag = old ^ 1U;
-      if (old == 0) {
-        unsat_clauses_.remove(c);
-      } else {
-        unsat_clauses_.append(c);
-      }
+      unsat_clauses_.toggle(c, old != 0);
       const uint32_t delta = old != 0 ? 1U : UINT32_MAX;  // +1 or -1, wrapping as 32-bit signed
-      for (uint64_t i = clause_starts[c]; i < clause_starts[c + 1]; ++i) {
+      for (uint64_t i = first_literal(c), end = first_literal(c + 1); i < end; ++i) {
         const uint64_t w = variable_of(literals[i]);
-        if (w != var) scores[w] = static_cast<int32_t>(static_cast<uint32_t>(scores[w]) + delta);
+        // Without a branch: where `var` sits among the literals is unpredictable.
+        const uint32_t change = w != var ? delta : 0U;
+        scores[w] = static_cast<int32_t>(static_cast<uint32_t>(scores[w]) + change);
       }
     }
   }
 
   [[nodiscard]] uint64_t clause_count() const noexcept { return sat_flags_.size(); }
   [[nodiscard]] ClauseView clause(uint64_t c) const {
-    const uint64_t first = clause_starts_[c];
-    return ClauseView(literals_.data() + first, clause_starts_[c + 1] - first);
+    if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
+    const uint64_t first = first_literal(c);
+    return ClauseView(literals_.data() + first, first_literal(c + 1) - first);
   }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
   [[nodiscard]] const UnsatClauseList& unsat_clauses() const noexcept { return unsat_clauses_; }
@@ -88,10 +93,19 @@ class WalkSAT {
  private:
   explicit WalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
 
-  // The private copy of the clauses, flat: clause c is literals_[clause_starts_[c] ..
-  // clause_starts_[c + 1]).
+  // Where clause c's literals begin, for c up to the clause count (unchecked: callers have
+  // bounded c). When every clause has the same length, as in generated instances, that is
+  // plain arithmetic and saves the search a dependent load from a large array.
+  [[gnu::always_inline]] uint64_t first_literal(uint64_t c) const noexcept {
+    return uniform_length_ ? c * clause_length_ : clause_starts_.data()[c];
+  }
+
+  // The private copy of the clauses, flat: clause c is literals_[first_literal(c) ..
+  // first_literal(c + 1)).
   kelp_support::Vec<int32_t> literals_;
   kelp_support::Vec<uint64_t> clause_starts_;
+  bool uniform_length_ = false;
+  uint64_t clause_length_ = 0;  // when uniform_length_
   kelp_support::Vec<uint8_t> assignment_;
   UnsatClauseList unsat_clauses_;
   kelp_support::Vec<int32_t> scores_;
