@@ -37,6 +37,7 @@ const bool kStrict = (kelp_host::set_strict(true), true);
 CallResult call(const HostChallenge& challenge, const kelp_text& text, std::set<uint64_t> failing_reports = {}) {
   RecordingCallback callback;
   callback.fail_reports(std::move(failing_reports));
+  plugin().set_fuel(INT64_MAX);  // these calls are about the boundary, not the budget
   int64_t before = plugin().globals().current_memory;
   kelp_error* error = plugin().call(challenge.record(), callback.data(), callback.ops(), text);
   int64_t change = plugin().globals().current_memory - before;
@@ -114,6 +115,7 @@ TEST(EntryPointTest, MalformedTextReportNamesTheEntryPointLocationAndTheReadersE
   auto child = kelp_host::run_in_child([](int) {
     HostChallenge challenge = trivial();
     RecordingCallback callback;
+    plugin().set_fuel(INT64_MAX);
     kelp_error* error = plugin().call(challenge.record(), callback.data(), callback.ops(), kelp_host::make_text("[1]"));
     std::printf("%s|%zu", kelp_host::take_error(error).c_str(), callback.solutions().size());
   });
