@@ -13,13 +13,13 @@ namespace kelp_random {
 
 // Bits 0-7 of one 32-bit draw.
 template <class G>
-uint8_t draw_byte(G& generator) noexcept {
+uint8_t draw_byte(G& generator) noexcept(noexcept(generator.draw_u32())) {
   return static_cast<uint8_t>(generator.draw_u32());
 }
 
 // True when bit 31 of one 32-bit draw is set.
 template <class G>
-bool draw_bool(G& generator) noexcept {
+bool draw_bool(G& generator) noexcept(noexcept(generator.draw_u32())) {
   return (generator.draw_u32() >> 31) != 0;
 }
 
@@ -35,7 +35,7 @@ constexpr uint64_t bernoulli_threshold(double p) noexcept {
 // True when one 64-bit draw is strictly below p's threshold (so p = 0.5 is true when bit 63
 // is clear, the opposite polarity of draw_bool). A p of 1 or more is always true.
 template <class G>
-bool draw_bernoulli(G& generator, double p) noexcept {
+bool draw_bernoulli(G& generator, double p) noexcept(noexcept(generator.draw_u64())) {
   const uint64_t value = generator.draw_u64();
   return p >= 1.0 || value < bernoulli_threshold(p);
 }

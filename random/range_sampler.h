@@ -12,7 +12,7 @@ class RangeSampler {
   static RangeSampler create(int32_t low, int32_t high);
 
   template <class G>
-  int32_t sample(G& generator) const noexcept {
+  int32_t sample(G& generator) const noexcept(noexcept(generator.draw_u32())) {
     for (;;) {
       const uint64_t product = static_cast<uint64_t>(generator.draw_u32()) * range_;
       if (static_cast<uint32_t>(product) <= zone_) {
