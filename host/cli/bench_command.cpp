@@ -1,13 +1,10 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <thread>
 
+#include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/plugin_options.h"
 #include "host/cli/usage_error.h"
@@ -32,26 +29,6 @@ void parse_shard(const std::string& text, uint64_t* index, uint64_t* count) {
   if (slash == std::string::npos || !kelp_host::text::parse_decimal(text.substr(0, slash), UINT64_MAX, index) ||
       !kelp_host::text::parse_decimal(text.substr(slash + 1), UINT64_MAX, count) || *count == 0 || *index >= *count) {
     throw UsageError("invalid --shard '" + text + "': expected K/N with 0 <= K < N");
-  }
-}
-
-// The lines go to a temporary name beside the target, then replace it whole.
-void write_atomically(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw UsageError("--out " + path + ": cannot create " + temporary + ": " + std::strerror(errno));
-    out << content;
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw UsageError("--out " + path + ": cannot write " + temporary);
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    std::remove(temporary.c_str());
-    throw UsageError("--out " + path + ": cannot rename " + temporary + " to it: " + std::strerror(saved));
   }
 }
 
@@ -96,6 +73,8 @@ void add_bench_command(CLI::App& app, int& status) {
     parse_seeds(options->seeds, &bench.first, &bench.last);
     parse_shard(options->shard, &bench.shard_index, &bench.shard_count);
     bench.jobs = options->jobs != 0 ? options->jobs : std::max(1U, std::thread::hardware_concurrency());
+    std::unique_ptr<AtomicFile> out;
+    if (!options->out.empty()) out = std::make_unique<AtomicFile>(options->out);
     kelp_host::run::BenchSummary summary;
     std::string lines;
     try {
@@ -107,7 +86,7 @@ void add_bench_command(CLI::App& app, int& status) {
       std::cout << lines << std::flush;
       summary.print(std::cerr);
     } else {
-      write_atomically(options->out, lines);
+      out->commit(lines);
       summary.print(std::cout);
     }
     status = 0;

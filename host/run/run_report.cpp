@@ -60,7 +60,8 @@ bool satisfies_instance(const Instance& instance, const std::vector<uint8_t>& as
 std::string describe_end(const ChildResult& child) {
   if (child.exited) return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
   const char* name = strsignal(child.signal);
-  return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") + ")";
+  return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
+         ") before the call returned";
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// `kelp bench`: one line per seed index in order, the summary, shards that merge into the
+// unsharded sweep, and an --out file that is replaced whole or not at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "cli_harness.h"
+
+namespace kelp_cli_test {
+namespace {
+
+const std::string kBenchTrack = "variable_count=50,clauses_per_thousand_variables=450";
+
+std::vector<nlohmann::json> lines_of(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// A line without its timings, which are all that may differ between two runs of one seed.
+nlohmann::json without_timings(nlohmann::json line) {
+  line.erase("elapsed_seconds");
+  line.erase("wall_seconds");
+  return line;
+}
+
+TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
+  CliResult result =
+      kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "254..260", "--jobs", "3", "--fuel", "3000000"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(result.out.rfind("{\"seed_index\":254,", 0), 0U) << "seed_index comes first";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    uint64_t index = 254 + k;
+    EXPECT_EQ(lines[k]["seed_index"], index);
+    // i as 64-bit little-endian in bytes 0-7, zeros after: 256 is 00 01 00 ...
+    std::string seed = lines[k]["seed"];
+    char low[3];
+    std::snprintf(low, sizeof low, "%02x", static_cast<unsigned>(index & 0xff));
+    EXPECT_EQ(seed.substr(0, 2), low);
+    EXPECT_EQ(seed.substr(2, 2), index >= 256 ? "01" : "00");
+    EXPECT_EQ(seed.substr(4), std::string(60, '0'));
+    // Each line is what `kelp run` says of that seed.
+    if (k == 0) {
+      nlohmann::json single =
+          json_of(kelp({"run", KELP_PLUGIN_PATH, "--seed", seed, "--track", kBenchTrack, "--json", "--fuel", "3000000"}));
+      nlohmann::json line = without_timings(lines[k]);
+      line.erase("seed_index");
+      EXPECT_EQ(line, without_timings(single));
+    }
+  }
+  // Not a terminal: progress comes as plain lines, then the summary.
+  EXPECT_NE(result.err.find("6/6 runs"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+  EXPECT_NE(result.err.find("runs 6: solved "), std::string::npos) << result.err;
+  for (const char* row : {"median", "p95", "max", "elapsed (ms)", "fuel consumed", "runner overhead (ms)", "distinct runtime signatures"}) {
+    EXPECT_NE(result.err.find(row), std::string::npos) << row;
+  }
+}
+
+TEST(BenchTest, ShardsTogetherAreTheUnshardedSweep) {
+  auto sweep = [](const std::vector<std::string>& more) {
+    // A budget bounds every run, so none is cut short by the clock and each line is fixed by its seed.
+    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "3..17",
+                                     "--jobs", "4", "--fuel", "3000000"};
+    args.insert(args.end(), more.begin(), more.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::map<uint64_t, nlohmann::json> by_index;
+    for (auto& line : lines_of(result.out)) by_index[line["seed_index"]] = without_timings(line);
+    return by_index;
+  };
+  auto whole = sweep({});
+  ASSERT_EQ(whole.size(), 14U);
+  std::map<uint64_t, nlohmann::json> merged;
+  for (int k = 0; k < 3; ++k) {
+    for (auto& [index, line] : sweep({"--shard", std::to_string(k) + "/3"})) {
+      EXPECT_EQ(index % 3, static_cast<uint64_t>(k));
+      EXPECT_TRUE(merged.emplace(index, line).second) << "index " << index << " in two shards";
+    }
+  }
+  EXPECT_EQ(merged, whole);
+}
+
+TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
+  std::string out = scratch_file("sweep.jsonl", "the previous sweep\n");
+  CliResult failed = kelp({"bench", scratch_file("absent.so"), "--track", kBenchTrack, "--seeds", "0..3", "--out", out});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(read_file(out), "the previous sweep\n");
+  CliResult refused = kelp({"bench", KELP_PLUGIN_PATH, "--track", "variable_count=0,clauses_per_thousand_variables=1",
+                            "--seeds", "0..3", "--out", out});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(line_count(refused.err), 1) << refused.err;
+  EXPECT_EQ(read_file(out), "the previous sweep\n");
+
+  CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..5", "--out", out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines_of(read_file(out)).size(), 5U);
+  EXPECT_NE(result.out.find("runs 5: "), std::string::npos) << "with --out the summary goes to standard output";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {
+  CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..4", "--fuel", "2000"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const auto& line : lines_of(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
+  EXPECT_NE(result.err.find("out of fuel 4"), std::string::npos) << result.err;
+  CliResult empty = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "5..5"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_NE(empty.err.find("runs 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
