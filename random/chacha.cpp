@@ -13,9 +13,16 @@ using Lanes = uint32_t __attribute__((vector_size(16)));
 
 inline Lanes rotl(Lanes x, int k) noexcept { return (x << k) | (x >> (32 - k)); }
 
+// Rotating by 16 swaps the 16-bit halves of each word: two shuffles instead of three shift/or ops.
+inline Lanes rotl16(Lanes x) noexcept {
+  using Halves = uint16_t __attribute__((vector_size(16)));
+  const auto halves = reinterpret_cast<Halves>(x);
+  return reinterpret_cast<Lanes>(__builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6));
+}
+
 inline void quarter_round(Lanes& a, Lanes& b, Lanes& c, Lanes& d) noexcept {
   a += b;
-  d = rotl(d ^ a, 16);
+  d = rotl16(d ^ a);
   c += d;
   b = rotl(b ^ c, 12);
   a += b;
