@@ -39,7 +39,7 @@ class Table {
 
   // Multiplies the cells, in row order, by successive results of `next()`: a cell-wise
   // product with a table of the same shape that is read once and so never needs storing.
-  // A product outside the 32-bit range is an internal failure.
+  // A product outside the 32-bit range is an internal failure (the cells are then garbage).
   template <class Next>
   void multiply_cells(Next&& next) {
     int32_t* cells = cells_.data();
