@@ -11,5 +11,6 @@ void add_run_command(CLI::App& app, int& status);
 void add_verify_command(CLI::App& app, int& status);
 void add_bench_command(CLI::App& app, int& status);
 void add_help_command(CLI::App& app, int& status);
+void add_summarize_command(CLI::App& app, int& status);
 
 }  // namespace kelp_cli

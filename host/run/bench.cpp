@@ -25,12 +25,12 @@ Seed bench_seed(uint64_t index) {
 namespace {
 
 // One JSON line for one seed index; a run that cannot be carried out at all gives "fatal".
-std::string run_line(const BenchOptions& options, uint64_t index) {
+std::string run_line(const BenchOptions& options, const CallOptions& call, uint64_t index) {
   nlohmann::ordered_json line;
   line["seed_index"] = index;
   try {
     Instance instance = generate_instance(bench_seed(index), options.track);
-    RunReport report = run_plugin(options.call, instance);
+    RunReport report = run_plugin(call, instance);
     nlohmann::ordered_json fields = report_json(instance, report);
     for (auto& [key, value] : fields.items()) line[key] = std::move(value);
   } catch (const std::exception& error) {
@@ -41,14 +41,23 @@ std::string run_line(const BenchOptions& options, uint64_t index) {
 
 // A worker process: takes seed indices from `commands`, answers each with its line on
 // `results`, ends at the end of `commands`. Forked before any run, from a process with one
-// thread, and it forks each run's worker in turn.
+// thread, and it forks each run's worker in turn. It loads the plugin once (never calling it),
+// so each run's worker starts from the freshly loaded plugin without paying for the load.
 [[noreturn]] void serve(const BenchOptions& options, int commands, int results) {
+  std::unique_ptr<Plugin> plugin;
+  try {
+    plugin = Plugin::load(options.call.plugin_path);
+  } catch (const std::exception&) {
+    // Each run then loads it itself and reports why it cannot.
+  }
+  CallOptions call = options.call;
+  call.preloaded = plugin.get();
   uint64_t index = 0;
   while (true) {
     ssize_t n = read(commands, &index, sizeof index);
     if (n < 0 && errno == EINTR) continue;
     if (n != sizeof index) _exit(0);
-    std::string line = run_line(options, index);
+    std::string line = run_line(options, call, index);
     if (!write_all(results, line.data(), line.size())) _exit(1);
   }
 }

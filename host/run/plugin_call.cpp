@@ -62,8 +62,13 @@ std::unique_ptr<Plugin> load_or_report(const std::string& path, int fd) {
 }
 
 void worker(const CallOptions& options, const Instance& instance, int fd) {
-  std::unique_ptr<Plugin> plugin = load_or_report(options.plugin_path, fd);
-  if (!plugin) return;
+  std::unique_ptr<Plugin> loaded;
+  const Plugin* plugin = options.preloaded;
+  if (plugin == nullptr) {
+    loaded = load_or_report(options.plugin_path, fd);
+    if (!loaded) return;
+    plugin = loaded.get();
+  }
   // The record points straight into the instance: the plugin only reads it, and the worker's
   // pages are its own copy of the runner's.
   std::vector<kelp_clause> clauses;

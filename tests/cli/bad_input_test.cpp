@@ -59,6 +59,8 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--jobs", "many"}, "many"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--out", scratch_file("no/such/dir/x.jsonl")}, "--out"},
       {{"help"}, "PLUGIN is required"},
+      {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
+      {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
   };
   for (const BadInput& c : cases) {
     CliResult result = kelp(c.args, c.input);
@@ -75,13 +77,14 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
 TEST(HelpTest, EverySubcommandDocumentsEveryOption) {
   CliResult top = kelp({"--help"});
   EXPECT_EQ(top.status, 0);
-  for (const char* sub : {"generate", "run", "verify", "bench", "help"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+  for (const char* sub : {"generate", "run", "verify", "bench", "summarize", "help"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
   const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
       {"generate", {"--seed", "--track", "--format", "dimacs"}},
       {"run", {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
                "--hyperparameters-file", "--json", "--unchecked", "default"}},
       {"verify", {"--seed", "--track", "--challenge", "--cnf", "--solution", "--assignment", "--model"}},
       {"bench", {"PLUGIN", "--track", "--seeds", "--jobs", "--fuel", "--out", "--shard", "--hyperparameters"}},
+      {"summarize", {"FILES"}},
       {"help", {"PLUGIN"}},
   };
   for (const auto& [sub, names] : options) {

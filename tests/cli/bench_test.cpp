@@ -62,7 +62,7 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
   }
 }
 
-TEST(BenchTest, ShardsTogetherAreTheUnshardedSweep) {
+TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   auto sweep = [](const std::vector<std::string>& more) {
     // A budget bounds every run, so none is cut short by the clock and each line is fixed by its seed.
     std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "3..17",
@@ -70,20 +70,37 @@ TEST(BenchTest, ShardsTogetherAreTheUnshardedSweep) {
     args.insert(args.end(), more.begin(), more.end());
     CliResult result = kelp(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    std::map<uint64_t, nlohmann::json> by_index;
-    for (auto& line : lines_of(result.out)) by_index[line["seed_index"]] = without_timings(line);
-    return by_index;
+    return result;
   };
-  auto whole = sweep({});
-  ASSERT_EQ(whole.size(), 14U);
+  auto by_index = [](const std::string& text) {
+    std::map<uint64_t, nlohmann::json> lines;
+    for (auto& line : lines_of(text)) lines[line["seed_index"]] = without_timings(line);
+    return lines;
+  };
+  CliResult whole = sweep({});
+  ASSERT_EQ(by_index(whole.out).size(), 14U);
   std::map<uint64_t, nlohmann::json> merged;
+  std::vector<std::string> shard_files;
   for (int k = 0; k < 3; ++k) {
-    for (auto& [index, line] : sweep({"--shard", std::to_string(k) + "/3"})) {
+    std::string file = scratch_file("shard-" + std::to_string(k) + ".jsonl");
+    sweep({"--shard", std::to_string(k) + "/3", "--out", file});
+    shard_files.push_back(file);
+    for (auto& [index, line] : by_index(read_file(file))) {
       EXPECT_EQ(index % 3, static_cast<uint64_t>(k));
       EXPECT_TRUE(merged.emplace(index, line).second) << "index " << index << " in two shards";
     }
   }
-  EXPECT_EQ(merged, whole);
+  EXPECT_EQ(merged, by_index(whole.out));
+
+  // The merge step's table counts what the unsharded sweep's does.
+  std::vector<std::string> args = {"summarize"};
+  args.insert(args.end(), shard_files.begin(), shard_files.end());
+  CliResult table = kelp(args);
+  EXPECT_EQ(table.status, 0) << table.err;
+  std::string counts = whole.err.substr(whole.err.find("runs 14: "));
+  counts = counts.substr(0, counts.find('\n'));
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n')), counts);
+  EXPECT_NE(table.out.find("distinct runtime signatures"), std::string::npos);
 }
 
 TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
