@@ -62,6 +62,7 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   }
 
   state.occurrences_ = OccurrenceIndex::build(state.literals_, state.clause_starts_, state.variable_count_);
+  if (state.uniform_length_) state.clause_starts_ = Vec<uint64_t>();  // first_literal needs no table then
   return state;
 }
 

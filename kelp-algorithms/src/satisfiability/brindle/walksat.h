@@ -103,7 +103,7 @@ class WalkSAT {
   // The private copy of the clauses, flat: clause c is literals_[first_literal(c) ..
   // first_literal(c + 1)).
   kelp_support::Vec<int32_t> literals_;
-  kelp_support::Vec<uint64_t> clause_starts_;
+  kelp_support::Vec<uint64_t> clause_starts_;  // released after set-up when uniform_length_
   bool uniform_length_ = false;
   uint64_t clause_length_ = 0;  // when uniform_length_
   kelp_support::Vec<uint8_t> assignment_;
