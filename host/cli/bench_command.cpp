@@ -51,15 +51,20 @@ void add_bench_command(CLI::App& app, int& status) {
       "index, on standard output or in --out; progress and the closing summary on standard error (the summary goes "
       "to standard output when --out is given). Exit status 0 when every run was carried out, 2 bad input");
   add_plugin_options(*command, options->plugin);
-  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")->required();
-  command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")->required();
-  command->add_option("--jobs", options->jobs, "Runs at once (default: the number of cores)");
+  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")
+      ->type_name("TRACK")->required();
+  command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")
+      ->type_name("A..B")->required();
+  command->add_option("--jobs", options->jobs, "Runs at once (default: the number of cores)")
+      ->type_name("N");
   command->add_option("--out", options->out,
                       "Write the JSON lines to this file (through a temporary name and a rename, so it is never "
-                      "half-written)");
+                      "half-written)")
+      ->type_name("FILE.jsonl");
   command->add_option("--shard", options->shard,
                       "K/N: run only the indices i with i mod N = K, to spread one sweep over N machines; the shards' "
                       "lines together are the unsharded run's")
+      ->type_name("K/N")
       ->capture_default_str();
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;

@@ -18,11 +18,14 @@ void add_generate_command(CLI::App& app, int& status) {
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("generate", "Write the instance that a seed and a track define");
-  command->add_option("--seed", options->seed, "Seed: exactly 64 hex digits, byte 0 first")->required();
-  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")->required();
+  command->add_option("--seed", options->seed, "Seed: exactly 64 hex digits, byte 0 first")
+      ->type_name("HEX")->required();
+  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")
+      ->type_name("TRACK")->required();
   command->add_option("--format", options->format,
                       "json: the Challenge text form {\"seed\",\"variable_count\",\"clauses\"}; dimacs: CNF for any SAT "
                       "solver, with the seed and track on a comment line")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "dimacs"}))
       ->capture_default_str();
   command->callback([options, &status] {

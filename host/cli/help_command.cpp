@@ -10,7 +10,8 @@ namespace kelp_cli {
 void add_help_command(CLI::App& app, int& status) {
   auto plugin = std::make_shared<std::string>();
   CLI::App* command = app.add_subcommand("help", "Print the help text of a plugin (its `help` export, called in a worker)");
-  command->add_option("PLUGIN", *plugin, "Path of the solver plugin")->required();
+  command->add_option("PLUGIN", *plugin, "Path of the solver plugin")
+      ->type_name("FILE")->required();
   command->callback([plugin, &status] {
     kelp_host::run::CallRecord record = kelp_host::run::call_help(*plugin);
     if (record.load_error) throw UsageError(*record.load_error);

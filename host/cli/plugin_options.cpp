@@ -7,16 +7,20 @@
 namespace kelp_cli {
 
 void add_plugin_options(CLI::App& command, PluginOptions& options) {
-  command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")->required();
+  command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")
+      ->type_name("FILE")->required();
   command.add_option("--fuel", options.fuel,
                      "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
                      "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
-                     "binds");
+                     "binds")
+      ->type_name("N|default");
   auto* text = command.add_option("--hyperparameters", options.hyperparameters,
                                   "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
-                                  "this or --hyperparameters-file there are no hyperparameters");
+                                  "this or --hyperparameters-file there are no hyperparameters")
+      ->type_name("JSON");
   auto* file = command.add_option("--hyperparameters-file", options.hyperparameters_file,
-                                  "File holding the hyperparameter text ('-' = standard input)");
+                                  "File holding the hyperparameter text ('-' = standard input)")
+      ->type_name("FILE");
   text->excludes(file);
 }
 

@@ -13,7 +13,8 @@ void add_summarize_command(CLI::App& app, int& status) {
   auto files = std::make_shared<std::vector<std::string>>();
   CLI::App* command = app.add_subcommand(
       "summarize", "Print the closing table of `kelp bench` for JSON lines it wrote, e.g. the merged lines of several shards");
-  command->add_option("FILES", *files, "JSON lines files of `kelp bench` ('-' = standard input)")->required();
+  command->add_option("FILES", *files, "JSON lines files of `kelp bench` ('-' = standard input)")
+      ->type_name("FILE")->required();
   command->callback([files, &status] {
     kelp_host::run::BenchSummary summary;
     for (const std::string& file : *files) {

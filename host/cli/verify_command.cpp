@@ -48,11 +48,14 @@ void add_verify_command(CLI::App& app, int& status) {
   add_instance_options(*command, options->instance);
   auto* solution = command->add_option("--solution", options->solution,
                                        "Solution text form (base64 of the zlib-compressed serialization), as "
-                                       "`kelp run --json` prints it");
-  auto* bits = command->add_option("--assignment", options->assignment, "One 0 or 1 per variable, variable 1 first");
+                                       "`kelp run --json` prints it")
+      ->type_name("TEXT");
+  auto* bits = command->add_option("--assignment", options->assignment, "One 0 or 1 per variable, variable 1 first")
+      ->type_name("BITS");
   auto* model = command->add_option("--model", options->model,
                                     "SAT solver output: 'v' lines of signed literals ending in 0, or a MiniSat "
-                                    "result file ('-' = standard input); variables it leaves out are false");
+                                    "result file ('-' = standard input); variables it leaves out are false")
+      ->type_name("FILE");
   solution->excludes(bits)->excludes(model);
   bits->excludes(model);
   command->callback([options, command, &status] {
