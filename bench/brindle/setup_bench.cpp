@@ -20,7 +20,7 @@ void Setup(benchmark::State& bench) {
   const auto n = static_cast<uint64_t>(bench.range(0));
   const brindle_instances::Challenge challenge = brindle_instances::generated(n, 4267);
   int64_t peak = 0;
-  for (auto _ : bench) {
+  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
     const int64_t before = __curr_memory_usage;
     __max_memory_usage = before;
     brindle::WalkSAT state = brindle::WalkSAT::create(challenge);

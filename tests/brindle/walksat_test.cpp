@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
+#include "metering/runtime/globals.h"
 #include "random/draws.h"
 #include "support/failure.h"
 #include "tests/brindle/instances.h"
@@ -141,6 +142,39 @@ TEST(WalkSATTest, FlippingAVariableBeyondTheCountFailsAndChangesNothing) {
   EXPECT_THROW(state.flip_var(UINT64_MAX, 1), kelp_support::InternalFailure);
   EXPECT_EQ(brindle_trace::assignment(state), (std::vector<uint8_t>{1, 0}));
   EXPECT_EQ(state.last_flip()[0] + state.last_flip()[1], 0U);
+}
+
+// At the densities searched (a clause or more per variable; below that the per-variable arrays
+// alone outweigh the clauses).
+TEST(WalkSATTest, SetUpNeedsAtMostFourTimesTheChallengesClauseBytes) {
+  struct Shape {
+    uint64_t variable_count;
+    Clauses clauses;
+  };
+  std::vector<Shape> shapes;
+  for (uint32_t density : {1000, 4267}) {
+    const brindle_instances::Challenge generated = brindle_instances::generated(3000, density);
+    Shape shape{generated.variable_count, {}};
+    for (const auto& clause : generated.clauses) shape.clauses.emplace_back(clause.begin(), clause.end());
+    shapes.push_back(std::move(shape));
+  }
+  // Uneven lengths and a long clause take the slower paths of set-up.
+  Clauses uneven = shapes.back().clauses;
+  for (size_t c = 0; c < uneven.size(); c += 3) uneven[c].pop_back();
+  uneven[7].assign(400, 5);
+  shapes.push_back({3000, uneven});
+  for (const Shape& shape : shapes) {
+    const brindle_instances::Challenge challenge = brindle_instances::make_challenge(shape.variable_count, shape.clauses);
+    uint64_t clause_bytes = challenge.clauses.capacity() * sizeof(brindle_instances::Clause);
+    for (const auto& clause : challenge.clauses) clause_bytes += clause.capacity() * sizeof(int32_t);
+    const int64_t before = __curr_memory_usage;
+    __max_memory_usage = before;
+    {
+      WalkSAT state = WalkSAT::create(challenge);
+    }
+    EXPECT_LE(static_cast<uint64_t>(__max_memory_usage - before), 4 * clause_bytes);
+    EXPECT_EQ(__curr_memory_usage, before);
+  }
 }
 
 }  // namespace
