@@ -1,19 +1,20 @@
 #include "metering/pass/metering_pass.h"
 
+#include <optional>
+#include <tuple>
+
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/GlobalsModRef.h"
+#include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
-#include "llvm/IR/MDBuilder.h"
 #include "llvm/IR/Module.h"
-#include "llvm/Transforms/Scalar/DeadStoreElimination.h"
-#include "llvm/Transforms/Scalar/GVN.h"
-#include "llvm/Transforms/Scalar/LICM.h"
-#include "llvm/Transforms/Scalar/LoopPassManager.h"
+#include "llvm/Transforms/Utils/PromoteMemToReg.h"
 #include "metering/pass/block_constant.h"
 #include "metering/pass/block_weight.h"
 
@@ -26,14 +27,11 @@ constexpr const char* kSignatureName = "__thread_local_runtime_signature";
 constexpr const char* kCommitName = "__commit_tls";
 constexpr const char* kCheckName = "__check_fuel";
 
-// What the inserted code refers to: the runtime's accumulators and commit, and an alias scope
-// that tells the optimiser no other access of a metered function touches the accumulators.
+// What the inserted code refers to: the runtime's accumulators and commit.
 struct Runtime {
   llvm::GlobalVariable* fuel;
   llvm::GlobalVariable* signature;
   llvm::FunctionCallee commit;
-  llvm::MDNode* accumulator_scope;  // !alias.scope of the accumulator accesses
-  llvm::MDNode* others_noalias;     // !noalias of every other memory access
 };
 
 // Initial-exec: one thread-pointer-relative access, no call to __tls_get_addr. Hidden and
@@ -61,13 +59,7 @@ Runtime declare_runtime(llvm::Module& module) {
   commit_function->setVisibility(llvm::GlobalValue::HiddenVisibility);
   commit_function->setDSOLocal(true);
   commit_function->setDoesNotThrow();
-
-  llvm::MDBuilder builder(context);
-  llvm::MDNode* domain = builder.createAnonymousAliasScopeDomain("kelp.metering");
-  llvm::MDNode* scope = builder.createAnonymousAliasScope(domain, "kelp.accumulators");
-  llvm::MDNode* scope_list = llvm::MDNode::get(context, {scope});
-  return Runtime{declare_accumulator(module, kFuelName), declare_accumulator(module, kSignatureName), commit,
-                 scope_list, scope_list};
+  return Runtime{declare_accumulator(module, kFuelName), declare_accumulator(module, kSignatureName), commit};
 }
 
 // Start-up and shutdown code is not metered: it runs outside any call of the host's.
@@ -132,8 +124,8 @@ void strip_memory_effects(llvm::Module& module) {
 }
 
 // The block's own work comes after its PHIs and landing pad, and in the entry block after
-// the static allocas.
-llvm::BasicBlock::iterator prologue_position(llvm::BasicBlock& block) {
+// the static allocas. Null for a block that holds no code of its own (a catchswitch).
+llvm::Instruction* prologue_position(llvm::BasicBlock& block) {
   llvm::BasicBlock::iterator position = block.getFirstInsertionPt();
   if (block.isEntryBlock()) {
     while (position != block.end() && llvm::isa<llvm::AllocaInst>(*position) &&
@@ -141,25 +133,18 @@ llvm::BasicBlock::iterator prologue_position(llvm::BasicBlock& block) {
       ++position;
     }
   }
-  return position;
+  return position == block.end() ? nullptr : &*position;
 }
 
-void add_to_accumulator(llvm::IRBuilder<>& builder, const Runtime& runtime, llvm::GlobalVariable* accumulator,
-                        llvm::Instruction::BinaryOps operation, uint64_t operand) {
+// A plain read-modify-write of a 64-bit word: `*target = *target operation operand`.
+llvm::BinaryOperator* update(llvm::IRBuilder<>& builder, llvm::Value* target, llvm::Instruction::BinaryOps operation,
+                             llvm::Value* operand) {
   llvm::Type* word = builder.getInt64Ty();
-  llvm::LoadInst* old_value = builder.CreateAlignedLoad(word, accumulator, accumulator->getAlign());
-  llvm::Value* new_value = builder.CreateBinOp(operation, old_value, builder.getInt64(operand));
-  llvm::StoreInst* store = builder.CreateAlignedStore(new_value, accumulator, accumulator->getAlign());
-  old_value->setMetadata(llvm::LLVMContext::MD_alias_scope, runtime.accumulator_scope);
-  store->setMetadata(llvm::LLVMContext::MD_alias_scope, runtime.accumulator_scope);
-}
-
-void insert_prologue(llvm::BasicBlock& block, uint64_t weight, uint64_t constant, const Runtime& runtime) {
-  llvm::BasicBlock::iterator position = prologue_position(block);
-  if (position == block.end()) return;  // a catchswitch block holds no code of its own
-  llvm::IRBuilder<> builder(&block, position);
-  add_to_accumulator(builder, runtime, runtime.fuel, llvm::Instruction::Add, weight);
-  add_to_accumulator(builder, runtime, runtime.signature, llvm::Instruction::Xor, constant);
+  const llvm::Align alignment(sizeof(uint64_t));
+  llvm::LoadInst* old_value = builder.CreateAlignedLoad(word, target, alignment);
+  auto* new_value = llvm::cast<llvm::BinaryOperator>(builder.CreateBinOp(operation, old_value, operand));
+  builder.CreateAlignedStore(new_value, target, alignment);
+  return new_value;
 }
 
 // Immediately before the return; before a `musttail` call, which must stay next to its return.
@@ -173,61 +158,143 @@ llvm::Instruction* commit_position(llvm::ReturnInst& ret) {
   return position;
 }
 
-// Declares that the function's own memory accesses never touch the accumulators, so that
-// the clean-up may keep them in registers across those accesses. Calls are left alone: any
-// of them may commit.
-void mark_other_accesses(llvm::Function& function, const Runtime& runtime) {
-  for (llvm::BasicBlock& block : function) {
-    for (llvm::Instruction& instruction : block) {
-      if (!instruction.mayReadOrWriteMemory()) continue;
-      if (instruction.getMetadata(llvm::LLVMContext::MD_alias_scope) == runtime.accumulator_scope) continue;
-      if (llvm::isa<llvm::CallBase>(instruction) && !llvm::isa<llvm::MemIntrinsic>(instruction)) continue;
-      llvm::MDNode* existing = instruction.getMetadata(llvm::LLVMContext::MD_noalias);
-      instruction.setMetadata(llvm::LLVMContext::MD_noalias,
-                              llvm::MDNode::concatenate(existing, runtime.others_noalias));
-    }
-  }
+// Where control may leave the function's own code: a call (which may commit, or unwind) and
+// every way out. Intrinsics never reach a commit.
+bool leaves_own_code(const llvm::Instruction& instruction) {
+  if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction)) return !llvm::isa<llvm::IntrinsicInst>(call);
+  return llvm::isa<llvm::ReturnInst>(instruction) || llvm::isa<llvm::ResumeInst>(instruction) ||
+         llvm::isa<llvm::UnreachableInst>(instruction);
 }
 
-void meter_function(llvm::Function& function, const Runtime& runtime) {
+bool has_funclets(const llvm::Function& function) {
+  for (const llvm::BasicBlock& block : function) {
+    if (block.isEHPad() && !block.isLandingPad()) return true;
+  }
+  return false;
+}
+
+// The metered function's blocks, with what the insertion needs, taken before anything is
+// inserted (so that the inserted code is neither weighed nor split).
+struct BlockPlan {
+  llvm::Instruction* prologue;  // null: no code of its own
+  uint64_t weight;
+  uint64_t constant;
+};
+
+// Optimised code charges two local totals instead of the thread's accumulators; the totals
+// become registers, and are added to the accumulators (then reset) only before the calls and
+// ways out of the function. The accumulators then hold, at every call and every commit, what
+// per-block charging would have put there: the totals do not change, only the instructions.
+class DeferredCharges {
+ public:
+  DeferredCharges(llvm::Function& function, llvm::Instruction* entry_position, const Runtime& runtime)
+      : runtime_(runtime) {
+    llvm::IRBuilder<> at_start(&function.getEntryBlock(), function.getEntryBlock().begin());
+    fuel_ = at_start.CreateAlloca(at_start.getInt64Ty(), nullptr, "kelp.fuel");
+    signature_ = at_start.CreateAlloca(at_start.getInt64Ty(), nullptr, "kelp.signature");
+    llvm::IRBuilder<> at_entry(entry_position);
+    at_entry.CreateStore(at_entry.getInt64(0), fuel_);
+    at_entry.CreateStore(at_entry.getInt64(0), signature_);
+  }
+
+  void charge(llvm::IRBuilder<>& builder, uint64_t weight, uint64_t constant) {
+    charges_.push_back(update(builder, fuel_, llvm::Instruction::Add, builder.getInt64(weight)));
+    charges_.push_back(update(builder, signature_, llvm::Instruction::Xor, builder.getInt64(constant)));
+  }
+
+  void flush_before(llvm::Instruction* position) {
+    llvm::IRBuilder<> builder(position);
+    for (auto [local, accumulator, operation] :
+         {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
+          std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
+      llvm::Value* pending = builder.CreateAlignedLoad(builder.getInt64Ty(), local, llvm::Align(sizeof(uint64_t)));
+      flushes_.push_back(update(builder, accumulator, operation, pending));
+      builder.CreateStore(builder.getInt64(0), local);
+    }
+  }
+
+  // The totals become SSA values; a flush of a total that is 0 on every path disappears.
+  void finish(llvm::Function& function) {
+    llvm::DominatorTree dominators(function);
+    llvm::PromoteMemToReg({fuel_, signature_}, dominators);
+    // Straight-line charges fold into one constant per stretch.
+    const llvm::SimplifyQuery query(function.getParent()->getDataLayout());
+    for (llvm::BinaryOperator* charge : charges_) {
+#if LLVM_VERSION_MAJOR >= 15
+      llvm::Value* folded = llvm::simplifyInstruction(charge, query);
+#else
+      llvm::Value* folded = llvm::SimplifyInstruction(charge, query);
+#endif
+      if (folded == nullptr) continue;
+      charge->replaceAllUsesWith(folded);
+      charge->eraseFromParent();
+    }
+    for (llvm::BinaryOperator* flush : flushes_) {
+      const auto* pending = llvm::dyn_cast<llvm::ConstantInt>(flush->getOperand(1));
+      if (pending == nullptr || !pending->isZero()) continue;
+      auto* old_value = llvm::cast<llvm::Instruction>(flush->getOperand(0));
+      llvm::cast<llvm::Instruction>(*flush->user_begin())->eraseFromParent();  // the store
+      flush->eraseFromParent();
+      old_value->eraseFromParent();
+    }
+  }
+
+ private:
+  const Runtime& runtime_;
+  llvm::AllocaInst* fuel_;
+  llvm::AllocaInst* signature_;
+  llvm::SmallVector<llvm::BinaryOperator*, 32> charges_;
+  llvm::SmallVector<llvm::BinaryOperator*, 16> flushes_;
+};
+
+void meter_function(llvm::Function& function, const Runtime& runtime, bool defer) {
   llvm::StringRef name = function.getName();
+  llvm::SmallVector<BlockPlan, 16> plan;
+  llvm::SmallVector<llvm::Instruction*, 16> exits;  // calls and ways out, in order
   llvm::SmallVector<llvm::ReturnInst*, 4> returns;
   uint64_t ordinal = 0;
   for (llvm::BasicBlock& block : function) {
+    plan.push_back({prologue_position(block), block_weight(block), block_constant(name, ordinal++)});
+    for (llvm::Instruction& instruction : block) {
+      if (leaves_own_code(instruction)) exits.push_back(&instruction);
+    }
     if (auto* ret = llvm::dyn_cast<llvm::ReturnInst>(block.getTerminator())) returns.push_back(ret);
-    uint64_t weight = block_weight(block);
-    if (weight > 0) insert_prologue(block, weight, block_constant(name, ordinal), runtime);
-    ++ordinal;
+  }
+
+  std::optional<DeferredCharges> deferred;
+  if (defer && !has_funclets(function) && plan.front().prologue != nullptr) {
+    deferred.emplace(function, plan.front().prologue, runtime);
+  }
+  for (const BlockPlan& block : plan) {
+    if (block.weight == 0 || block.prologue == nullptr) continue;
+    llvm::IRBuilder<> builder(block.prologue);
+    if (deferred) {
+      deferred->charge(builder, block.weight, block.constant);
+    } else {
+      update(builder, runtime.fuel, llvm::Instruction::Add, builder.getInt64(block.weight));
+      update(builder, runtime.signature, llvm::Instruction::Xor, builder.getInt64(block.constant));
+    }
   }
   for (llvm::ReturnInst* ret : returns) {
     llvm::CallInst* commit = llvm::CallInst::Create(runtime.commit, "", commit_position(*ret));
     commit->setDebugLoc(ret->getDebugLoc());
+    exits.push_back(commit);
   }
-  mark_other_accesses(function, runtime);
-}
-
-void clean_up(llvm::Function& function, llvm::FunctionAnalysisManager& analyses) {
-  llvm::FunctionPassManager passes;
-#if LLVM_VERSION_MAJOR >= 15
-  passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(llvm::LICMOptions()), /*UseMemorySSA=*/true));
-#else
-  passes.addPass(llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(), /*UseMemorySSA=*/true));
-#endif
-  passes.addPass(llvm::GVNPass());
-  passes.addPass(llvm::DSEPass());
-  passes.run(function, analyses);
+  if (deferred) {
+    for (llvm::Instruction* exit : exits) deferred->flush_before(exit);
+    deferred->finish(function);
+  }
 }
 
 }  // namespace
 
-llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& analyses) {
+llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& /*analyses*/) {
   Runtime runtime = declare_runtime(module);
   llvm::SmallPtrSet<const llvm::Function*, 8> startup = startup_functions(module);
-  llvm::SmallVector<llvm::Function*, 32> metered;
   for (llvm::Function& function : module) {
     if (!is_metered(function, startup)) continue;
-    meter_function(function, runtime);
-    metered.push_back(&function);
+    // At -O0 (optnone) every block charges the accumulators itself.
+    meter_function(function, runtime, defer_ && !function.hasOptNone());
   }
   strip_memory_effects(module);
 
@@ -235,14 +302,6 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
   // claiming that metered callees write no memory: abandon it explicitly.
   llvm::PreservedAnalyses preserved = llvm::PreservedAnalyses::none();
   preserved.abandon<llvm::GlobalsAA>();
-  if (!cleanup_ || metered.empty()) return preserved;
-
-  analyses.invalidate(module, preserved);
-  llvm::FunctionAnalysisManager& function_analyses =
-      analyses.getResult<llvm::FunctionAnalysisManagerModuleProxy>(module).getManager();
-  for (llvm::Function* function : metered) {
-    if (!function->hasOptNone()) clean_up(*function, function_analyses);
-  }
   return preserved;
 }
 

@@ -10,9 +10,10 @@ namespace kelp_metering {
 
 class MeteringPass : public llvm::PassInfoMixin<MeteringPass> {
  public:
-  // `cleanup`: afterwards, keep the accumulators in registers where no call intervenes
-  // (LICM, GVN, DSE over the metered functions; the totals do not change).
-  explicit MeteringPass(bool cleanup = true) : cleanup_(cleanup) {}
+  // `defer`: in optimised functions, blocks charge local totals that are added to the
+  // accumulators only before calls and ways out (same totals at every call and commit).
+  // Otherwise, and at -O0, every block charges the accumulators itself.
+  explicit MeteringPass(bool defer = true) : defer_(defer) {}
 
   llvm::PreservedAnalyses run(llvm::Module& module, llvm::ModuleAnalysisManager& analyses);
 
@@ -20,7 +21,7 @@ class MeteringPass : public llvm::PassInfoMixin<MeteringPass> {
   static bool isRequired() { return true; }
 
  private:
-  bool cleanup_;
+  bool defer_;
 };
 
 }  // namespace kelp_metering

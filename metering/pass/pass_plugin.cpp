@@ -1,6 +1,6 @@
 // Registration with the new pass manager: clang runs the pass last in the optimiser
-// (-fpass-plugin=), opt by name: -passes=kelp-metering, or kelp-metering<no-cleanup> for the
-// bare insertion.
+// (-fpass-plugin=), opt by name: -passes=kelp-metering, or kelp-metering<per-block> for the
+// form in which every block charges the accumulators itself (as at -O0).
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
@@ -25,8 +25,8 @@ void register_callbacks(llvm::PassBuilder& builder) {
           passes.addPass(kelp_metering::MeteringPass());
           return true;
         }
-        if (name == "kelp-metering<no-cleanup>") {
-          passes.addPass(kelp_metering::MeteringPass(/*cleanup=*/false));
+        if (name == "kelp-metering<per-block>") {
+          passes.addPass(kelp_metering::MeteringPass(/*defer=*/false));
           return true;
         }
         return false;

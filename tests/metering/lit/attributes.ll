@@ -1,6 +1,6 @@
 ; Memory effects inferred before the metering are false afterwards (the function writes the
 ; accumulators and may end the process): they are dropped from functions and call sites.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 declare i64 @declared_pure(i64) readonly nounwind willreturn
 declare i8* @llvm.stacksave()

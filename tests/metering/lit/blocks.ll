@@ -1,6 +1,6 @@
 ; Charges land in every block of nonzero weight, after its PHIs, and nowhere else; commits
 ; land before every return and nowhere else.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 ; The accumulators are initial-exec thread-locals and the commit a hidden (direct) call.
 ; CHECK-DAG: @__thread_local_fuel_used = external hidden thread_local(initialexec) global i64

@@ -1,11 +1,11 @@
 ; A block's constant follows from the function's name and the block's ordinal only: the same
 ; in every compilation and every build, whatever else the module holds; different blocks get
 ; different ones. The values are pinned: a change of them changes every published signature.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s > %t.first
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s > %t.second
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s > %t.first
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s > %t.second
 ; RUN: diff %t.first %t.second
 ; RUN: FileCheck %s < %t.first
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %S/Inputs/constants_other_module.ll | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %S/Inputs/constants_other_module.ll | FileCheck %s
 
 define i64 @_Z6sharedl(i64 %x) {
 entry:

@@ -1,5 +1,5 @@
 ; Landing pads are charged after the landingpad instruction; the unwinding path never commits.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 declare void @may_throw()
 declare void @destroy(i8*)

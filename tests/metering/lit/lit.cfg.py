@@ -13,6 +13,7 @@ config.substitutions.append(
     ("%opt", f"{config.kelp_opt} -load-pass-plugin={config.kelp_pass} -verify-each"))
 config.substitutions.append(
     ("%clang", f"{config.kelp_clang} -fpass-plugin={config.kelp_pass} -std=c++20 -fPIC -S -emit-llvm"))
+config.substitutions.append(("%cxx", f"{config.kelp_clang} -std=c++20"))
 # clang's release driver turns its verifier off: its output goes through opt's.
 config.substitutions.append(("%verify", f"{config.kelp_opt} -passes=verify -S"))
 config.substitutions.append(("FileCheck", config.kelp_filecheck))

@@ -1,5 +1,5 @@
 ; A musttail call stays next to its return (with an optional bitcast): the commit goes before it.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 declare i32 @target(i32)
 declare i8* @make()

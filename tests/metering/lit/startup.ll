@@ -1,5 +1,5 @@
 ; Start-up and shutdown functions run outside any call of the host's: not metered.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 @counter = global i64 0
 @llvm.global_ctors = appending global [1 x { i32, void ()*, i8* }] [{ i32, void ()*, i8* } { i32 65535, void ()* @initialise, i8* null }]

@@ -1,5 +1,5 @@
 ; The weighting rule, one block per kind of work: the fuel that each block adds.
-; RUN: %opt -passes='kelp-metering<no-cleanup>' -S %s | FileCheck %s
+; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
 
 declare void @llvm.memcpy.p0i8.p0i8.i64(i8*, i8*, i64, i1)
 declare void @llvm.lifetime.start.p0i8(i64, i8*)

@@ -1,0 +1,90 @@
+// What the metering costs the solver: each iteration solves the same generated instance with
+// the unmetered plugin, then with the metered one, so that both see the same machine state.
+// Reported: the metered time per call, the unmetered time, and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "challenges/satisfiability/challenge.h"
+#include "host/callbacks.h"
+#include "host/plugin.h"
+#include "host/records.h"
+
+namespace {
+
+using kelp_host::Plugin;
+
+const Plugin& metered() {
+  static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_PLUGIN_PATH);
+  return *loaded;
+}
+
+const Plugin& unmetered() {
+  static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_UNMETERED_PLUGIN_PATH);
+  return *loaded;
+}
+
+// An instance from the challenge's own generator, copied into host memory.
+std::unique_ptr<kelp_host::HostChallenge> generated(uint64_t variable_count, uint32_t per_thousand, uint8_t seed_byte) {
+  uint8_t seed[32];
+  for (int i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(seed_byte + i);
+  auto challenge = kelp_challenges::satisfiability::Challenge::generate_instance(seed, {variable_count, per_thousand});
+  kelp_host::Clauses clauses;
+  for (const auto& clause : challenge.clauses) clauses.emplace_back(clause.begin(), clause.end());
+  kelp_host::Seed host_seed{};
+  std::copy(std::begin(challenge.seed), std::end(challenge.seed), host_seed.begin());
+  return std::make_unique<kelp_host::HostChallenge>(host_seed, variable_count, std::move(clauses));
+}
+
+// One call; the number of reports (2 when the search found its assignment).
+size_t solve(const Plugin& plugin, const kelp_host::HostChallenge& challenge) {
+  kelp_host::RecordingCallback callback;
+  kelp_error* error = plugin.call(challenge.record(), callback.data(), callback.ops(), kelp_host::absent_text());
+  if (error != nullptr) throw std::runtime_error(kelp_host::take_error(error));
+  return callback.solutions().size();
+}
+
+double seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SolveMeteredVersusUnmetered(benchmark::State& state) {
+  const auto challenge = generated(static_cast<uint64_t>(state.range(0)), static_cast<uint32_t>(state.range(1)),
+                                   static_cast<uint8_t>(state.range(2)));
+  metered().set_fuel(INT64_MAX);
+  double metered_total = 0;
+  double unmetered_total = 0;
+  size_t reports = 0;
+  int64_t fuel_before = metered().globals().fuel_remaining;
+  for (auto _ : state) {
+    unmetered_total += seconds([&] { reports = solve(unmetered(), *challenge); });
+    double once = seconds([&] { benchmark::DoNotOptimize(solve(metered(), *challenge)); });
+    metered_total += once;
+    state.SetIterationTime(once);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["unmetered_ms"] = 1e3 * unmetered_total / iterations;
+  state.counters["ratio"] = metered_total / unmetered_total;
+  state.counters["fuel"] = static_cast<double>(fuel_before - metered().globals().fuel_remaining) / iterations;
+  state.counters["reports"] = static_cast<double>(reports);
+}
+
+// Variables, clauses per thousand variables, seed: instances whose search ends with a report
+// after a few to a few hundred milliseconds, so that the search loop dominates.
+BENCHMARK(SolveMeteredVersusUnmetered)
+    ->Args({300, 600, 1})
+    ->Args({1000, 500, 1})
+    ->Args({3000, 450, 1})
+    ->Args({5000, 420, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
