@@ -1,5 +1,7 @@
 #include "host/cli/plugin_options.h"
 
+#include <cstdlib>
+
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
 #include "host/text/track_text.h"
@@ -22,6 +24,10 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                                   "File holding the hyperparameter text ('-' = standard input)")
       ->type_name("FILE");
   text->excludes(file);
+  command.add_option("--timeout", options.timeout,
+                     "End a call that has not returned after this many seconds (decimal); it counts as crashed. "
+                     "Default: no limit but the plugin's own")
+      ->type_name("SECONDS");
 }
 
 kelp_host::run::CallOptions call_options(const PluginOptions& options) {
@@ -36,6 +42,14 @@ kelp_host::run::CallOptions call_options(const PluginOptions& options) {
                        " or 'default'");
     }
     call.fuel = static_cast<int64_t>(budget);
+  }
+  if (!options.timeout.empty()) {
+    char* end = nullptr;
+    double seconds = std::strtod(options.timeout.c_str(), &end);
+    if (end != options.timeout.c_str() + options.timeout.size() || !(seconds > 0) || seconds > 1e9) {
+      throw UsageError("invalid --timeout '" + options.timeout + "': expected a number of seconds above 0");
+    }
+    call.timeout_seconds = seconds;
   }
   if (!options.hyperparameters_file.empty()) {
     call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");

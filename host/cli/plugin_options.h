@@ -15,6 +15,7 @@ struct PluginOptions {
   std::string fuel;
   std::string hyperparameters;
   std::string hyperparameters_file;
+  std::string timeout;
   bool hyperparameters_given = false;
 };
 

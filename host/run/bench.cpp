@@ -76,9 +76,11 @@ class Progress {
   Progress(std::ostream& out, bool tty, uint64_t total) : out_(out), tty_(tty), total_(total) {}
   void update(uint64_t done, const BenchSummary& summary) {
     uint64_t tenth = total_ == 0 ? 10 : done * 10 / total_;
-    if (!tty_ && tenth == last_tenth_ && done != total_) return;
-    last_tenth_ = tenth;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    // A plain line each tenth; a terminal's bar at most twenty times a second.
+    if (done != total_ && done != 0 && (tty_ ? seconds - last_draw_ < 0.05 : tenth == last_tenth_)) return;
+    last_tenth_ = tenth;
+    last_draw_ = seconds;
     char line[240];
     std::string bar;
     if (tty_) {
@@ -103,6 +105,7 @@ class Progress {
   bool tty_;
   uint64_t total_;
   uint64_t last_tenth_ = UINT64_MAX;
+  double last_draw_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

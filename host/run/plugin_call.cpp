@@ -1,6 +1,9 @@
 #include "host/run/plugin_call.h"
 
+#include <sys/time.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,6 +84,15 @@ void worker(const CallOptions& options, const Instance& instance, int fd) {
   kelp_text text = options.hyperparameters ? make_text(*options.hyperparameters) : absent_text();
   if (options.fuel) plugin->set_fuel(*options.fuel);
   StreamingCallback callback(fd);
+  if (options.timeout_seconds > 0) {
+    // SIGALRM's default action ends the worker: a call that hangs cannot hold the runner.
+    double whole = std::floor(options.timeout_seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(whole);
+    timer.it_value.tv_usec = static_cast<suseconds_t>((options.timeout_seconds - whole) * 1e6);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
   int64_t budget = plugin->globals().fuel_remaining;
   uint64_t start = monotonic_ns();
   send_words(fd, kBegin, {static_cast<uint64_t>(budget), start});

@@ -93,6 +93,11 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance) {
   } else {
     report.outcome = Outcome::kCrashed;
     report.error = call.returned ? "the worker failed after the call returned" : describe_end(child);
+    if (!child.exited && child.signal == SIGALRM && options.timeout_seconds > 0) {
+      char limit[64];
+      std::snprintf(limit, sizeof limit, "%g", options.timeout_seconds);
+      report.error = std::string("the call did not end within the time limit of ") + limit + " s";
+    }
     if (child.exited && child.exit_status == kAllocationFailureExitStatus) report.error += " (an allocation failed)";
   }
   report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

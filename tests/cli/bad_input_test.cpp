@@ -40,6 +40,8 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"run", plugin, "--cnf", good_cnf, "--fuel", "-5"}, "invalid --fuel"},
       {{"run", plugin, "--cnf", good_cnf, "--fuel", "9223372036854775808"}, "invalid --fuel"},
       {{"run", plugin, "--cnf", good_cnf, "--fuel", "lots"}, "invalid --fuel"},
+      {{"run", plugin, "--cnf", good_cnf, "--timeout", "0"}, "invalid --timeout"},
+      {{"run", plugin, "--cnf", good_cnf, "--timeout", "1s"}, "invalid --timeout"},
       {{"run", plugin, "--cnf", good_cnf, "--hyperparameters", "{}", "--hyperparameters-file", good_cnf}, "excludes"},
       {{"run", plugin, "--cnf", good_cnf, "--hyperparameters-file", scratch_file("absent.txt")}, "cannot open"},
       {{"run", plugin, "--cnf", "-", "--hyperparameters-file", "-"}, "can be read only once", "p cnf 1 0\n"},
@@ -81,7 +83,7 @@ TEST(HelpTest, EverySubcommandDocumentsEveryOption) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
       {"generate", {"--seed", "--track", "--format", "dimacs"}},
       {"run", {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
-               "--hyperparameters-file", "--json", "--unchecked", "default"}},
+               "--hyperparameters-file", "--json", "--unchecked", "default", "--timeout"}},
       {"verify", {"--seed", "--track", "--challenge", "--cnf", "--solution", "--assignment", "--model"}},
       {"bench", {"PLUGIN", "--track", "--seeds", "--jobs", "--fuel", "--out", "--shard", "--hyperparameters"}},
       {"summarize", {"FILES"}},

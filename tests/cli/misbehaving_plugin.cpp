@@ -1,6 +1,8 @@
 // A test plugin that misbehaves on request, to drive every outcome the runner tells apart.
 // Byte 0 of the challenge's seed chooses what it does; it reports through the callback like
 // a real plugin and keeps the five exported globals.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@ enum Mode : uint8_t {
   kReturnError = 4,         // returns an error object
   kExitDuringCall = 5,      // exits with status 0 from inside the call
   kAbort = 6,               // abort()
+  kHang = 7,                // never returns
 };
 
 void report(const kelp_challenge* challenge, void* data, const kelp_callback_ops* ops, uint8_t value, uint64_t length) {
@@ -76,6 +79,8 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
       std::exit(0);
     case kAbort:
       std::abort();
+    case kHang:
+      while (true) pause();
     default:
       report(challenge, data, ops, 1, n);
       return nullptr;

@@ -140,6 +140,19 @@ TEST(RunTest, TheTestPluginsMisbehaviourMapsToEachOutcome) {
   }
 }
 
+TEST(RunTest, ACallThatOutlivesTheTimeoutIsEndedAsCrashed) {
+  CliResult result = kelp(run_args(KELP_MISBEHAVING_PLUGIN_PATH, [] {
+    auto args = mode_instance(7);
+    args.insert(args.end(), {"--timeout", "0.2"});
+    return args;
+  }()));
+  EXPECT_EQ(result.status, 1);
+  nlohmann::json j = json_of(result);
+  EXPECT_EQ(j["outcome"], "crashed");
+  EXPECT_EQ(j["error"], "the call did not end within the time limit of 0.2 s");
+  EXPECT_GE(j["elapsed_seconds"].get<double>(), 0.15);
+}
+
 TEST(RunTest, UncheckedHandsOutOfRangeLiteralsToThePluginWhoseAnswerStands) {
   std::string cnf = scratch_file("wide.cnf", "p cnf 3 2\n1 -2 0\n3 9 0\n");
   CliResult checked = kelp(run_args(KELP_PLUGIN_PATH, {"--cnf", cnf}));
