@@ -39,6 +39,10 @@ struct Runtime {
 llvm::GlobalVariable* declare_accumulator(llvm::Module& module, const char* name) {
   llvm::Type* word = llvm::Type::getInt64Ty(module.getContext());
   llvm::GlobalVariable* accumulator = module.getNamedGlobal(name);
+  if (accumulator != nullptr && accumulator->getValueType() != word) {
+    module.getContext().emitError(llvm::Twine(name) + " is declared in this unit with a type other than a 64-bit integer");
+    return nullptr;
+  }
   if (accumulator == nullptr) {
     accumulator = new llvm::GlobalVariable(module, word, false, llvm::GlobalValue::ExternalLinkage, nullptr, name,
                                            nullptr, llvm::GlobalValue::InitialExecTLSModel);
@@ -50,16 +54,25 @@ llvm::GlobalVariable* declare_accumulator(llvm::Module& module, const char* name
   return accumulator;
 }
 
-Runtime declare_runtime(llvm::Module& module) {
+// Empty, after reporting an error, when the unit declares one of the runtime's names with
+// another type.
+std::optional<Runtime> declare_runtime(llvm::Module& module) {
   llvm::LLVMContext& context = module.getContext();
   llvm::FunctionCallee commit = module.getOrInsertFunction(kCommitName, llvm::Type::getVoidTy(context));
-  auto* commit_function = llvm::cast<llvm::Function>(commit.getCallee());
+  auto* commit_function = llvm::dyn_cast<llvm::Function>(commit.getCallee());
+  if (commit_function == nullptr) {
+    context.emitError(llvm::Twine(kCommitName) + " is declared in this unit with a type other than void()");
+    return std::nullopt;
+  }
   // A direct call, never through the PLT. It does not unwind; it may end the process, so it
   // is not `willreturn`.
   commit_function->setVisibility(llvm::GlobalValue::HiddenVisibility);
   commit_function->setDSOLocal(true);
   commit_function->setDoesNotThrow();
-  return Runtime{declare_accumulator(module, kFuelName), declare_accumulator(module, kSignatureName), commit};
+  llvm::GlobalVariable* fuel = declare_accumulator(module, kFuelName);
+  llvm::GlobalVariable* signature = declare_accumulator(module, kSignatureName);
+  if (fuel == nullptr || signature == nullptr) return std::nullopt;
+  return Runtime{fuel, signature, commit};
 }
 
 // Start-up and shutdown code is not metered: it runs outside any call of the host's.
@@ -90,34 +103,35 @@ bool is_metered(const llvm::Function& function, const llvm::SmallPtrSetImpl<cons
 // Memory effects inferred before the metering no longer hold once a function writes the
 // accumulators (and may end the process in its commit); left in place, they let a later
 // pass hoist, merge or drop a call together with its callee's charges.
-void strip_memory_effects(llvm::AttributeList& attributes, llvm::LLVMContext& context, bool& changed) {
-  for (llvm::Attribute::AttrKind kind :
-       {llvm::Attribute::ReadNone, llvm::Attribute::ReadOnly, llvm::Attribute::WriteOnly, llvm::Attribute::ArgMemOnly,
-        llvm::Attribute::InaccessibleMemOnly, llvm::Attribute::InaccessibleMemOrArgMemOnly,
-        llvm::Attribute::Speculatable, llvm::Attribute::WillReturn}) {
-    if (attributes.hasFnAttr(kind)) {
-      attributes = attributes.removeFnAttribute(context, kind);
-      changed = true;
-    }
+#if LLVM_VERSION_MAJOR >= 16
+constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {llvm::Attribute::Memory, llvm::Attribute::Speculatable,
+                                                        llvm::Attribute::WillReturn};
+#else
+constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {
+    llvm::Attribute::ReadNone,    llvm::Attribute::ReadOnly,
+    llvm::Attribute::WriteOnly,   llvm::Attribute::ArgMemOnly,
+    llvm::Attribute::InaccessibleMemOnly, llvm::Attribute::InaccessibleMemOrArgMemOnly,
+    llvm::Attribute::Speculatable, llvm::Attribute::WillReturn};
+#endif
+
+llvm::AttributeList without_memory_effects(llvm::AttributeList attributes, llvm::LLVMContext& context) {
+  for (llvm::Attribute::AttrKind kind : kMemoryEffects) {
+    if (attributes.hasFnAttr(kind)) attributes = attributes.removeFnAttribute(context, kind);
   }
+  return attributes;
 }
 
 void strip_memory_effects(llvm::Module& module) {
   llvm::LLVMContext& context = module.getContext();
   for (llvm::Function& function : module) {
     if (function.isIntrinsic()) continue;
-    bool changed = false;
-    llvm::AttributeList attributes = function.getAttributes();
-    strip_memory_effects(attributes, context, changed);
-    if (changed) function.setAttributes(attributes);
+    function.setAttributes(without_memory_effects(function.getAttributes(), context));
     for (llvm::BasicBlock& block : function) {
       for (llvm::Instruction& instruction : block) {
         auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
-        if (call == nullptr || llvm::isa<llvm::IntrinsicInst>(call)) continue;
-        bool call_changed = false;
-        llvm::AttributeList call_attributes = call->getAttributes();
-        strip_memory_effects(call_attributes, context, call_changed);
-        if (call_changed) call->setAttributes(call_attributes);
+        if (call != nullptr && !llvm::isa<llvm::IntrinsicInst>(call)) {
+          call->setAttributes(without_memory_effects(call->getAttributes(), context));
+        }
       }
     }
   }
@@ -289,7 +303,9 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
 }  // namespace
 
 llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& /*analyses*/) {
-  Runtime runtime = declare_runtime(module);
+  std::optional<Runtime> declared = declare_runtime(module);
+  if (!declared) return llvm::PreservedAnalyses::all();
+  const Runtime& runtime = *declared;
   llvm::SmallPtrSet<const llvm::Function*, 8> startup = startup_functions(module);
   for (llvm::Function& function : module) {
     if (!is_metered(function, startup)) continue;

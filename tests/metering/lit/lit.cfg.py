@@ -17,3 +17,4 @@ config.substitutions.append(("%cxx", f"{config.kelp_clang} -std=c++20"))
 # clang's release driver turns its verifier off: its output goes through opt's.
 config.substitutions.append(("%verify", f"{config.kelp_opt} -passes=verify -S"))
 config.substitutions.append(("FileCheck", config.kelp_filecheck))
+config.substitutions.append(("%not", config.kelp_not))
