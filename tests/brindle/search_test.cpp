@@ -140,6 +140,16 @@ TEST(SearchTest, TheTimeLimitIsStrictAndReadOncePerStep) {
   }
 }
 
+TEST(SearchTest, TheDefaultLimitStopsJustAfterFiveSeconds) {
+  const Challenge challenge = brindle_instances::generated(40, 4267, 1);
+  Trace trace;
+  RecordingHooks hooks{&trace, 1000000000};  // one second per reading
+  kelp_host::RecordingCallback callback;
+  brindle::solve_with_limits(challenge, callback_of(callback), brindle::SearchLimits{}, hooks);
+  // Readings 1 s .. 5 s (exactly 5.000000000 s included) let the step run; 6 s ends the search.
+  EXPECT_EQ(trace.steps.size(), 5U);
+}
+
 TEST(SearchTest, TheMonotonicClockEndsALongSearchWithoutAReport) {
   const Challenge challenge = brindle_instances::generated(300, 4267, 2);
   kelp_host::RecordingCallback callback;
