@@ -24,7 +24,7 @@ bool write_all(int fd, const void* bytes, uint64_t size) {
   return true;
 }
 
-ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_t cap) {
+ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_t cap, uint64_t result_cap) {
   int pipes[3][2];
   for (auto& p : pipes) {
     if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -47,7 +47,8 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_
 
   ChildResult result;
   std::string* sinks[3] = {&result.out, &result.err, &result.result};
-  bool* truncated[3] = {&result.out_truncated, &result.err_truncated, nullptr};
+  bool* truncated[3] = {&result.out_truncated, &result.err_truncated, &result.result_truncated};
+  const uint64_t caps[3] = {cap, cap, result_cap};
   pollfd fds[3];
   for (int i = 0; i < 3; ++i) fds[i] = pollfd{pipes[i][0], POLLIN, 0};
   int open_count = 3;
@@ -69,12 +70,10 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_
       }
       std::string& sink = *sinks[i];
       uint64_t keep = static_cast<uint64_t>(n);
-      if (truncated[i] != nullptr) {
-        uint64_t room = sink.size() >= cap ? 0 : cap - sink.size();
-        if (keep > room) {
-          keep = room;
-          *truncated[i] = true;
-        }
+      uint64_t room = sink.size() >= caps[i] ? 0 : caps[i] - sink.size();
+      if (keep > room) {
+        keep = room;
+        *truncated[i] = true;
       }
       sink.append(buffer, keep);
     }

@@ -17,13 +17,15 @@ struct ChildResult {
   std::string result;     // what the body wrote to its result descriptor
   bool out_truncated = false;
   bool err_truncated = false;
+  bool result_truncated = false;
   double elapsed_seconds = 0;  // from fork to the end of the child
 };
 
 // Forks; in the child runs `body(result_fd)` with standard output and error captured, then
 // flushes and exits with status 0. The parent collects everything. Each captured stream
-// keeps at most `cap` bytes (the rest is read and dropped).
-ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_t cap = 1 << 20);
+// keeps at most `cap` bytes, the result at most `result_cap` (the rest is read and dropped).
+ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_t cap = 1 << 20,
+                         uint64_t result_cap = UINT64_MAX);
 
 // Writes all of `bytes` to `fd`, retrying on short writes; false on error.
 bool write_all(int fd, const void* bytes, uint64_t size);

@@ -151,7 +151,7 @@ void parse_frames(CallRecord& record, uint64_t end_ns) {
 
 CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   CallRecord record;
-  record.child = run_in_child([&](int fd) { worker(options, instance, fd); }, options.output_cap);
+  record.child = run_in_child([&](int fd) { worker(options, instance, fd); }, options.output_cap, options.report_cap);
   parse_frames(record, monotonic_ns());
   return record;
 }

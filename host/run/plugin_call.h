@@ -22,6 +22,7 @@ struct CallOptions {
   std::optional<int64_t> fuel = kUnboundedFuel;  // nullopt: keep the plugin's built-in budget
   std::optional<std::string> hyperparameters;    // nullopt: the absent record
   uint64_t output_cap = 1 << 20;                 // bytes of the worker's stdout and stderr kept
+  uint64_t report_cap = uint64_t{1} << 30;       // bytes of reports kept; a worker that sends more has failed
   double timeout_seconds = 0;                    // > 0: the worker is ended by SIGALRM after this long
   // A plugin this process loaded but never called: each worker then calls its own copy of it
   // (as it stood after loading) instead of loading it anew. Only a process that is itself

@@ -78,7 +78,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance) {
   for (bool valid : report.report_valid) any_valid = any_valid || valid;
 
   const ChildResult& child = call.child;
-  if (call.returned && child.exited && child.exit_status == 0) {
+  if (call.returned && child.exited && child.exit_status == 0 && !child.result_truncated) {
     report.runtime_signature = call.globals.runtime_signature;
     if (call.error) {
       report.outcome = Outcome::kError;
@@ -93,7 +93,9 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance) {
   } else {
     report.outcome = Outcome::kCrashed;
     report.error = call.returned ? "the worker failed after the call returned" : describe_end(child);
-    if (!child.exited && child.signal == SIGALRM && options.timeout_seconds > 0) {
+    if (child.result_truncated) {
+      report.error = "the worker sent more than " + std::to_string(options.report_cap) + " bytes of reports";
+    } else if (!child.exited && child.signal == SIGALRM && options.timeout_seconds > 0) {
       char limit[64];
       std::snprintf(limit, sizeof limit, "%g", options.timeout_seconds);
       report.error = std::string("the call did not end within the time limit of ") + limit + " s";

@@ -29,6 +29,7 @@ enum Mode : uint8_t {
   kExitDuringCall = 5,      // exits with status 0 from inside the call
   kAbort = 6,               // abort()
   kHang = 7,                // never returns
+  kFlood = 8,               // reports all-true 1000 times, returns success
 };
 
 void report(const kelp_challenge* challenge, void* data, const kelp_callback_ops* ops, uint8_t value, uint64_t length) {
@@ -81,6 +82,9 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
       std::abort();
     case kHang:
       while (true) pause();
+    case kFlood:
+      for (int i = 0; i < 1000; ++i) report(challenge, data, ops, 1, n);
+      return nullptr;
     default:
       report(challenge, data, ops, 1, n);
       return nullptr;

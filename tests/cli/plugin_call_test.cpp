@@ -1,0 +1,33 @@
+// The runner's limits on what a worker may send back, through the runner library.
+#include <gtest/gtest.h>
+
+#include "host/run/run_report.h"
+
+namespace {
+
+kelp_host::Instance flood_instance() {
+  kelp_host::Instance instance;
+  instance.seed[0] = 8;  // the misbehaving plugin's flood: 1000 reports
+  instance.variable_count = 100;
+  instance.clauses = {{1, -1}};
+  return instance;
+}
+
+TEST(PluginCallTest, AWorkerThatSendsMoreReportsThanTheCapHasFailed) {
+  kelp_host::run::CallOptions options;
+  options.plugin_path = KELP_MISBEHAVING_PLUGIN_PATH;
+  kelp_host::Instance instance = flood_instance();
+
+  kelp_host::run::RunReport all = kelp_host::run::run_plugin(options, instance);
+  EXPECT_EQ(all.outcome, kelp_host::run::Outcome::kSolved);
+  EXPECT_EQ(all.call.solutions.size(), 1000U);
+
+  options.report_cap = 50 * (9 + 100);  // room for 50 reports of 100 values and their headers
+  kelp_host::run::RunReport capped = kelp_host::run::run_plugin(options, instance);
+  EXPECT_EQ(capped.outcome, kelp_host::run::Outcome::kCrashed);
+  EXPECT_EQ(capped.error, "the worker sent more than 5450 bytes of reports");
+  EXPECT_LE(capped.call.solutions.size(), 50U);
+  EXPECT_LE(capped.call.child.result.size(), options.report_cap);
+}
+
+}  // namespace
