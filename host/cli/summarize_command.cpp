@@ -24,7 +24,7 @@ void add_summarize_command(CLI::App& app, int& status) {
         ++number;
         if (line.empty()) continue;
         auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("outcome")) {
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("outcome") || !parsed["outcome"].is_string()) {
           throw UsageError(file + ": line " + std::to_string(number) + ": expected a JSON line of `kelp bench`");
         }
         summary.add(parsed);

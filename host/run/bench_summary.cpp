@@ -35,15 +35,23 @@ std::string row(const char* name, std::vector<double> values, const char* format
 }  // namespace
 
 void BenchSummary::add(const nlohmann::ordered_json& line) {
+  // Lines may come from files: a field that is missing or of another type is left out.
+  auto number = [&](const char* key) -> const nlohmann::ordered_json* {
+    auto found = line.find(key);
+    return found != line.end() && found->is_number() ? &*found : nullptr;
+  };
   ++runs_;
-  std::string outcome = line.value("outcome", "crashed");
+  auto outcome_field = line.find("outcome");
+  std::string outcome = outcome_field != line.end() && outcome_field->is_string() ? outcome_field->get<std::string>() : "crashed";
   ++outcomes_[outcome];
-  const auto& signature = line["runtime_signature"];
-  if (signature.is_number_unsigned()) signatures_[outcome].insert(signature.get<uint64_t>());
-  double elapsed = line["elapsed_seconds"].is_number() ? line["elapsed_seconds"].get<double>() : 0;
-  elapsed_.push_back(elapsed);
-  if (line["fuel_consumed"].is_number()) fuel_.push_back(line["fuel_consumed"].get<double>());
-  if (line["wall_seconds"].is_number()) overhead_.push_back(line["wall_seconds"].get<double>() - elapsed);
+  if (const auto* signature = number("runtime_signature"); signature != nullptr && signature->is_number_unsigned()) {
+    signatures_[outcome].insert(signature->get<uint64_t>());
+  }
+  const auto* elapsed_field = number("elapsed_seconds");
+  double elapsed = elapsed_field != nullptr ? elapsed_field->get<double>() : 0;
+  if (elapsed_field != nullptr) elapsed_.push_back(elapsed);
+  if (const auto* fuel = number("fuel_consumed")) fuel_.push_back(fuel->get<double>());
+  if (const auto* wall = number("wall_seconds")) overhead_.push_back(wall->get<double>() - elapsed);
 }
 
 uint64_t BenchSummary::count(const std::string& outcome) const {

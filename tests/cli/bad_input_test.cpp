@@ -63,6 +63,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"help"}, "PLUGIN is required"},
       {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
       {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
+      {{"summarize", "-"}, "line 1: expected a JSON line", "{\"outcome\":3}\n"},
   };
   for (const BadInput& c : cases) {
     CliResult result = kelp(c.args, c.input);

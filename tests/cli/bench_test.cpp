@@ -101,6 +101,11 @@ TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   counts = counts.substr(0, counts.find('\n'));
   EXPECT_EQ(table.out.substr(0, table.out.find('\n')), counts);
   EXPECT_NE(table.out.find("distinct runtime signatures"), std::string::npos);
+
+  // Lines from elsewhere may lack fields; they count all the same.
+  CliResult sparse = kelp({"summarize", "-"}, "{\"outcome\":\"solved\"}\n\n{\"outcome\":\"error\",\"fuel_consumed\":\"x\"}\n");
+  EXPECT_EQ(sparse.status, 0) << sparse.err;
+  EXPECT_EQ(sparse.out.rfind("runs 2: solved 1, unsolved 0, errors 1,", 0), 0U) << sparse.out;
 }
 
 TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
