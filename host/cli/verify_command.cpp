@@ -63,6 +63,12 @@ void add_verify_command(CLI::App& app, int& status) {
       throw UsageError("nothing to verify: expected --solution TEXT, --assignment BITS or --model FILE");
     }
     kelp_host::Instance instance = load_instance(options->instance);
+    // An assignment is held as one byte per variable.
+    constexpr uint64_t kMaxVariables = uint64_t{1} << 32;
+    if (instance.variable_count > kMaxVariables) {
+      throw UsageError("the instance has " + std::to_string(instance.variable_count) +
+                       " variables; verify checks assignments of at most 2^32");
+    }
     std::vector<uint8_t> assignment;
     try {
       if (command->count("--solution") > 0) {

@@ -46,6 +46,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"run", plugin, "--cnf", good_cnf, "--hyperparameters-file", scratch_file("absent.txt")}, "cannot open"},
       {{"run", plugin, "--cnf", "-", "--hyperparameters-file", "-"}, "can be read only once", "p cnf 1 0\n"},
       {{"verify", "--cnf", good_cnf}, "nothing to verify"},
+      {{"verify", "--cnf", "-", "--model", good_cnf}, "at most 2^32", "p cnf 18446744073709551615 0\n"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01"}, "expected one per variable, 3"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01x"}, "string of 0 and 1"},
       {{"verify", "--cnf", good_cnf, "--solution", "abc"}, "binary-serialized Solution"},
