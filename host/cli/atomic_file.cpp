@@ -1,5 +1,6 @@
 #include "host/cli/atomic_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,11 @@
 namespace kelp_cli {
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".tmp-" + std::to_string(getpid())) {
+  // The rename at the end would fail on a folder; say so before any work is done.
+  struct stat target {};
+  if (stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    throw UsageError("--out " + path_ + ": is a folder; expected a file name");
+  }
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) throw UsageError("--out " + path_ + ": cannot create " + temporary_ + ": " + std::strerror(errno));
 }

@@ -61,6 +61,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"bench", plugin, "--track", "variable_count=x", "--seeds", "0..2"}, "key=value,key=value"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--jobs", "many"}, "many"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--out", scratch_file("no/such/dir/x.jsonl")}, "--out"},
+      {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--out", scratch_file("")}, "is a folder"},
       {{"help"}, "PLUGIN is required"},
       {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
       {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
