@@ -1,5 +1,6 @@
 ; A musttail call stays next to its return (with an optional bitcast): the commit goes before it.
 ; RUN: %opt -passes='kelp-metering<per-block>' -S %s | FileCheck %s
+; RUN: %opt -passes=kelp-metering -S %s | FileCheck %s --check-prefix=DEFERRED
 
 declare i32 @target(i32)
 declare i8* @make()
@@ -14,6 +15,11 @@ define i32 @forward_plus_one(i32 %x) {
 ; CHECK-NEXT:    call void @__commit_tls()
 ; CHECK-NEXT:    %r = musttail call i32 @target(i32 %y)
 ; CHECK-NEXT:    ret i32 %r
+; DEFERRED-LABEL: define i32 @forward_plus_one(
+; DEFERRED:         store i64 %{{.*}}, {{.*}}@__thread_local_runtime_signature
+; DEFERRED-NEXT:    call void @__commit_tls()
+; DEFERRED-NEXT:    %r = musttail call i32 @target(i32 %y)
+; DEFERRED-NEXT:    ret i32 %r
 
 define i32* @forward_cast() {
   %r = musttail call i8* @make()
