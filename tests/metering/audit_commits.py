@@ -5,12 +5,11 @@ import re
 import subprocess
 import sys
 
-# Not metered by design: the commit routines themselves, and what the linker adds around
-# the program (start-up, shutdown and transactional-memory stubs).
+# Not metered by design: the commit routines themselves, and the start-up and shutdown stubs
+# that the linker adds to .text (_init and _fini live in sections of their own).
 ALLOWED = {
     "__commit_tls", "__check_fuel",
-    "_init", "_fini", "deregister_tm_clones", "register_tm_clones",
-    "__do_global_dtors_aux", "frame_dummy",
+    "deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux", "frame_dummy",
 }
 
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
