@@ -56,7 +56,7 @@ std::vector<uint8_t> base64_decode(std::string_view text) {
       int8_t value = kValues[static_cast<uint8_t>(c)];
       if (k >= 4 - padding) value = 0;
       if (value < 0) {
-        std::string shown = c == '=' ? "padding '='" : "the character '" + std::string(1, c) + "'";
+        std::string shown = c == '=' ? "padding '='" : "the character '" + escaped(std::string_view(&c, 1)) + "'";
         throw TextError(shown + " at position " + std::to_string(i + k + 1) + " is not allowed there");
       }
       group = (group << 6) | static_cast<uint32_t>(value);

@@ -30,7 +30,7 @@ std::vector<std::string_view> split_words(std::string_view line) {
 
 std::string shown(std::string_view text) {
   constexpr size_t kMax = 40;
-  return "'" + std::string(text.substr(0, kMax)) + (text.size() > kMax ? "...'" : "'");
+  return "'" + escaped(text.substr(0, kMax)) + (text.size() > kMax ? "...'" : "'");
 }
 
 }  // namespace

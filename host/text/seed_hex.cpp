@@ -16,7 +16,7 @@ int hex_value(char c) {
 Seed parse_seed_hex(std::string_view text) {
   const std::string expected = "expected exactly 64 hexadecimal digits (32 bytes, byte 0 first)";
   if (text.size() != 64) {
-    throw TextError("invalid seed '" + std::string(text) + "': " + expected + ", got " + std::to_string(text.size()) +
+    throw TextError("invalid seed '" + escaped(text) + "': " + expected + ", got " + std::to_string(text.size()) +
                     " characters");
   }
   Seed seed{};
@@ -25,7 +25,7 @@ Seed parse_seed_hex(std::string_view text) {
     int low = hex_value(text[2 * i + 1]);
     if (high < 0 || low < 0) {
       size_t at = high < 0 ? 2 * i : 2 * i + 1;
-      throw TextError("invalid seed '" + std::string(text) + "': " + expected + ", got '" + text[at] +
+      throw TextError("invalid seed '" + escaped(text) + "': " + expected + ", got '" + escaped(text.substr(at, 1)) +
                       "' at position " + std::to_string(at + 1));
     }
     seed[i] = static_cast<uint8_t>(high * 16 + low);

@@ -43,14 +43,14 @@ std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_
     if (line == "UNSAT" || line == "s UNSATISFIABLE") fail(line_number, "the solver found the instance unsatisfiable; there is no model to check");
     if (line == "INDET" || line == "s UNKNOWN") fail(line_number, "the solver gave no verdict; there is no model to check");
     if (line[0] == 's') {
-      if (line != "s SATISFIABLE") fail(line_number, "expected 's SATISFIABLE', got '" + std::string(line) + "'");
+      if (line != "s SATISFIABLE") fail(line_number, "expected 's SATISFIABLE', got '" + escaped(line) + "'");
       continue;
     }
     std::string_view literals = line;
     if (line[0] == 'v' && (line.size() == 1 || is_blank(line[1]))) {
       literals = line.substr(1);
     } else if (!minisat_form) {
-      fail(line_number, "expected a 'v' line of literals, an 's' line or a comment, got '" + std::string(line.substr(0, 40)) + "'");
+      fail(line_number, "expected a 'v' line of literals, an 's' line or a comment, got '" + escaped(line.substr(0, 40)) + "'");
     }
     size_t i = 0;
     while (i < literals.size()) {
@@ -62,9 +62,9 @@ std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_
       int64_t literal = 0;
       auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), literal);
       if (ec != std::errc() || ptr != word.data() + word.size()) {
-        fail(line_number, "expected a literal (a signed integer), got '" + std::string(word) + "'");
+        fail(line_number, "expected a literal (a signed integer), got '" + escaped(word) + "'");
       }
-      if (ended) fail(line_number, "literal " + std::string(word) + " after the 0 that ends the model");
+      if (ended) fail(line_number, "literal " + escaped(word) + " after the 0 that ends the model");
       if (literal == 0) {
         ended = true;
         continue;

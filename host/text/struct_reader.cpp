@@ -11,9 +11,9 @@ std::string JsonEvent::describe() const {
     case Kind::kInteger: return "integer " + std::to_string(integer);
     case Kind::kUnsigned: return "integer " + std::to_string(unsigned_value);
     case Kind::kFloat: return "number " + text;
-    case Kind::kString: return "string \"" + text + "\"";
+    case Kind::kString: return "string \"" + escaped(text) + "\"";
     case Kind::kStartObject: return "object";
-    case Kind::kKey: return "field \"" + text + "\"";
+    case Kind::kKey: return "field \"" + escaped(text) + "\"";
     case Kind::kEndObject: return "end of object";
     case Kind::kStartArray: return "array";
     case Kind::kEndArray: return "end of array";
@@ -95,7 +95,7 @@ bool StructReader::key(string_t& name) {
   }
   std::string expected;
   for (size_t i = 0; i < fields_.size(); ++i) expected += (i == 0 ? "\"" : ", \"") + fields_[i] + "\"";
-  throw TextError("unknown field \"" + name + "\" in struct " + struct_name_ + ": expected a field identifier, one of " +
+  throw TextError("unknown field \"" + escaped(name) + "\" in struct " + struct_name_ + ": expected a field identifier, one of " +
                   expected);
 }
 

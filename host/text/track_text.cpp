@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kExpectation = "a string of the form 'key=value,key=value'";
 
 [[noreturn]] void fail(std::string_view text, const std::string& what) {
-  throw TextError("invalid track '" + std::string(text) + "': " + what + "; expected " + kExpectation +
+  throw TextError("invalid track '" + escaped(text) + "': " + what + "; expected " + kExpectation +
                   " with the keys variable_count and clauses_per_thousand_variables");
 }
 
@@ -40,7 +40,7 @@ TrackValues parse_track(std::string_view text) {
     size_t comma = rest.find(',');
     std::string_view pair = rest.substr(0, comma);
     size_t equals = pair.find('=');
-    if (equals == std::string_view::npos) fail(text, "'" + std::string(pair) + "' is not a key=value pair");
+    if (equals == std::string_view::npos) fail(text, "'" + escaped(pair) + "' is not a key=value pair");
     std::string_view key = pair.substr(0, equals);
     std::string_view value = pair.substr(equals + 1);
     std::optional<uint64_t>* slot = nullptr;
@@ -51,12 +51,12 @@ TrackValues parse_track(std::string_view text) {
       slot = &density;
       max = UINT32_MAX;
     } else {
-      fail(text, "unknown key '" + std::string(key) + "'");
+      fail(text, "unknown key '" + escaped(key) + "'");
     }
-    if (slot->has_value()) fail(text, "the key '" + std::string(key) + "' occurs twice");
+    if (slot->has_value()) fail(text, "the key '" + escaped(key) + "' occurs twice");
     uint64_t number = 0;
     if (!parse_decimal(value, max, &number)) {
-      fail(text, "the value of " + std::string(key) + " ('" + std::string(value) + "') is not a decimal number from 0 to " +
+      fail(text, "the value of " + escaped(key) + " ('" + escaped(value) + "') is not a decimal number from 0 to " +
                      std::to_string(max));
     }
     *slot = number;
