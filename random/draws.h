@@ -34,8 +34,10 @@ constexpr uint64_t bernoulli_threshold(double p) noexcept {
 
 // True when one 64-bit draw is strictly below p's threshold (so p = 0.5 is true when bit 63
 // is clear, the opposite polarity of draw_bool). A p of 1 or more is always true.
+// Both draws used in the solver's step are forced inline: under metering every call that
+// survives costs a commit at its return.
 template <class G>
-bool draw_bernoulli(G& generator, double p) noexcept(noexcept(generator.draw_u64())) {
+[[gnu::always_inline]] inline bool draw_bernoulli(G& generator, double p) noexcept(noexcept(generator.draw_u64())) {
   const uint64_t value = generator.draw_u64();
   return p >= 1.0 || value < bernoulli_threshold(p);
 }
@@ -44,7 +46,7 @@ bool draw_bernoulli(G& generator, double p) noexcept(noexcept(generator.draw_u64
 // above (n << leading_zeros(n)) - 1. That zone is narrower than the exact one (a power of
 // two n rejects every draw with bit 63 set); the number of draws consumed depends on it.
 template <class G>
-uint64_t draw_below(G& generator, uint64_t n) {
+[[gnu::always_inline]] inline uint64_t draw_below(G& generator, uint64_t n) {
   if (n == 0) kelp_support::raise("cannot sample empty range");
   const uint64_t zone = (n << std::countl_zero(n)) - 1;
   for (;;) {
