@@ -1,5 +1,7 @@
 // A file that is replaced whole or not at all: written under a temporary name beside it
-// (created at once, so an unwritable place fails before any work), then renamed over it.
+// (created at once, so an unwritable place fails before any work), then renamed over it. A
+// command holds at most one; SIGINT, SIGTERM or SIGHUP before the rename removes its
+// temporary file.
 #pragma once
 
 #include <fstream>

@@ -145,9 +145,11 @@ class WorkerPool {
       throw std::runtime_error("cannot create a pipe for a bench worker");
     }
     std::fflush(nullptr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork a bench worker");
     if (pid == 0) {
+      end_with_parent(parent);
       // The other workers' ends must not stay open here, or they would never see their end.
       for (Worker& w : workers_) {
         close(w.commands);

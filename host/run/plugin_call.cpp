@@ -1,6 +1,10 @@
 #include "host/run/plugin_call.h"
 
+#include <sys/prctl.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cmath>
@@ -64,7 +68,8 @@ std::unique_ptr<Plugin> load_or_report(const std::string& path, int fd) {
   }
 }
 
-void worker(const CallOptions& options, const Instance& instance, int fd) {
+void worker(const CallOptions& options, const Instance& instance, int fd, pid_t runner) {
+  end_with_parent(runner);
   std::unique_ptr<Plugin> loaded;
   const Plugin* plugin = options.preloaded;
   if (plugin == nullptr) {
@@ -149,17 +154,28 @@ void parse_frames(CallRecord& record, uint64_t end_ns) {
 
 }  // namespace
 
+void end_with_parent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // it ended before the request took hold
+  // Handlers the parent installed for its own clean-up are not this process's.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+
 CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   CallRecord record;
-  record.child = run_in_child([&](int fd) { worker(options, instance, fd); }, options.output_cap, options.report_cap);
+  pid_t runner = getpid();
+  record.child = run_in_child([&](int fd) { worker(options, instance, fd, runner); }, options.output_cap,
+                              options.report_cap);
   parse_frames(record, monotonic_ns());
   return record;
 }
 
 CallRecord call_help(const std::string& plugin_path) {
   CallRecord record;
+  pid_t runner = getpid();
   record.child = run_in_child(
       [&](int fd) {
+        end_with_parent(runner);
         std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, fd);
         if (plugin) plugin->help();
       },

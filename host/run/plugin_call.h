@@ -3,6 +3,8 @@
 // back every reported solution as it arrives, so reports made before a crash are kept.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,5 +50,9 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance);
 
 // Loads the plugin in a worker and calls its `help`; the record's child output holds the text.
 CallRecord call_help(const std::string& plugin_path);
+
+// Called first in every forked helper process: it is killed when the process that forked it
+// ends, so that a runner that is itself killed leaves no worker behind (a hung plugin included).
+void end_with_parent(pid_t parent);
 
 }  // namespace kelp_host::run

@@ -6,7 +6,10 @@
 #include <map>
 #include <sstream>
 
+#include <csignal>
+
 #include "cli_harness.h"
+#include "host/child_process.h"
 
 namespace kelp_cli_test {
 namespace {
@@ -125,6 +128,26 @@ TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
   EXPECT_NE(result.out.find("runs 5: "), std::string::npos) << "with --out the summary goes to standard output";
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(BenchTest, AnInterruptedSweepLeavesNeitherItsFileNorATemporaryOne) {
+  std::string out = scratch_file("interrupted.jsonl");
+  // The misbehaving plugin's mode 7 hangs; seed indices 7, 263, ... choose it.
+  kelp_host::ChildResult child = kelp_host::run_in_child([&](int) {
+    std::string command = std::string("exec '") + KELP_CLI_PATH + "' bench '" + KELP_MISBEHAVING_PLUGIN_PATH +
+                          "' --track variable_count=3,clauses_per_thousand_variables=1000 --seeds 7..8 --timeout 20 --out '" + out +
+                          "' & sleep 0.3; kill -TERM $!; wait $!";
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  // The shell's wait returns once kelp has ended, and the capture ends once its workers have:
+  // none is left behind holding the hung call.
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_status, 128 + SIGTERM) << child.err;
+  EXPECT_LT(child.elapsed_seconds, 10);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("interrupted"), std::string::npos) << entry.path();
   }
 }
 
