@@ -42,13 +42,13 @@ test-tsan: deps
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
 # cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
 FUZZ_SECONDS ?= 3600
-FUZZ_TARGETS ?= entry_point json
+FUZZ_TARGETS ?= entry_point json text_forms
 fuzz: deps
 	@cmake -S . -B $(SAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(SAN_BUILD) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@mkdir -p fuzz-artifacts
 	@for t in $(FUZZ_TARGETS); do mkdir -p fuzz-corpus/$$t; \
-	  $(SAN_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -jobs=$$(nproc) -workers=$$(nproc) -timeout=10 \
+	  $(SAN_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -fork=$$(nproc) -timeout=10 \
 	    -artifact_prefix=fuzz-artifacts/$$t- fuzz-corpus/$$t tests/fuzz/corpus/$$t || exit 1; done
 
 clean:
