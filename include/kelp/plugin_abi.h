@@ -37,11 +37,13 @@ typedef struct kelp_clause {
  *
  * What the host must guarantee: the record and every array it points to are readable for
  * the whole call, and each array's length does not exceed its capacity (the plugin reads
- * `length` elements from `data`; a shorter buffer is outside the contract).
+ * `length` elements from `data`; a shorter buffer is outside the contract). The address of
+ * an array of length 0 is never read and may be anything, null included.
  * What the plugin checks itself: every literal lies in 1..variable_count in magnitude
- * (0 and out-of-range literals give the error value), the byte sizes its own arrays would
- * need (a variable count too large for memory gives the error value), and every index it
- * computes. */
+ * (0, -2^31 and out-of-range literals give the error value), the byte sizes its own arrays
+ * would need (a variable count of 2^63 or more gives the error value before anything is
+ * allocated; a smaller one becomes allocator requests of up to that many bytes, which a host
+ * with bounded memory refuses through __host_alloc_error), and every index it computes. */
 typedef struct kelp_challenge {
   uint64_t clauses_capacity;
   kelp_clause* clauses;
