@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -35,10 +36,16 @@ Counters plugin_counters() {
   return {g.current_memory, g.total_memory, g.peak_memory};
 }
 
-kelp_error* count_report(void* /*data*/, const kelp_solution* /*solution*/) {
+// Answers reports with error objects made before the call (so that the journal holds only
+// the plugin's requests), as long as there are any.
+kelp_error* count_report(void* data, const kelp_solution* /*solution*/) {
   kelp_hardening::note_callback();
   if (g_trace) kelp_host::write_all(g_result_fd, "C", 1);
-  return nullptr;
+  auto* refusals = static_cast<std::vector<kelp_error*>*>(data);
+  if (refusals->empty()) return nullptr;
+  kelp_error* refusal = refusals->back();
+  refusals->pop_back();
+  return refusal;
 }
 
 struct Scenario {
@@ -46,6 +53,8 @@ struct Scenario {
   uint64_t variable_count;
   kelp_host::Clauses clauses;
   std::optional<std::string> text;
+  uint64_t reports;  // that the call makes when nothing fails
+  uint64_t refused_reports = 0;
 };
 
 kelp_host::Seed counting_seed() {
@@ -89,12 +98,14 @@ void run_call(const Scenario& scenario, int result_fd, uint64_t failing = 0) {
   kelp_text text = scenario.text ? kelp_host::make_text(*scenario.text) : kelp_host::absent_text();
   kelp_callback_ops ops{};
   ops.invoke = &count_report;
+  std::vector<kelp_error*> refusals;
+  for (uint64_t i = 0; i < scenario.refused_reports; ++i) refusals.push_back(kelp_host::make_error("refused"));
   g_plugin->set_fuel(INT64_MAX / 4);
   Counters before = plugin_counters();
   kelp_host::write_all(result_fd, &before, sizeof before);
   kelp_hardening::start_journal();
   kelp_hardening::fail_request(failing);
-  kelp_error* error = g_plugin->call(challenge.record(), nullptr, ops, text);
+  kelp_error* error = g_plugin->call(challenge.record(), &refusals, ops, text);
   write_journal(result_fd, kelp_hardening::journal());
   kelp_host::take_error(error);
 }
@@ -135,13 +146,21 @@ class AllocationFailureTest : public ::testing::TestWithParam<const char*> {
 
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all = {
-      {"no clauses, no hyperparameters", 4, {}, std::nullopt},
+      {"no clauses, no hyperparameters", 4, {}, std::nullopt, 2},
       {"clauses and hyperparameters",
        5,
        {{3, 1, -4}, {-1, 2, -4}, {4, -2, 2}, {1, -4, -4}, {-5, 5, 4}},
-       R"({"b": [1, {"c": null}, "text"], "a": 1.5, "a": {"d": true}})"},
-      {"malformed hyperparameters", 3, {{1, 2}}, "[1, 2]"},
-      {"literal beyond the variable count", 3, {{1, -2}, {4, 3}}, std::nullopt},
+       R"({"b": [1, {"c": null}, "text"], "a": 1.5, "a": {"d": true}})",
+       2},
+      {"malformed hyperparameters", 3, {{1, 2}}, "[1, 2]", 0},
+      // Clauses on distinct variables: the search flips until none is flagged.
+      {"a search with flips, both reports refused",
+       16,
+       {{1, -2}, {3}, {-4}, {5, 6, -7}, {-8, 9}, {10}, {-11}, {12, -13}},
+       "{}",
+       2,
+       2},
+      {"literal beyond the variable count", 3, {{1, -2}, {4, 3}}, std::nullopt, 1},
   };
   return all;
 }
@@ -157,6 +176,8 @@ TEST_P(AllocationFailureTest, EveryAllocationOfACallMayFail) {
     std::memcpy(&before, recording.result.data(), sizeof before);
     std::vector<Event> events = read_journal(recording.result.substr(sizeof before));
     expect_accounted(before, events);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.kind == Request::callback; }),
+              scenario.reports);
     EXPECT_EQ(recording.out, "");
 
     uint64_t k = 0;
