@@ -295,7 +295,7 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     exits.push_back(commit);
   }
   if (deferred) {
-    for (llvm::Instruction* exit : exits) deferred->flush_before(exit);
+    for (llvm::Instruction* point : exits) deferred->flush_before(point);
     deferred->finish(function);
   }
 }
