@@ -1,4 +1,5 @@
 // kelp: generate instances, run and benchmark solver plugins, verify assignments.
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -11,12 +12,20 @@
 
 namespace {
 
-// Every error is one line, whatever the message holds.
-void print_error(std::string message) {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
+// Every error is one line, and quotes of the user's input send no control bytes to the terminal.
+void print_error(const std::string& message) {
+  std::string line;
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      line += code;
+    } else {
+      line += c;
+    }
   }
-  std::cerr << "kelp: error: " << message << "\n";
+  std::cerr << "kelp: error: " << line << "\n";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"bench", plugin, "--track", kTrack}, "--seeds is required"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "5..2"}, "expected A..B"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "1-2"}, "expected A..B"},
+      {{"bench", plugin, "--track", kTrack, "--seeds", "1\n2\x1b[2J"}, "'1\\x0a2\\x1b[2J'"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--shard", "3/3"}, "expected K/N"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--shard", "1/0"}, "expected K/N"},
       {{"bench", plugin, "--track", "variable_count=x", "--seeds", "0..2"}, "key=value,key=value"},
