@@ -25,7 +25,7 @@ enum Mode : uint8_t {
   kCrashAfterReport = 1,    // reports all-false, then dies of SIGSEGV
   kReportWrongLength = 2,   // reports one value too few, returns success
   kExhaustFuel = 3,         // prints the exhaustion line and exits with 87
-  kReturnError = 4,         // returns an error object
+  kReturnError = 4,         // prints bytes that are not UTF-8, returns an error object
   kExitDuringCall = 5,      // exits with status 0 from inside the call
   kAbort = 6,               // abort()
   kHang = 7,                // never returns
@@ -75,6 +75,7 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
       std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(12345678901234567890ULL));
       std::exit(87);
     case kReturnError:
+      std::printf("bad bytes: \xff\xfe\n");
       return error_object("the test plugin refuses");
     case kExitDuringCall:
       std::exit(0);

@@ -135,6 +135,7 @@ TEST(RunTest, TheTestPluginsMisbehaviourMapsToEachOutcome) {
     }
     if (c.mode == 2) EXPECT_EQ(j["valid"], false);
     if (c.mode == 3) EXPECT_EQ(j["runtime_signature"], 12345678901234567890ULL);
+    if (c.mode == 4) EXPECT_EQ(j["stdout"], "bad bytes: \ufffd\ufffd\n");  // not UTF-8: replaced, the report stays JSON
     // Under AddressSanitizer the fault is reported and the worker exits instead of dying of it.
     if (c.mode == 1 && !j["signal"].is_null()) EXPECT_EQ(j["signal"], 11);
   }
