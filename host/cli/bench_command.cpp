@@ -49,7 +49,8 @@ void add_bench_command(CLI::App& app, int& status) {
       "Run the plugin on every seed index of a range (seed i: i as 64-bit little-endian in bytes 0-7, zeros after), "
       "several runs at once. One JSON line per run (the fields of `run --json`, seed_index first), ordered by seed "
       "index, on standard output or in --out; progress and the closing summary on standard error (the summary goes "
-      "to standard output when --out is given). Exit status 0 when every run was carried out, 2 bad input");
+      "to standard output when --out is given). Exit status 0 when every run was carried out, 1 when the sweep broke "
+      "off, 2 bad input");
   add_plugin_options(*command, options->plugin);
   command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")
       ->type_name("TRACK")->required();
@@ -84,6 +85,8 @@ void add_bench_command(CLI::App& app, int& status) {
     std::string lines;
     try {
       lines = kelp_host::run::run_bench(bench, std::cerr, isatty(STDERR_FILENO) != 0, summary);
+    } catch (const kelp_host::run::BenchFailure&) {
+      throw;  // exit status 1: the sweep broke off
     } catch (const std::runtime_error& error) {
       throw UsageError(error.what());
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,16 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
   bar.update(0, summary);
   uint64_t jobs = std::min<uint64_t>(std::max<uint64_t>(options.jobs, 1), indices.size());
   WorkerPool pool(options, jobs);
+  // A worker that died must come back as an error, not as SIGPIPE ending the runner on its
+  // next command; the workers are forked already and keep the default.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  struct RestoreSigpipe {
+    struct sigaction* saved;
+    ~RestoreSigpipe() { sigaction(SIGPIPE, saved, nullptr); }
+  } restore{&previous};
   size_t next = 0;
   auto give = [&](Worker& w) {
     if (next == indices.size()) {
@@ -199,7 +210,7 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
     }
     w.index = indices[next++];
     w.busy = true;
-    if (!write_all(w.commands, &w.index, sizeof w.index)) throw std::runtime_error("a bench worker stopped taking work");
+    if (!write_all(w.commands, &w.index, sizeof w.index)) throw BenchFailure("a bench worker stopped taking work");
   };
   for (Worker& w : pool.workers()) give(w);
 
@@ -209,7 +220,7 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
     for (Worker& w : pool.workers()) fds.push_back(pollfd{w.results, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("poll failed while waiting for bench workers");
+      throw BenchFailure("poll failed while waiting for bench workers");
     }
     for (size_t k = 0; k < fds.size(); ++k) {
       if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -219,7 +230,7 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         WorkerPool::close_fd(w.results);
-        if (w.busy) throw std::runtime_error("a bench worker ended during the run of seed index " + std::to_string(w.index));
+        if (w.busy) throw BenchFailure("a bench worker ended during the run of seed index " + std::to_string(w.index));
         continue;
       }
       w.buffer.append(chunk, static_cast<size_t>(n));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "host/run/bench_summary.h"
@@ -26,6 +27,12 @@ struct BenchOptions {
 };
 
 Seed bench_seed(uint64_t index);
+
+// The sweep broke off: a worker process ended or stopped answering (not the input's fault).
+class BenchFailure : public std::runtime_error {
+ public:
+  explicit BenchFailure(const std::string& message) : std::runtime_error(message) {}
+};
 
 // Runs the sweep; `progress` gets the progress display (updated in place when `progress_tty`).
 // Returns the lines, ordered by seed index, each ending in '\n', and fills `summary`.

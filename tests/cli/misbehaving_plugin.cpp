@@ -30,6 +30,7 @@ enum Mode : uint8_t {
   kAbort = 6,               // abort()
   kHang = 7,                // never returns
   kFlood = 8,               // reports all-true 1000 times, returns success
+  kKillParent = 9,          // kills the process that forked its worker
 };
 
 void report(const kelp_challenge* challenge, void* data, const kelp_callback_ops* ops, uint8_t value, uint64_t length) {
@@ -82,6 +83,9 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
     case kAbort:
       std::abort();
     case kHang:
+      while (true) pause();
+    case kKillParent:
+      kill(getppid(), SIGKILL);
       while (true) pause();
     case kFlood:
       for (int i = 0; i < 1000; ++i) report(challenge, data, ops, 1, n);
