@@ -91,6 +91,7 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
       }
     }
   }
+  if (line_number == 0) throw TextError("the file is empty; expected the header 'p cnf VARIABLES CLAUSES'");
   if (!have_header) fail(line_number, "expected the header 'p cnf VARIABLES CLAUSES', found none");
   if (instance.clauses.size() != declared_clauses) {
     fail(line_number, "the header on line " + std::to_string(header_line) + " declares " +

@@ -286,7 +286,7 @@ TEST(DimacsTest, ReadsTheCompetitionFormAndWritesWhatItReads) {
 TEST(DimacsTest, RejectionsCarryTheLineNumber) {
   expect_rejections(
       {
-          {"", {"header", "found none"}},
+          {"", {"the file is empty", "header"}},
           {"c only a comment\n", {"found none"}},
           {"1 2 0\np cnf 2 1\n", {"line 1", "before the clauses"}},
           {"p dnf 2 1\n1 0\n", {"line 1", "p cnf VARIABLES CLAUSES", "'p dnf 2 1'"}},
