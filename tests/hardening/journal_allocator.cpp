@@ -22,9 +22,10 @@ struct State {
   FailureHandler handler = nullptr;
 };
 
+// Never destroyed: a plugin may still call in from other threads while exit() runs.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 Counters read_counters(const State& s) { return s.reader == nullptr ? Counters{} : s.reader(); }
