@@ -166,6 +166,10 @@ TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {
   ASSERT_EQ(result.status, 0) << result.err;
   for (const auto& line : lines_of(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
   EXPECT_NE(result.err.find("out of fuel 4"), std::string::npos) << result.err;
+  CliResult malformed = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..3", "--hyperparameters", "[]"});
+  ASSERT_EQ(malformed.status, 0) << malformed.err;
+  for (const auto& line : lines_of(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
+  EXPECT_NE(malformed.err.find("errors 3"), std::string::npos) << malformed.err;
   CliResult empty = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "5..5"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
