@@ -110,7 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (input.ConsumeIntegralInRange<uint8_t>(0, 3)) {
     case 0: break;
     case 1: text = kelp_text{0, nullptr, 0}; break;
-    default: text = kelp_host::make_text(input.ConsumeRemainingBytesAsString()); break;
+    default: {
+      // A buffer that may be larger than its text: the plugin releases it with its capacity.
+      uint64_t slack = input.ConsumeIntegralInRange<uint64_t>(0, 7);
+      std::string json = input.ConsumeRemainingBytesAsString();
+      text = kelp_host::make_text(json + std::string(slack, '\0'));
+      text.length = json.size();
+      break;
+    }
   }
   const int64_t text_capacity = text.capacity == KELP_TEXT_ABSENT ? 0 : static_cast<int64_t>(text.capacity);
 
