@@ -3,30 +3,13 @@
 #include <charconv>
 #include <vector>
 
+#include "host/text/lines.h"
 #include "host/text/text_error.h"
 #include "host/text/track_text.h"
 
 namespace kelp_host::text {
 
 namespace {
-
-[[noreturn]] void fail(uint64_t line, const std::string& what) {
-  throw TextError("line " + std::to_string(line) + ": " + what);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 std::string shown(std::string_view text) {
   constexpr size_t kMax = 40;
@@ -41,36 +24,32 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
   uint64_t declared_clauses = 0;
   uint64_t header_line = 0;
   bool open_clause = false;  // literals read since the last 0
-  uint64_t line_number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++line_number;
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    const uint64_t line_number = lines.number();
     std::vector<std::string_view> words = split_words(line);
     if (words.empty() || words[0][0] == 'c') continue;
     if (words[0] == "%") break;  // SATLIB files end their data here
     if (words[0] == "p") {
-      if (have_header) fail(line_number, "a second header (the first is on line " + std::to_string(header_line) + ")");
+      if (have_header) fail_at_line(line_number, "a second header (the first is on line " + std::to_string(header_line) + ")");
       uint64_t variables = 0;
       if (words.size() != 4 || words[1] != "cnf" || !parse_decimal(words[2], UINT64_MAX, &variables) ||
           !parse_decimal(words[3], UINT64_MAX, &declared_clauses)) {
-        fail(line_number, "expected the header 'p cnf VARIABLES CLAUSES', got " + shown(line));
+        fail_at_line(line_number, "expected the header 'p cnf VARIABLES CLAUSES', got " + shown(line));
       }
       instance.variable_count = variables;
       have_header = true;
       header_line = line_number;
       continue;
     }
-    if (!have_header) fail(line_number, "expected the header 'p cnf VARIABLES CLAUSES' before the clauses, got " + shown(line));
+    if (!have_header) fail_at_line(line_number, "expected the header 'p cnf VARIABLES CLAUSES' before the clauses, got " + shown(line));
     for (std::string_view word : words) {
       int32_t literal = 0;
       auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), literal);
-      if (ec == std::errc::result_out_of_range) fail(line_number, "literal " + shown(word) + " does not fit 32 bits");
+      if (ec == std::errc::result_out_of_range) fail_at_line(line_number, "literal " + shown(word) + " does not fit 32 bits");
       if (ec != std::errc() || ptr != word.data() + word.size()) {
-        fail(line_number, "expected a literal (a signed integer) or 0, got " + shown(word));
+        fail_at_line(line_number, "expected a literal (a signed integer) or 0, got " + shown(word));
       }
       if (literal == 0) {
         if (!open_clause) instance.clauses.emplace_back();  // "0" alone: the empty clause
@@ -79,22 +58,23 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
       }
       uint64_t magnitude = literal < 0 ? -static_cast<int64_t>(literal) : literal;
       if (check_literals && magnitude > instance.variable_count) {
-        fail(line_number, "literal " + std::to_string(literal) + " is out of range: the header declares " +
+        fail_at_line(line_number, "literal " + std::to_string(literal) + " is out of range: the header declares " +
                               std::to_string(instance.variable_count) + " variables");
       }
       if (!open_clause) instance.clauses.emplace_back();
       open_clause = true;
       instance.clauses.back().push_back(literal);
       if (instance.clauses.size() > declared_clauses) {
-        fail(line_number, "more clauses than the " + std::to_string(declared_clauses) + " that the header on line " +
+        fail_at_line(line_number, "more clauses than the " + std::to_string(declared_clauses) + " that the header on line " +
                               std::to_string(header_line) + " declares");
       }
     }
   }
+  const uint64_t line_number = lines.number();
   if (line_number == 0) throw TextError("the file is empty; expected the header 'p cnf VARIABLES CLAUSES'");
-  if (!have_header) fail(line_number, "expected the header 'p cnf VARIABLES CLAUSES', found none");
+  if (!have_header) fail_at_line(line_number, "expected the header 'p cnf VARIABLES CLAUSES', found none");
   if (instance.clauses.size() != declared_clauses) {
-    fail(line_number, "the header on line " + std::to_string(header_line) + " declares " +
+    fail_at_line(line_number, "the header on line " + std::to_string(header_line) + " declares " +
                           std::to_string(declared_clauses) + " clauses, the file has " +
                           std::to_string(instance.clauses.size()));
   }

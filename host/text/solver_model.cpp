@@ -3,17 +3,13 @@
 #include <charconv>
 #include <string>
 
+#include "host/text/lines.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::text {
 
 namespace {
 
-[[noreturn]] void fail(uint64_t line, const std::string& what) {
-  throw TextError("line " + std::to_string(line) + ": " + what);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
@@ -23,60 +19,47 @@ std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_
   bool any_literals = false;
   bool ended = false;  // a 0 closed the model
   bool minisat_form = false;
-  uint64_t line_number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++line_number;
-    size_t first = 0;
-    while (first < line.size() && is_blank(line[first])) ++first;
-    line = line.substr(first);
-    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    const uint64_t line_number = lines.number();
+    line = trimmed(line);
     if (line.empty() || line[0] == 'c') continue;
     if (line == "SAT") {
       minisat_form = true;
       continue;
     }
-    if (line == "UNSAT" || line == "s UNSATISFIABLE") fail(line_number, "the solver found the instance unsatisfiable; there is no model to check");
-    if (line == "INDET" || line == "s UNKNOWN") fail(line_number, "the solver gave no verdict; there is no model to check");
+    if (line == "UNSAT" || line == "s UNSATISFIABLE") fail_at_line(line_number, "the solver found the instance unsatisfiable; there is no model to check");
+    if (line == "INDET" || line == "s UNKNOWN") fail_at_line(line_number, "the solver gave no verdict; there is no model to check");
     if (line[0] == 's') {
-      if (line != "s SATISFIABLE") fail(line_number, "expected 's SATISFIABLE', got '" + escaped(line) + "'");
+      if (line != "s SATISFIABLE") fail_at_line(line_number, "expected 's SATISFIABLE', got '" + escaped(line) + "'");
       continue;
     }
     std::string_view literals = line;
     if (line[0] == 'v' && (line.size() == 1 || is_blank(line[1]))) {
       literals = line.substr(1);
     } else if (!minisat_form) {
-      fail(line_number, "expected a 'v' line of literals, an 's' line or a comment, got '" + escaped(line.substr(0, 40)) + "'");
+      fail_at_line(line_number, "expected a 'v' line of literals, an 's' line or a comment, got '" + escaped(line.substr(0, 40)) + "'");
     }
-    size_t i = 0;
-    while (i < literals.size()) {
-      while (i < literals.size() && is_blank(literals[i])) ++i;
-      size_t start = i;
-      while (i < literals.size() && !is_blank(literals[i])) ++i;
-      if (i == start) break;
-      std::string_view word = literals.substr(start, i - start);
+    for (std::string_view word : split_words(literals)) {
       int64_t literal = 0;
       auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), literal);
       if (ec != std::errc() || ptr != word.data() + word.size()) {
-        fail(line_number, "expected a literal (a signed integer), got '" + escaped(word) + "'");
+        fail_at_line(line_number, "expected a literal (a signed integer), got '" + escaped(word) + "'");
       }
-      if (ended) fail(line_number, "literal " + escaped(word) + " after the 0 that ends the model");
+      if (ended) fail_at_line(line_number, "literal " + escaped(word) + " after the 0 that ends the model");
       if (literal == 0) {
         ended = true;
         continue;
       }
       uint64_t variable = literal < 0 ? static_cast<uint64_t>(-literal) : static_cast<uint64_t>(literal);
       if (variable > variable_count) {
-        fail(line_number, "literal " + std::to_string(literal) + " is out of range: the instance has " +
+        fail_at_line(line_number, "literal " + std::to_string(literal) + " is out of range: the instance has " +
                               std::to_string(variable_count) + " variables");
       }
       uint8_t value = literal > 0 ? 1 : 0;
       if (given[variable - 1] != 0 && assignment[variable - 1] != value) {
-        fail(line_number, "variable " + std::to_string(variable) + " is given both values");
+        fail_at_line(line_number, "variable " + std::to_string(variable) + " is given both values");
       }
       given[variable - 1] = 1;
       assignment[variable - 1] = value;
