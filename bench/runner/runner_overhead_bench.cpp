@@ -1,6 +1,11 @@
 // The runner's cost per run, step by step, beside the plugin's own call on the same small
 // instance: an empty forked worker, a worker that loads the plugin, one that forks from a
-// preloaded plugin (as bench workers do), and the whole judged run with its JSON line.
+// preloaded plugin (as `bench --fresh-worker-per-run` does), a worker that makes call after
+// call (as `bench` does), and the whole judged run with its JSON line in either kind.
+#include <malloc.h>
+
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 #include "host/generate.h"
@@ -14,6 +19,10 @@ namespace {
 const kelp_host::text::TrackValues kTrack{100, 450};
 
 kelp_host::Instance instance() { return kelp_host::generate_instance(kelp_host::run::bench_seed(2), kTrack); }
+
+// As a bench worker process does, so that the zlib state of each line's Solution text does
+// not go back to the system after every run.
+void keep_freed_memory() { mallopt(M_TRIM_THRESHOLD, 64 << 20); }
 
 void BM_EmptyWorker(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run_in_child([](int) {}));
@@ -42,27 +51,45 @@ void BM_CallLoadingInWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_CallLoadingInWorker)->Unit(benchmark::kMicrosecond);
 
+// The plugin loaded once in this process and never called, as a bench worker holds it.
+struct Preloaded {
+  std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
+  kelp_host::run::CallOptions options = [this] {
+    kelp_host::run::CallOptions o;
+    o.plugin_path = KELP_PLUGIN_PATH;
+    o.preloaded = plugin.get();
+    return o;
+  }();
+};
+
 void BM_CallPreloadedInWorker(benchmark::State& state) {
   kelp_host::Instance inst = instance();
-  auto plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
-  kelp_host::run::CallOptions options;
-  options.plugin_path = KELP_PLUGIN_PATH;
-  options.preloaded = plugin.get();
-  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run::call_plugin(options, inst));
+  Preloaded preloaded;
+  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run::call_plugin(preloaded.options, inst));
 }
 BENCHMARK(BM_CallPreloadedInWorker)->Unit(benchmark::kMicrosecond);
 
-void BM_JudgedRunWithItsLine(benchmark::State& state) {
+void BM_CallInReusedWorker(benchmark::State& state) {
   kelp_host::Instance inst = instance();
-  auto plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
-  kelp_host::run::CallOptions options;
-  options.plugin_path = KELP_PLUGIN_PATH;
-  options.preloaded = plugin.get();
+  Preloaded preloaded;
+  kelp_host::run::CallWorker worker(preloaded.options);
+  for (auto _ : state) benchmark::DoNotOptimize(worker.call(inst));
+}
+BENCHMARK(BM_CallInReusedWorker)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: a worker forked for each run; 1: one worker making call after call.
+void BM_JudgedRunWithItsLine(benchmark::State& state) {
+  keep_freed_memory();
+  kelp_host::Instance inst = instance();
+  Preloaded preloaded;
+  std::unique_ptr<kelp_host::run::CallWorker> worker;
+  if (state.range(0) != 0) worker = std::make_unique<kelp_host::run::CallWorker>(preloaded.options);
+  state.SetLabel(worker ? "reused worker" : "fresh worker per run");
   for (auto _ : state) {
-    kelp_host::run::RunReport report = kelp_host::run::run_plugin(options, inst);
+    kelp_host::run::RunReport report = kelp_host::run::run_plugin(preloaded.options, inst, worker.get());
     benchmark::DoNotOptimize(kelp_host::run::report_json(inst, report).dump());
   }
 }
-BENCHMARK(BM_JudgedRunWithItsLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JudgedRunWithItsLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -42,6 +42,7 @@ void add_bench_command(CLI::App& app, int& status) {
     uint64_t jobs = 0;
     std::string out;
     std::string shard = "0/1";
+    bool fresh_worker_per_run = false;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
@@ -67,6 +68,13 @@ void add_bench_command(CLI::App& app, int& status) {
                       "lines together are the unsharded run's")
       ->type_name("K/N")
       ->capture_default_str();
+  command->add_flag("--fresh-worker-per-run", options->fresh_worker_per_run,
+                    "Make each call in a worker process of its own, forked from the loaded plugin. By default each "
+                    "job's worker makes call after call, and before each one puts the five exported globals back as "
+                    "they were after loading (the budget as --fuel asks), so the lines are the same for a plugin that "
+                    "keeps no other state between calls; a call that ends its worker (out of fuel, a crash, "
+                    "--timeout) is judged from that end and a new worker takes the next run. This flag isolates "
+                    "every run, at the cost of a fork per run");
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
     kelp_host::run::BenchOptions bench;
@@ -78,6 +86,7 @@ void add_bench_command(CLI::App& app, int& status) {
     }
     parse_seeds(options->seeds, &bench.first, &bench.last);
     parse_shard(options->shard, &bench.shard_index, &bench.shard_count);
+    bench.fresh_worker_per_run = options->fresh_worker_per_run;
     bench.jobs = options->jobs != 0 ? options->jobs : std::max(1U, std::thread::hardware_concurrency());
     std::unique_ptr<AtomicFile> out;
     if (!options->out.empty()) out = std::make_unique<AtomicFile>(options->out);

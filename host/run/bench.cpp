@@ -1,6 +1,7 @@
 #include "host/run/bench.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,26 +26,40 @@ Seed bench_seed(uint64_t index) {
 
 namespace {
 
-// One JSON line for one seed index; a run that cannot be carried out at all gives "fatal".
-std::string run_line(const BenchOptions& options, const CallOptions& call, uint64_t index) {
+// The answer for one seed index: its JSON line, after a shorter line with only what the
+// runner reads of it (the summary's fields, or "fatal" when the run could not be carried out
+// at all), so that the runner, one process for every worker, never parses a whole line.
+std::string run_answer(const BenchOptions& options, const CallOptions& call, CallWorker* worker, uint64_t index) {
   nlohmann::ordered_json line;
+  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   line["seed_index"] = index;
   try {
     Instance instance = generate_instance(bench_seed(index), options.track);
-    RunReport report = run_plugin(call, instance);
+    RunReport report = run_plugin(call, instance, worker);
     nlohmann::ordered_json fields = report_json(instance, report);
     for (auto& [key, value] : fields.items()) line[key] = std::move(value);
+    for (const std::string& key : BenchSummary::fields()) {
+      if (line.contains(key)) figures[key] = line[key];
+    }
   } catch (const std::exception& error) {
-    line["fatal"] = error.what();
+    figures["fatal"] = error.what();
   }
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  auto dump = [](const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  };
+  return dump(figures) + dump(line);
 }
 
-// A worker process: takes seed indices from `commands`, answers each with its line on
+// A worker process: takes seed indices from `commands`, answers each (run_answer) on
 // `results`, ends at the end of `commands`. Forked before any run, from a process with one
-// thread, and it forks each run's worker in turn. It loads the plugin once (never calling it),
-// so each run's worker starts from the freshly loaded plugin without paying for the load.
+// thread. It loads the plugin once (never calling it here) and forks the processes that make
+// the calls from that untouched copy: one that makes call after call, and a new one whenever
+// a call ends it, or one per run when each run is to have a process of its own.
 [[noreturn]] void serve(const BenchOptions& options, int commands, int results) {
+  // Each line's Solution text is compressed with zlib, whose few hundred KB of state are
+  // taken and released every run; glibc would hand that memory back to the system and fault
+  // it in again each time, at a cost well above the call's on small tracks.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::unique_ptr<Plugin> plugin;
   try {
     plugin = Plugin::load(options.call.plugin_path);
@@ -53,14 +68,24 @@ std::string run_line(const BenchOptions& options, const CallOptions& call, uint6
   }
   CallOptions call = options.call;
   call.preloaded = plugin.get();
+  std::unique_ptr<CallWorker> worker;
+  if (plugin && !options.fresh_worker_per_run) {
+    try {
+      worker = std::make_unique<CallWorker>(call);
+    } catch (const std::exception&) {
+      // Then every run has a process of its own, which judges the same.
+    }
+  }
   uint64_t index = 0;
   while (true) {
     ssize_t n = read(commands, &index, sizeof index);
     if (n < 0 && errno == EINTR) continue;
-    if (n != sizeof index) _exit(0);
-    std::string line = run_line(options, call, index);
-    if (!write_all(results, line.data(), line.size())) _exit(1);
+    if (n != sizeof index) break;
+    std::string answer = run_answer(options, call, worker.get(), index);
+    if (!write_all(results, answer.data(), answer.size())) _exit(1);
   }
+  worker.reset();
+  _exit(0);
 }
 
 struct Worker {
@@ -234,17 +259,17 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
         continue;
       }
       w.buffer.append(chunk, static_cast<size_t>(n));
-      size_t newline = w.buffer.find('\n');
-      if (newline == std::string::npos) continue;
-      std::string line = w.buffer.substr(0, newline + 1);
-      w.buffer.erase(0, newline + 1);
-      auto parsed = nlohmann::ordered_json::parse(line);
-      if (parsed.contains("fatal")) {
-        throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + parsed["fatal"].get<std::string>());
+      size_t first_end = w.buffer.find('\n');
+      size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
+      if (line_end == std::string::npos) continue;
+      auto figures = nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
+      if (figures.contains("fatal")) {
+        throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + figures["fatal"].get<std::string>());
       }
       w.busy = false;
-      summary.add(parsed);
-      lines[w.index] = std::move(line);
+      summary.add(figures);
+      lines[w.index] = w.buffer.substr(first_end + 1, line_end - first_end);
+      w.buffer.erase(0, line_end + 1);
       bar.update(lines.size(), summary);
       give(w);
     }

@@ -24,6 +24,8 @@ struct BenchOptions {
   uint64_t jobs = 1;
   uint64_t shard_index = 0;
   uint64_t shard_count = 1;
+  // Each run in a process of its own, instead of one process making call after call.
+  bool fresh_worker_per_run = false;
 };
 
 Seed bench_seed(uint64_t index);

@@ -34,6 +34,12 @@ std::string row(const char* name, std::vector<double> values, const char* format
 
 }  // namespace
 
+const std::vector<std::string>& BenchSummary::fields() {
+  static const std::vector<std::string> kFields = {"outcome", "runtime_signature", "elapsed_seconds", "fuel_consumed",
+                                                   "wall_seconds"};
+  return kFields;
+}
+
 void BenchSummary::add(const nlohmann::ordered_json& line) {
   // Lines may come from files: a field that is missing or of another type is left out.
   auto number = [&](const char* key) -> const nlohmann::ordered_json* {

@@ -17,6 +17,8 @@ namespace kelp_host::run {
 class BenchSummary {
  public:
   void add(const nlohmann::ordered_json& line);
+  // The fields of a line that add() reads: a line cut down to them counts the same.
+  static const std::vector<std::string>& fields();
   void print(std::ostream& out) const;
   [[nodiscard]] uint64_t runs() const { return runs_; }
   [[nodiscard]] uint64_t count(const std::string& outcome) const;

@@ -66,10 +66,10 @@ std::string describe_end(const ChildResult& child) {
 
 }  // namespace
 
-RunReport run_plugin(const CallOptions& options, const Instance& instance) {
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker) {
   auto start = std::chrono::steady_clock::now();
   RunReport report;
-  report.call = call_plugin(options, instance);
+  report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
   const CallRecord& call = report.call;
   if (call.load_error) throw std::runtime_error(*call.load_error);
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/instance.h"
+#include "host/run/call_worker.h"
 #include "host/run/plugin_call.h"
 
 namespace kelp_host::run {
@@ -27,11 +28,12 @@ struct RunReport {
   CallRecord call;
   std::vector<bool> report_valid;       // per reported solution: satisfies every clause
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
-  double wall_seconds = 0;              // the whole run: fork, load, call, pipe, checks
+  double wall_seconds = 0;              // the whole run: worker, call, pipes, checks
 };
 
-// Runs the call and judges it. Throws std::runtime_error when the plugin does not load.
-RunReport run_plugin(const CallOptions& options, const Instance& instance);
+// Runs the call, in `worker` when given (made with these options) or else in a worker of its
+// own, and judges it. Throws std::runtime_error when the plugin does not load.
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).
 std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);

@@ -16,6 +16,16 @@ namespace {
 
 const std::string kBenchTrack = "variable_count=50,clauses_per_thousand_variables=450";
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::vector<nlohmann::json> lines_of(const std::string& text) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(text);
@@ -159,6 +169,85 @@ TEST(BenchTest, AWorkerProcessThatDiesBreaksTheSweepOffWithAnError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("kelp: error: a bench worker ended during the run of seed index 9"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(out), "before\n");
+}
+
+TEST(BenchTest, ASweepGivesTheSameLinesWhetherOrNotEachRunHasAWorkerOfItsOwn) {
+  const std::string kMisbehaving = KELP_MISBEHAVING_PLUGIN_PATH;
+  const std::string kTinyTrack = "variable_count=3,clauses_per_thousand_variables=1000";
+  struct Sweep {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  // Budgets bound the real plugin's runs, so each line is fixed by its seed.
+  const std::vector<Sweep> sweeps = {
+      {"solved, unsolved and out of fuel, interleaved",
+       {KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..40", "--jobs", "2", "--fuel", "60000"}},
+      {"errors, each with what it printed on standard error",
+       {KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--jobs", "1", "--fuel", "3000000", "--hyperparameters", "[]"}},
+      // Modes 0-6 of the misbehaving plugin: a crash after a report, an exhausted budget, bytes
+      // that are not UTF-8, an exit, an abort; then 7-8: a hang cut by the time limit, a flood
+      // of reports.
+      {"every way a call can end", {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..7", "--jobs", "1"}},
+      {"a time limit and a flood", {kMisbehaving, "--track", kTinyTrack, "--seeds", "7..9", "--jobs", "1", "--timeout", "0.2"}},
+      {"the plugin's own budget, used up a little by each call",
+       {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..6", "--jobs", "1", "--fuel", "default"}},
+      // Seed indices 10, 266, 522, 778: mode 10 four times in one worker.
+      {"globals changed by each call",
+       {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..1024", "--shard", "10/256", "--jobs", "1", "--fuel", "default"}},
+  };
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(sweep.what);
+    std::vector<std::vector<nlohmann::json>> lines;
+    for (bool fresh : {false, true}) {
+      std::vector<std::string> args = {"bench"};
+      args.insert(args.end(), sweep.args.begin(), sweep.args.end());
+      if (fresh) args.emplace_back("--fresh-worker-per-run");
+      CliResult result = kelp(args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      lines.emplace_back();
+      for (auto& line : lines_of(result.out)) {
+        // A sanitizer's report of a crash names the process and its stack.
+        if (kSanitized && line["outcome"] == "crashed") line.erase("stderr");
+        lines.back().push_back(without_timings(line));
+      }
+    }
+    EXPECT_FALSE(lines[0].empty());
+    ASSERT_EQ(lines[0].size(), lines[1].size());
+    for (size_t k = 0; k < lines[0].size(); ++k) EXPECT_EQ(lines[0][k], lines[1][k]);
+  }
+}
+
+TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
+  // Mode 11 prints its process id, then does what byte 1 of the seed asks: seed indices 11,
+  // 267, 523, 779 solve, crash, report a short assignment, run out of fuel.
+  auto pids = [](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track",
+                                     "variable_count=3,clauses_per_thousand_variables=1000", "--seeds", "0..1024",
+                                     "--shard", "11/256", "--jobs", "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> found;
+    std::vector<std::string> outcomes;
+    for (const auto& line : lines_of(result.out)) {
+      std::string out = line["stdout"];
+      found.push_back(out.substr(0, out.find('\n')));
+      outcomes.push_back(line["outcome"]);
+      // Each run's output is its own: one pid line, and the exhaustion line after it.
+      EXPECT_EQ(out.rfind("pid ", 0), 0U) << out;
+      EXPECT_EQ(out.find("pid ", 1), std::string::npos) << out;
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"solved", "crashed", "unsolved", "out_of_fuel"}));
+    return found;
+  };
+  std::vector<std::string> reused = pids({});
+  ASSERT_EQ(reused.size(), 4U);
+  EXPECT_EQ(reused[0], reused[1]) << "the second run is made by the first run's worker";
+  EXPECT_NE(reused[1], reused[2]) << "the crash ended that worker; a new one takes the next run";
+  EXPECT_EQ(reused[2], reused[3]);
+  std::vector<std::string> fresh = pids({"--fresh-worker-per-run"});
+  ASSERT_EQ(fresh.size(), 4U);
+  for (size_t k = 1; k < fresh.size(); ++k) EXPECT_NE(fresh[k - 1], fresh[k]);
 }
 
 TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {

@@ -31,6 +31,8 @@ enum Mode : uint8_t {
   kHang = 7,                // never returns
   kFlood = 8,               // reports all-true 1000 times, returns success
   kKillParent = 9,          // kills the process that forked its worker
+  kTouchGlobals = 10,       // changes all five globals, reports all-true and returns success
+  kPrintPidThen = 11,       // prints its process id, then does what byte 1 of the seed asks
 };
 
 void report(const kelp_challenge* challenge, void* data, const kelp_callback_ops* ops, uint8_t value, uint64_t length) {
@@ -62,7 +64,13 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
   if (text->capacity != KELP_TEXT_ABSENT && text->capacity != 0) __host_dealloc(text->data, text->capacity, 1);
   uint64_t n = challenge->variable_count;
   __fuel_remaining -= 100;
-  switch (challenge->seed[0]) {
+  uint8_t mode = challenge->seed[0];
+  if (mode == kPrintPidThen) {
+    std::printf("pid %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    mode = challenge->seed[1];
+  }
+  switch (mode) {
     case kCrashAfterReport:
       report(challenge, data, ops, 0, n);
       std::fflush(nullptr);
@@ -87,6 +95,14 @@ __attribute__((visibility("default"))) kelp_error* entry_point(const kelp_challe
     case kKillParent:
       kill(getppid(), SIGKILL);
       while (true) pause();
+    case kTouchGlobals:
+      // What carries over into this process's next call unless the runner puts it back.
+      __runtime_signature ^= 0xfeed;
+      __curr_memory_usage += 16;
+      __total_memory_usage += 48;
+      __max_memory_usage += 32;
+      report(challenge, data, ops, 1, n);
+      return nullptr;
     case kFlood:
       for (int i = 0; i < 1000; ++i) report(challenge, data, ops, 1, n);
       return nullptr;

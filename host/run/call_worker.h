@@ -1,0 +1,66 @@
+// A worker process that makes many calls in a row, so that a sweep of short calls pays for a
+// fork only when a call ends its worker. It is forked from a plugin that this process loaded
+// and never called, and before each call it puts the five exported globals back as they were
+// right after loading (then the budget as requested): a plugin that keeps no other state
+// between calls gives each call exactly what a worker made for it alone would. Each call's
+// record holds only that call's reports and output, and a call that ends the worker (a crash,
+// an exit, an exhausted budget, a time limit) is judged from the worker's end as a one-call
+// worker's would be; the next call starts a new worker.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/instance.h"
+#include "host/plugin.h"
+#include "host/run/plugin_call.h"
+
+namespace kelp_host::run {
+
+class CallWorker {
+ public:
+  // `options.preloaded` must be set: the plugin the workers are forked with, never called here.
+  explicit CallWorker(const CallOptions& options);
+  ~CallWorker();
+  CallWorker(const CallWorker&) = delete;
+  CallWorker& operator=(const CallWorker&) = delete;
+
+  // One call, as call_plugin makes it. A call that returns leaves the worker waiting for the
+  // next; its record says the worker exited with status 0, as a one-call worker does.
+  CallRecord call(const Instance& instance);
+
+  // Workers started so far (one, unless calls ended them).
+  [[nodiscard]] uint64_t workers_started() const { return workers_started_; }
+
+ private:
+  void start();
+  // Reads what the worker sends until the call's closing frame (true) or the worker's end
+  // (false; it has been waited for and `record.child` says how it ended).
+  bool collect(CallRecord& record);
+  // Reads the worker's output up to what is there now.
+  void drain_output(CallRecord& record);
+  // Closes the channels and waits for the worker; `record`, when given, gets how it ended.
+  void stop(CallRecord* record);
+
+  // The plugin's memory counters, which Plugin reads but does not set.
+  struct MemoryCounters {
+    int64_t* current = nullptr;
+    uint64_t* total = nullptr;
+    int64_t* peak = nullptr;
+  };
+  [[noreturn]] void serve_calls(int commands, int results) const;
+
+  CallOptions options_;
+  Globals loaded_{};  // the plugin's globals right after loading
+  MemoryCounters counters_;
+  pid_t pid_ = -1;
+  int commands_ = -1;  // instances go here
+  int results_ = -1;   // frames come back here
+  int out_ = -1;       // the worker's standard output
+  int err_ = -1;       // and standard error
+  uint64_t workers_started_ = 0;
+};
+
+}  // namespace kelp_host::run
