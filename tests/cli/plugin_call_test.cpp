@@ -1,6 +1,11 @@
-// The runner's limits on what a worker may send back, in a worker made for one call and in
-// one that makes many, through the runner library.
+// Through the runner library: the limits on what a worker may send back, in a worker made for
+// one call and in one that makes many, and a reused worker that dies outside any call.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
 
 #include "host/run/run_report.h"
 
@@ -54,6 +59,31 @@ TEST(PluginCallTest, AReusedWorkerJudgesTheCapAsAOneCallWorkerDoesAndGoesOn) {
     EXPECT_EQ(next.call.solutions.size(), 1U) << "none of the flood's reports carry over";
   }
   EXPECT_EQ(worker.workers_started(), 1U) << "the capped calls returned: their worker lives on";
+}
+
+TEST(PluginCallTest, AWorkerThatDiedBetweenCallsIsReplacedAndTheCallMadeInTheNewOne) {
+  auto plugin = kelp_host::Plugin::load(KELP_MISBEHAVING_PLUGIN_PATH);
+  kelp_host::run::CallOptions options;
+  options.plugin_path = KELP_MISBEHAVING_PLUGIN_PATH;
+  options.preloaded = plugin.get();
+  kelp_host::run::CallWorker worker(options);
+  kelp_host::Instance instance = flood_instance();
+  instance.seed[0] = 11;  // prints its process id, then one all-true report
+  instance.seed[1] = 0;
+
+  kelp_host::run::RunReport first = kelp_host::run::run_plugin(options, instance, &worker);
+  ASSERT_EQ(first.outcome, kelp_host::run::Outcome::kSolved) << first.error;
+  pid_t pid = std::stoi(first.call.child.out.substr(4));
+  // Killed outside any call, and seen dead (not yet waited for) before the next one.
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+
+  kelp_host::run::RunReport second = kelp_host::run::run_plugin(options, instance, &worker);
+  EXPECT_EQ(second.outcome, kelp_host::run::Outcome::kSolved) << second.error;
+  EXPECT_NE(second.call.child.out, first.call.child.out) << "made by another process";
+  EXPECT_EQ(second.call.child.out.rfind("pid ", 0), 0U) << "and only its own output";
+  EXPECT_EQ(worker.workers_started(), 2U);
 }
 
 TEST(PluginCallTest, AReusedWorkerNeedsAPreloadedPlugin) {
