@@ -52,4 +52,12 @@ void Plugin::set_signature(uint64_t signature) const {
   __atomic_store_n(runtime_signature_, signature, __ATOMIC_RELAXED);
 }
 
+void Plugin::set_globals(const Globals& globals) const {
+  __atomic_store_n(fuel_remaining_, globals.fuel_remaining, __ATOMIC_RELAXED);
+  __atomic_store_n(runtime_signature_, globals.runtime_signature, __ATOMIC_RELAXED);
+  __atomic_store_n(current_memory_, globals.current_memory, __ATOMIC_RELAXED);
+  __atomic_store_n(total_memory_, globals.total_memory, __ATOMIC_RELAXED);
+  __atomic_store_n(peak_memory_, globals.peak_memory, __ATOMIC_RELAXED);
+}
+
 }  // namespace kelp_host

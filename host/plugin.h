@@ -36,6 +36,8 @@ class Plugin {
   [[nodiscard]] Globals globals() const;
   void set_fuel(int64_t budget) const;
   void set_signature(uint64_t signature) const;
+  // Stores all five globals, e.g. to put them back as they were right after loading.
+  void set_globals(const Globals& globals) const;
 
  private:
   Plugin() = default;

@@ -1,6 +1,5 @@
 #include "host/run/call_worker.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -119,19 +118,6 @@ void keep(std::string& sink, bool& truncated, uint64_t cap, const char* bytes, u
 CallWorker::CallWorker(const CallOptions& options) : options_(options) {
   if (options_.preloaded == nullptr) throw std::logic_error("a reused call worker needs a preloaded plugin");
   loaded_ = options_.preloaded->globals();
-  // The same file Plugin::load opened: this only takes another reference to it, dropped at
-  // once, as the preloaded Plugin keeps the object (and so the addresses) in place.
-  const std::string& path = options_.plugin_path;
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  if (handle == nullptr) throw std::runtime_error("plugin " + path + " is not loaded in this process");
-  counters_ = MemoryCounters{static_cast<int64_t*>(dlsym(handle, "__curr_memory_usage")),
-                             static_cast<uint64_t*>(dlsym(handle, "__total_memory_usage")),
-                             static_cast<int64_t*>(dlsym(handle, "__max_memory_usage"))};
-  dlclose(handle);
-  if (counters_.current == nullptr || counters_.total == nullptr || counters_.peak == nullptr) {
-    throw std::runtime_error("plugin " + path + " does not export its memory counters");
-  }
 }
 
 void CallWorker::serve_calls(int commands, int results) const {
@@ -144,11 +130,7 @@ void CallWorker::serve_calls(int commands, int results) const {
     Instance instance;
     if (!read_exactly(commands, request.data(), size) || !decode_instance(request, instance)) _exit(0);
     // As right after loading; then perform_call sets the budget asked for.
-    plugin.set_fuel(loaded_.fuel_remaining);
-    plugin.set_signature(loaded_.runtime_signature);
-    __atomic_store_n(counters_.current, loaded_.current_memory, __ATOMIC_RELAXED);
-    __atomic_store_n(counters_.total, loaded_.total_memory, __ATOMIC_RELAXED);
-    __atomic_store_n(counters_.peak, loaded_.peak_memory, __ATOMIC_RELAXED);
+    plugin.set_globals(loaded_);
     perform_call(plugin, options_, instance, results);
   }
 }

@@ -44,17 +44,10 @@ class CallWorker {
   // Closes the channels and waits for the worker; `record`, when given, gets how it ended.
   void stop(CallRecord* record);
 
-  // The plugin's memory counters, which Plugin reads but does not set.
-  struct MemoryCounters {
-    int64_t* current = nullptr;
-    uint64_t* total = nullptr;
-    int64_t* peak = nullptr;
-  };
   [[noreturn]] void serve_calls(int commands, int results) const;
 
   CallOptions options_;
   Globals loaded_{};  // the plugin's globals right after loading
-  MemoryCounters counters_;
   pid_t pid_ = -1;
   int commands_ = -1;  // instances go here
   int results_ = -1;   // frames come back here
