@@ -22,7 +22,8 @@ RUN_TRACK ?= variable_count=100,clauses_per_thousand_variables=450
 run: build
 	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed $(RUN_SEED) --track $(RUN_TRACK)
 
-# The whole suite: the normal build, then the same tests under AddressSanitizer + UBSan.
+# The whole suite: the normal build, the same tests (and bounded fuzz runs) under AddressSanitizer
+# + UBSan, and the concurrent-call tests under ThreadSanitizer.
 test: test-fast test-sanitize test-tsan
 
 test-fast: build
@@ -52,4 +53,4 @@ fuzz: deps
 	    -artifact_prefix=fuzz-artifacts/$$t- fuzz-corpus/$$t tests/fuzz/corpus/$$t || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
