@@ -1,5 +1,7 @@
 #include "metering/runtime/commit.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,12 @@ __attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64
 void __check_fuel(uint64_t amount) noexcept {
   int64_t left = __atomic_sub_fetch(&__fuel_remaining, static_cast<int64_t>(amount), __ATOMIC_RELAXED);
   if (left < 0) [[unlikely]] {
+    // exit() may run only once in a process: the first thread to find the budget exhausted
+    // ends it; any other waits here until that exit takes it down.
+    static int ending = 0;
+    if (__atomic_exchange_n(&ending, 1, __ATOMIC_ACQ_REL) != 0) {
+      for (;;) pause();
+    }
     // The published signature, without what is pending on this thread; a relaxed load is a
     // plain 64-bit load and may miss other threads' concurrent commits.
     std::printf("\nRuntime signature: %lu\n",
