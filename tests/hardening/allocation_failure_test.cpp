@@ -89,6 +89,8 @@ std::vector<Event> read_journal(const std::string& bytes) {
 }
 
 
+void contract_breaking_handler(uint64_t /*size*/, uint64_t /*align*/) { kelp_host::write_all(g_result_fd, "H", 1); }
+
 // The call of `scenario` in this (child) process, its `failing`-th allocation refused (0: none):
 // writes the counters before it, then the journal.
 void run_call(const Scenario& scenario, int result_fd, uint64_t failing = 0) {
@@ -209,6 +211,21 @@ TEST_P(AllocationFailureTest, EveryAllocationOfACallMayFail) {
     EXPECT_GT(k, 0U);
   }
   std::printf("allocation failure points covered: %llu\n", static_cast<unsigned long long>(points));
+}
+
+// A host whose handler breaks the contract and returns: the plugin must still not go on with
+// a null block, nor report, nor return to the host.
+TEST_P(AllocationFailureTest, AHandlerThatReturnsStillEndsTheCall) {
+  const Scenario& scenario = scenarios()[0];
+  kelp_host::ChildResult child = kelp_host::run_in_child([&](int fd) {
+    kelp_hardening::set_failure_handler(&contract_breaking_handler);
+    g_trace = true;
+    run_call(scenario, fd, 1);
+  });
+  EXPECT_FALSE(child.exited) << "the call returned to the host";
+  EXPECT_EQ(child.signal, SIGABRT);
+  ASSERT_GE(child.result.size(), sizeof(Counters));
+  EXPECT_EQ(child.result.substr(sizeof(Counters)), "H") << "H: the handler was called; C: a callback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, AllocationFailureTest,
