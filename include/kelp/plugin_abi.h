@@ -110,7 +110,8 @@ typedef void (*kelp_help_fn)(void);
 /* Exported 64-bit globals (symbol names):
  *   int64_t  __fuel_remaining     signed budget, 10000 at load; the host may store another
  *                                 before a call. When a commit takes it below zero the plugin
- *                                 prints "\nRuntime signature: %lu\n" and exits with status 87.
+ *                                 prints "\nRuntime signature: %lu\n" and exits with status 87
+ *                                 (once: other threads that find it exhausted wait for that exit).
  *   uint64_t __runtime_signature  XOR of the constants of every executed basic block, from a
  *                                 fixed non-zero start value.
  *   int64_t  __curr_memory_usage  bytes currently held (the plugin's releases of host blocks,
@@ -121,7 +122,8 @@ typedef void (*kelp_help_fn)(void);
 
 /* ---- Imports: the host provides these ------------------------------------------------------
  * Sizes and alignments are unsigned 64-bit; alignments are powers of two. Null means failure.
- * __host_alloc_error is called with the failed request's size and alignment and must not return. */
+ * __host_alloc_error is called with the failed request's size and alignment and must not return
+ * (if it does, the plugin aborts rather than go on without the block). */
 void* __host_alloc(uint64_t size, uint64_t align);
 void* __host_alloc_zeroed(uint64_t size, uint64_t align);
 void* __host_realloc(void* ptr, uint64_t old_size, uint64_t align, uint64_t new_size);
