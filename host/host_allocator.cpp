@@ -27,14 +27,17 @@ struct State {
   AllocationFailureHandler on_failure = nullptr;
 };
 
+// Never destroyed: a plugin call on another thread may still allocate while exit() runs.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 void* raw_alloc(uint64_t size, uint64_t align) {
   uint64_t a = align < sizeof(void*) ? sizeof(void*) : align;
-  if (size > (UINT64_MAX >> 1) || (a & (a - 1)) != 0) return nullptr;
+  // No machine serves more than 2^47 bytes; refusing here keeps absurd requests from the C
+  // allocator (which a sanitizer turns into an abort rather than a null).
+  if (size > (uint64_t{1} << 47) || (a & (a - 1)) != 0) return nullptr;
   uint64_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
   return std::aligned_alloc(a, rounded);
 }
