@@ -10,21 +10,14 @@
 
 #include "cli_harness.h"
 #include "host/child_process.h"
+#include "tests/sanitized_build.h"
 
 namespace kelp_cli_test {
 namespace {
 
 const std::string kBenchTrack = "variable_count=50,clauses_per_thousand_variables=450";
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using kelp_tests::kSanitized;
 
 std::vector<nlohmann::json> lines_of(const std::string& text) {
   std::vector<nlohmann::json> lines;

@@ -17,20 +17,13 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "tests/sanitized_build.h"
 
 namespace {
 
 constexpr const char* kPanic = "Panic occurred calling solve_challenge";
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using kelp_tests::kSanitized;
 
 struct Case {
   const char* name;
