@@ -66,7 +66,9 @@ using kelp_metering::release;
 
 // A standard allocator over the counted memory: std::vector<int, kelp::Allocator<int>> and the
 // like are counted as any Vec. A request beyond 2^63 - 1 bytes is an internal failure, and so
-// are the standard containers' own failed checks (length, `at`) inside a plugin.
+// are the standard containers' own failed checks (length, `at`) inside a plugin. Prefer the
+// array-like containers: the node-based ones (std::map, std::set) balance their trees in the
+// C++ runtime, outside the plugin, and that work is never charged.
 template <class T>
 struct Allocator {
   using value_type = T;
