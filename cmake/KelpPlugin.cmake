@@ -16,7 +16,7 @@ set(KELP_TOOLKIT_SOURCE_GLOBS
   support/*.cpp metering/memory/*.cpp random/*.cpp challenges/*.cpp kelp-binary/src/entry_point.cpp)
 # Only in the shared objects: the C++ runtime's exception entry points over the host allocator
 # (in a static library they would take over the exceptions of the program that links it).
-set(KELP_PLUGIN_ONLY_SOURCES kelp-binary/src/exception_storage.cpp)
+set(KELP_PLUGIN_ONLY_SOURCES kelp-binary/src/cxx_runtime.cpp)
 set(KELP_RUNTIME_SOURCE_GLOB metering/runtime/*.cpp)
 
 function(kelp_toolkit_sources out)

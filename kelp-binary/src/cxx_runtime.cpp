@@ -1,4 +1,6 @@
-// The C++ runtime's exception entry points, defined inside the plugin over the host allocator.
+// The C++ runtime's entry points that would allocate outside the host allocator, defined
+// inside the plugin: the exception entry points over the host allocator, and the standard
+// library's out-of-line failed checks as internal failures.
 //
 // A `throw` calls __cxa_allocate_exception for the object's storage and __cxa_throw to raise
 // it; the runtime's own versions take that storage from malloc, where the host never sees
@@ -19,7 +21,11 @@
 #include <exception>
 #include <typeinfo>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "metering/memory/accounting.h"
+#include "support/source_location.h"
 
 namespace {
 
@@ -114,3 +120,31 @@ void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) 
 }
 
 }  // extern "C"
+
+// The standard library's failed checks (a container's length, `at`, a bad allocation size)
+// call these helpers, which the runtime defines to throw exceptions it allocates itself.
+// Inside a plugin they are internal failures like any other failed check.
+namespace std {
+
+void __throw_bad_alloc() { kelp_support::raise("memory allocation failed"); }
+void __throw_bad_array_new_length() { kelp_support::raise("bad array new length"); }
+void __throw_bad_function_call() { kelp_support::raise("bad function call"); }
+void __throw_bad_cast() { kelp_support::raise("bad cast"); }
+void __throw_logic_error(const char* what) { kelp_support::raise(what); }
+void __throw_invalid_argument(const char* what) { kelp_support::raise(what); }
+void __throw_length_error(const char* what) { kelp_support::raise(what); }
+void __throw_out_of_range(const char* what) { kelp_support::raise(what); }
+void __throw_runtime_error(const char* what) { kelp_support::raise(what); }
+void __throw_overflow_error(const char* what) { kelp_support::raise(what); }
+
+void __throw_out_of_range_fmt(const char* format, ...) {
+  char buffer[256];
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start above
+  va_end(arguments);
+  const uint64_t length = written < 0 ? 0 : static_cast<uint64_t>(written);
+  kelp_support::raise_text(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+}  // namespace std
