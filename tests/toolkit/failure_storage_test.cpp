@@ -1,9 +1,11 @@
 // A failing call keeps all its memory inside the host allocator, the failure's own storage
-// included: the thrown object's block is requested and released through the host, counted.
+// included: the thrown object's block is requested and released through the host, counted;
+// and a standard container's failed check inside a plugin is an internal failure like any other.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "host/plugin.h"
 #include "tests/hardening/journal_allocator.h"
@@ -63,6 +65,53 @@ TEST(FailureStorageTest, AFailingCallIsFullyAccounted) {
   __host_dealloc(error->message, error->capacity, 1);
   __host_dealloc(error, sizeof(kelp_error), 8);
   EXPECT_EQ(kelp_hardening::live_block_count(), 0u);
+}
+
+uint64_t g_reports = 0;
+
+kelp_error* count_report(void* /*data*/, const kelp_solution* /*solution*/) {
+  ++g_reports;
+  return nullptr;
+}
+
+// The hyperparameter text in a host block that the call takes over.
+kelp_text host_text(const std::string& text) {
+  auto* buffer = static_cast<uint8_t*>(__host_alloc(text.size(), 1));
+  std::memcpy(buffer, text.data(), text.size());
+  return {text.size(), buffer, text.size()};
+}
+
+TEST(FailureStorageTest, AStandardContainersFailedCheckEndsTheCallAccounted) {
+  std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_STD_CONTAINER_PLUGIN_PATH);
+  g_plugin = plugin.get();
+  kelp_hardening::watch(plugin_counters);
+  kelp_challenge challenge{};  // three variables, no clauses
+  challenge.variable_count = 3;
+  kelp_callback_ops ops{};
+  ops.invoke = count_report;
+  struct Case {
+    const char* text;
+    bool fails;
+  };
+  for (const Case& c : {Case{R"({"index": 2})", false}, Case{R"({"index": 3})", true}}) {
+    SCOPED_TRACE(c.text);
+    g_reports = 0;
+    const kelp_text text = host_text(c.text);
+    const kelp_hardening::Counters before = plugin_counters();
+    kelp_hardening::start_journal();
+    kelp_error* error = plugin->call(challenge, nullptr, ops, text);
+    const kelp_hardening::Counters after = plugin_counters();
+    EXPECT_EQ(error != nullptr, c.fails);
+    EXPECT_EQ(g_reports, c.fails ? 0u : 1u);
+    // The text (a host block) was released; besides it only an error object is still held.
+    const int64_t held = error == nullptr ? 0 : static_cast<int64_t>(24 + error->capacity);
+    EXPECT_EQ(after.current - before.current, held - static_cast<int64_t>(text.capacity));
+    EXPECT_EQ(kelp_hardening::live_block_count(), error == nullptr ? 0u : 2u);
+    if (error != nullptr) {
+      __host_dealloc(error->message, error->capacity, 1);
+      __host_dealloc(error, sizeof(kelp_error), 8);
+    }
+  }
 }
 
 }  // namespace
