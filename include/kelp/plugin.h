@@ -22,7 +22,8 @@
 // - Failures: kelp::raise (or a failed index check of kelp::Vec) abandons the call; the guard
 //   that KELP_PLUGIN puts around solve_challenge turns it into the error value
 //   "Panic occurred calling solve_challenge". Do not catch failures yourself: a failure
-//   caught below the guard leaves the call running on state that a check found broken.
+//   caught below the guard leaves the call running on state that a check found broken. Any
+//   other exception that reaches the guard ends the process: throw nothing of your own.
 // - Randomness: only from generators seeded from the challenge (kelp::solver_generator), so
 //   a solve repeats bit for bit. Nothing may draw on the operating system's entropy.
 // - Metering is inserted by the compiler into every function: there is nothing to call.
@@ -39,6 +40,7 @@
 #include "metering/memory/accounting.h"
 #include "random/chacha.h"
 #include "random/draws.h"
+#include "random/range_sampler.h"
 #include "random/xoshiro.h"
 #include "support/error.h"
 #include "support/json.h"
@@ -141,9 +143,11 @@ inline const json::Value* find_hyperparameter(const Hyperparameters* hyperparame
 // ---- Seeded randomness -------------------------------------------------------------------
 
 // ChaCha with 12 rounds and xoshiro256++, with the draws that fix how many outputs each value
-// consumes: draw_u32, draw_u64, draw_byte, draw_bool, draw_bernoulli(g, p), draw_below(g, n)
-// (an internal failure for n = 0). Generators are plain values: copy them freely.
+// consumes: g.draw_u32(), g.draw_u64(), draw_byte(g), draw_bool(g), draw_bernoulli(g, p),
+// draw_below(g, n) (an internal failure for n = 0), and RangeSampler::create(low, high).sample(g)
+// for many draws from one signed range. Generators are plain values: copy them freely.
 using kelp_random::ChaChaGenerator;
+using kelp_random::RangeSampler;
 using kelp_random::draw_below;
 using kelp_random::draw_bernoulli;
 using kelp_random::draw_bool;
