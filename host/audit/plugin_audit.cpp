@@ -76,7 +76,7 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
         report.findings.push_back("imports " + name->str() + ", which allocates outside the host allocator");
       }
     } else if ((*flags & (llvm::object::SymbolRef::SF_Global | llvm::object::SymbolRef::SF_Weak)) != 0 &&
-               symbol.getELFType() != llvm::ELF::STT_NOTYPE) {
+               (*flags & llvm::object::SymbolRef::SF_Absolute) == 0) {  // absolute: version names
       exported.insert(name->str());
     }
   }
