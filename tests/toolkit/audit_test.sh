@@ -4,6 +4,9 @@
 set -uo pipefail
 kelp=$1
 failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+strip -o "$work/stripped.so" "$2"
 # plugin | expected exit status | a line the output must hold (extended regex)
 cases=(
   "$2|0|: clean: exports and imports as the ABI requires; all [0-9]+ functions with a return commit$"
@@ -12,6 +15,7 @@ cases=(
   "$4|1|: exports extra_export, which is not part of the plugin ABI$"
   "$4|1|: does not export __fuel_remaining$"
   "$4|1|: has no __commit_tls: it is not a metered plugin$"
+  "$work/stripped.so|1|: has no symbol table, so its commits cannot be audited \(build it unstripped\)$"
   "$5|2|^kelp: error: .* is not a plugin: "
   "$5.missing|2|^kelp: error: .*missing is not a plugin: No such file or directory$"
 )
