@@ -1,10 +1,8 @@
-# A thin layer over CMake + Ninja. `make run` and `make test` do all set-up themselves.
-BUILD ?= build
-SAN_BUILD ?= build-sanitize
-TSAN_BUILD ?= build-tsan
-CXX := $(shell command -v clang++-14 || command -v clang++)
-CC := $(shell command -v clang-14 || command -v clang)
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_C_COMPILER=$(CC)
+# A thin layer over the CMake presets (CMakePresets.json). `make run` and `make test` do all
+# set-up themselves. The build folders are the presets': build/, build-sanitize/, build-tsan/.
+BUILD := build
+SAN_BUILD := build-sanitize
+TSAN_BUILD := build-tsan
 
 .PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean
 
@@ -12,8 +10,8 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
 
 # One call of the metered plugin on a small instance that it solves at once: the instance, the
 # all-false first report, the second report checked by the runner, fuel, signature and memory.
@@ -30,14 +28,14 @@ test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(SAN_BUILD)
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize
 	@cd $(SAN_BUILD) && ctest --output-on-failure -j$$(nproc) -LE no-sanitize
 
 # The concurrent-call tests under ThreadSanitizer (only those: the rest gains nothing from it).
 test-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=thread >/dev/null
-	@cmake --build $(TSAN_BUILD) --target concurrency_test
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan --target concurrency_test
 	@cd $(TSAN_BUILD) && ctest --output-on-failure -R 'ConcurrencyTest'
 
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
@@ -45,8 +43,8 @@ test-tsan: deps
 FUZZ_SECONDS ?= 3600
 FUZZ_TARGETS ?= entry_point json text_forms
 fuzz: deps
-	@cmake -S . -B $(SAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(SAN_BUILD) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@mkdir -p fuzz-artifacts
 	@for t in $(FUZZ_TARGETS); do mkdir -p fuzz-corpus/$$t; \
 	  $(SAN_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -fork=$$(nproc) -timeout=10 \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plugin's dynamic symbols: it exports exactly the ABI, and imports no allocator of the C
-# or C++ runtime (all memory comes from the host).
+# or C++ runtime, failures' storage included (all memory comes from the host).
 set -euo pipefail
 plugin=$1
 status=0
@@ -14,7 +14,9 @@ if [ "$exports" != "$expected" ]; then
 fi
 
 imports=$(nm -D --undefined-only "$plugin" | awk '{print $NF}' | sed 's/@.*//')
-forbidden='^(malloc|calloc|realloc|reallocarray|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|strdup|strndup|_Zn[wa]m.*|_Zd[la]Pv.*)$'
+# The C allocators, operator new and delete, and the C++ runtime's entry points that allocate
+# an exception's storage (or release it) outside the host allocator.
+forbidden='^(malloc|calloc|realloc|reallocarray|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|strdup|strndup|_Zn[wa]m.*|_Zd[la]Pv.*|__cxa_allocate_exception|__cxa_free_exception|__cxa_allocate_dependent_exception|__cxa_free_dependent_exception|__cxa_throw|__cxa_demangle|_ZSt[0-9]+__throw_.*|_ZSt17current_exceptionv|_ZSt17rethrow_exception.*|_ZNSt15__exception_ptr.*)$'
 if bad=$(echo "$imports" | grep -E "$forbidden"); then
   echo "the plugin imports runtime allocators:"; echo "$bad"
   status=1

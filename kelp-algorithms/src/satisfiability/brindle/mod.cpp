@@ -1,8 +1,7 @@
 #include "kelp-algorithms/src/satisfiability/brindle/mod.h"
 
-#include <cstdio>
-
 #include "kelp-algorithms/src/satisfiability/brindle/search.h"
+#include "kelp/plugin.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
@@ -17,6 +16,7 @@ kelp_support::ErrorHandle solve_challenge(const Challenge& challenge, const Solu
   return nullptr;
 }
 
-void help() { std::fputs("No help information available.\n", stdout); }
-
 }  // namespace kelp_algorithms::satisfiability::brindle
+
+// brindle's exports, through the same API as any author's plugin; help prints the default line.
+KELP_PLUGIN(kelp_algorithms::satisfiability::brindle::solve_challenge);

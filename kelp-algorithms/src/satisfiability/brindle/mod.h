@@ -15,7 +15,4 @@ kelp_support::ErrorHandle solve_challenge(const kelp_challenges::satisfiability:
                                           const SolutionCallback& callback,
                                           const kelp_support::json::Object* hyperparameters);
 
-// Writes the algorithm's help text to standard output.
-void help();
-
 }  // namespace kelp_algorithms::satisfiability::brindle
