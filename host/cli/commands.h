@@ -12,5 +12,6 @@ void add_verify_command(CLI::App& app, int& status);
 void add_bench_command(CLI::App& app, int& status);
 void add_help_command(CLI::App& app, int& status);
 void add_summarize_command(CLI::App& app, int& status);
+void add_report_command(CLI::App& app, int& status);
 
 }  // namespace kelp_cli

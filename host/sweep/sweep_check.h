@@ -1,0 +1,33 @@
+// Whether lines form one whole sweep: no instance twice, and, where the lines record their
+// sweep's extent, none missing and none from another sweep. Lines of a single shard are
+// checked as that shard; lines of several shards must bring every shard of the sweep.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/sweep/sweep_run.h"
+
+namespace kelp_host::sweep {
+
+class SweepCheck {
+ public:
+  void add(const SweepRun& run);
+  // One sentence per problem; empty when the lines are one whole sweep.
+  [[nodiscard]] std::vector<std::string> problems() const;
+
+ private:
+  uint64_t runs_ = 0;
+  std::map<std::string, uint64_t> seen_;           // identity -> times
+  std::map<std::string, std::string> labels_;      // identity -> label
+  std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
+  std::set<uint64_t> shards_;                      // shard indices named
+  std::set<uint64_t> seed_indices_;
+  uint64_t without_extent_ = 0;                    // lines that name no sweep
+};
+
+}  // namespace kelp_host::sweep
