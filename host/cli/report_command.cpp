@@ -48,11 +48,14 @@ void add_report_command(CLI::App& app, int& status) {
     nlohmann::ordered_json figures = kelp_host::report::report_figures(sweeps);
     out.commit(kelp_host::report::report_html(figures, library));
     status = 0;
+    // One line per sweep that is not whole; the page shows the same.
     for (const auto& sweep : figures["sweeps"]) {
-      for (const auto& problem : sweep["problems"]) {
-        std::cerr << "kelp: error: " << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problem.get<std::string>()) << "\n";
-        status = 1;
-      }
+      std::string problems;
+      for (const auto& problem : sweep["problems"]) problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();
+      if (problems.empty()) continue;
+      std::cerr << "kelp: error: " << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problems)
+                << "\n";
+      status = 1;
     }
   });
 }

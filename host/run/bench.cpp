@@ -27,16 +27,14 @@ Seed bench_seed(uint64_t index) {
 
 namespace {
 
-// Each line names its sweep, so that lines read back can be checked to form one whole sweep.
+// Each line names its whole sweep (not its shard), so that lines read back can be checked to
+// form one whole sweep.
 nlohmann::ordered_json sweep_of(const BenchOptions& options) {
   sweep::SweepDescription sweep;
   sweep.plugin = options.call.plugin_path;
   sweep.track = text::format_track(options.track);
   sweep.first = options.first;
   sweep.last = options.last;
-  sweep.shard_index = options.shard_index;
-  sweep.shard_count = options.shard_count;
-  sweep.runs = sweep.expected_runs(options.shard_index);
   if (options.call.timeout_seconds > 0) sweep.timeout_seconds = options.call.timeout_seconds;
   return sweep::sweep_json(sweep);
 }

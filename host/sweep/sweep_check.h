@@ -1,6 +1,6 @@
 // Whether lines form one whole sweep: no instance twice, and, where the lines record their
-// sweep's extent, none missing and none from another sweep. Lines of a single shard are
-// checked as that shard; lines of several shards must bring every shard of the sweep.
+// sweep's extent, none missing (a shard's lines alone lack the other shards'), none outside
+// it and none from another sweep.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,6 @@ class SweepCheck {
   std::map<std::string, uint64_t> seen_;           // identity -> times
   std::map<std::string, std::string> labels_;      // identity -> label
   std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
-  std::set<uint64_t> shards_;                      // shard indices named
   std::set<uint64_t> seed_indices_;
   uint64_t without_extent_ = 0;                    // lines that name no sweep
 };

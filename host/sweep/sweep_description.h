@@ -1,6 +1,6 @@
 // What a sweep was, recorded in every line that `kelp bench` writes (the field "sweep"), so
-// that lines read back later, merged from shards or not, can be checked to form one whole
-// sweep and compared with another one.
+// that lines read back later can be checked to form one whole sweep. It describes the whole
+// sweep, whichever shard ran the line: the shards' lines together stay the unsharded sweep's.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +16,10 @@ struct SweepDescription {
   std::string track;                       // the track's text form
   uint64_t first = 0;                      // seed indices [first, last)
   uint64_t last = 0;
-  uint64_t shard_index = 0;                // this line's shard K of N
-  uint64_t shard_count = 1;
-  uint64_t runs = 0;                       // the runs of that shard
   std::optional<double> timeout_seconds;   // the runner's --timeout, when one was given
 
-  // Same sweep, whichever shard: everything but the shard index and its run count.
-  [[nodiscard]] bool same_sweep(const SweepDescription& other) const;
-  // Runs of shard `index` (or of every shard, when nullopt).
-  [[nodiscard]] uint64_t expected_runs(std::optional<uint64_t> index) const;
+  [[nodiscard]] uint64_t runs() const { return last - first; }
+  bool operator==(const SweepDescription& other) const = default;
 };
 
 nlohmann::ordered_json sweep_json(const SweepDescription& sweep);
