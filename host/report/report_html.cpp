@@ -55,7 +55,7 @@ std::string sweeps_table(const ordered_json& figures) {
     out += "<tr class=\"sweep\"><td>" + html(sweep["name"]) + "</td><td>" + html(sweep["plugin"]) + "</td><td>" + budget + "</td><td>" + std::to_string(sweep["runs"].get<uint64_t>()) +
            "</td><td>" + html(outcome_counts(sweep)) + "</td><td>" + number(sweep["solve_rate"], "%.1f%%", 100) +
            "</td><td>" + number(sweep["par2_seconds"], "%.3f") + "</td><td>" + number(sweep["par2_fuel"], "%.0f") +
-           "</td><td>" + number(sweep["median_fuel_solved"], "%.0f") + "</td><td>" + html(sweep["track"]) + "</td></tr>\n";
+           "</td><td>" + number(sweep["median_fuel_solved"], "%.0f") + "</td><td class=\"track\">" + html(sweep["track"]) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
 }
@@ -99,6 +99,7 @@ table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
 th, td { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: right; white-space: nowrap; }
 th:first-child, td:first-child { text-align: left; }
 thead th { background: #eee; }
+td.track { white-space: normal; word-break: break-all; min-width: 16em; text-align: left; }
 .problem { color: #a00; font-weight: bold; }
 .note { color: #555; max-width: 60em; }
 canvas { border: 1px solid #ddd; margin-bottom: 1.5em; }
@@ -138,7 +139,9 @@ const char* const kScript = R"(
     figures.scatters.forEach(function (s, n) {
       var lo = Infinity, hi = 1;
       s.points.forEach(function (p) { lo = Math.min(lo, p.x, p.y); hi = Math.max(hi, p.x, p.y); });
-      lo = Math.max(1, lo);
+      // A margin, so that points on the penalty line are not cut by the frame.
+      lo = Math.max(1, lo / 1.5);
+      hi = hi * 1.5;
       var datasets = kinds.map(function (kind) {
         return { label: kind[1], pointRadius: 3, backgroundColor: kind[2], borderColor: kind[2],
                  data: s.points.filter(function (p) { return p.solved === kind[0]; })

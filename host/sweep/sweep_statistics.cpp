@@ -8,6 +8,14 @@ namespace {
 
 const char* const kRunnerOutcomes[] = {"solved", "unsolved", "error", "out_of_fuel", "crashed"};
 
+// Summed in sorted order, so that the lines' order (runs finish in any order) cannot change the last digits.
+double mean(std::vector<double> terms) {
+  std::sort(terms.begin(), terms.end());
+  double sum = 0;
+  for (double term : terms) sum += term;
+  return sum / static_cast<double>(terms.size());
+}
+
 std::optional<double> fuel_figure(const SweepRun& run) {
   if (run.fuel_consumed) return run.fuel_consumed;
   if (run.outcome == "out_of_fuel") return run.fuel_budget;
@@ -105,12 +113,12 @@ double SweepStatistics::time_limit_seconds() const {
 double SweepStatistics::par2_seconds() const {
   if (runs_.empty()) return 0;
   double limit = time_limit_seconds();
-  double sum = 0;
+  std::vector<double> terms;
   for (const SweepRun& run : runs_) {
     bool in_time = run.outcome == "solved" && run.elapsed_seconds && *run.elapsed_seconds <= limit;
-    sum += in_time ? *run.elapsed_seconds : 2 * limit;
+    terms.push_back(in_time ? *run.elapsed_seconds : 2 * limit);
   }
-  return sum / static_cast<double>(runs_.size());
+  return mean(std::move(terms));
 }
 
 std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
@@ -143,9 +151,9 @@ std::optional<double> SweepStatistics::par2_fuel_of(const SweepRun& run) const {
 std::optional<double> SweepStatistics::par2_fuel() const {
   auto limit = fuel_limit();
   if (runs_.empty() || !limit) return std::nullopt;
-  double sum = 0;
-  for (const SweepRun& run : runs_) sum += par2_fuel_term(run, *limit);
-  return sum / static_cast<double>(runs_.size());
+  std::vector<double> terms;
+  for (const SweepRun& run : runs_) terms.push_back(par2_fuel_term(run, *limit));
+  return mean(std::move(terms));
 }
 
 std::optional<Distribution> SweepStatistics::overhead_seconds() const {
