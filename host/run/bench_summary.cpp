@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/text/text_error.h"
+
 namespace kelp_host::run {
 
 using sweep::Distribution;
@@ -79,7 +81,7 @@ void BenchSummary::print_text(std::ostream& out) const {
   for (const OutcomeFigures& f : outcomes) {
     bool counted = false;
     for (const auto& [name, shown] : kCounted) counted = counted || f.outcome == name;
-    if (!counted) out << ", " << f.outcome << " " << f.runs;
+    if (!counted) out << ", " << text::escaped(f.outcome) << " " << f.runs;
   }
   out << "\n";
   if (s.runs() != 0) {
@@ -95,7 +97,7 @@ void BenchSummary::print_text(std::ostream& out) const {
   std::snprintf(line, sizeof line, "%-22s%16s %16s %16s\n", "", "median", "p95", "max");
   out << line;
   for (const OutcomeFigures& f : outcomes) {
-    out << f.outcome << ": " << f.runs << (f.runs == 1 ? " run, " : " runs, ") << format("%.1f", 100 * f.share) << "%\n";
+    out << text::escaped(f.outcome) << ": " << f.runs << (f.runs == 1 ? " run, " : " runs, ") << format("%.1f", 100 * f.share) << "%\n";
     out << row("  elapsed (ms)", f.elapsed_seconds, 1000, "%.3f");
     out << row(f.fuel_is_budget ? "  fuel (budget used up)" : "  fuel consumed", f.fuel, 1, "%.0f");
   }
@@ -103,7 +105,7 @@ void BenchSummary::print_text(std::ostream& out) const {
   out << "distinct runtime signatures:";
   separator = " ";
   for (const OutcomeFigures& f : outcomes) {
-    out << separator << f.outcome << " " << f.distinct_signatures;
+    out << separator << text::escaped(f.outcome) << " " << f.distinct_signatures;
     separator = ", ";
   }
   out << (outcomes.empty() ? " none\n" : "\n");

@@ -25,8 +25,7 @@ std::string describe(const SweepDescription& sweep) {
 void SweepCheck::add(const SweepRun& run) {
   ++runs_;
   if (!run.identity.empty()) {
-    ++seen_[run.identity];
-    labels_.emplace(run.identity, run.label);
+    if (++seen_[run.identity] == 2) labels_.emplace(run.identity, run.label);
   }
   if (run.seed_index) seed_indices_.insert(*run.seed_index);
   if (!run.sweep) {

@@ -23,7 +23,7 @@ class SweepCheck {
  private:
   uint64_t runs_ = 0;
   std::map<std::string, uint64_t> seen_;           // identity -> times
-  std::map<std::string, std::string> labels_;      // identity -> label
+  std::map<std::string, std::string> labels_;      // identity -> label, of those seen twice
   std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
   std::set<uint64_t> seed_indices_;
   uint64_t without_extent_ = 0;                    // lines that name no sweep

@@ -15,17 +15,21 @@
 
 namespace kelp_host::sweep {
 
-struct SweepRun {
+// The figures of a run that statistics keep, for every run of a sweep.
+struct RunFigures {
   std::string outcome;
-  // Which instance: equal for the same instance in two sweeps, distinct within one sweep.
-  std::string identity;
-  std::string label;  // the same, for people: "seed index 5"
-  std::optional<uint64_t> seed_index;
   std::optional<double> elapsed_seconds;
   std::optional<double> wall_seconds;
   std::optional<double> fuel_consumed;
   std::optional<double> fuel_budget;
   std::optional<uint64_t> runtime_signature;
+};
+
+struct SweepRun : RunFigures {
+  // Which instance: equal for the same instance in two sweeps, distinct within one sweep.
+  std::string identity;
+  std::string label;  // the same, for people: "seed index 5"
+  std::optional<uint64_t> seed_index;
   std::optional<SweepDescription> sweep;
 };
 

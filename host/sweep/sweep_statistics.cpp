@@ -16,7 +16,7 @@ double mean(std::vector<double> terms) {
   return sum / static_cast<double>(terms.size());
 }
 
-std::optional<double> fuel_figure(const SweepRun& run) {
+std::optional<double> fuel_figure(const RunFigures& run) {
   if (run.fuel_consumed) return run.fuel_consumed;
   if (run.outcome == "out_of_fuel") return run.fuel_budget;
   return std::nullopt;
@@ -50,6 +50,8 @@ nlohmann::ordered_json outcome_json(const OutcomeFigures& f) {
 
 void SweepStatistics::add(const SweepRun& run) {
   runs_.push_back(run);
+  // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
+  if (run.sweep && run.sweep->timeout_seconds) timeout_ = std::min(timeout_.value_or(*run.sweep->timeout_seconds), *run.sweep->timeout_seconds);
   ++counts_[run.outcome];
 }
 
@@ -77,7 +79,7 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
     std::vector<double> elapsed;
     std::vector<double> fuel;
     std::set<uint64_t> signatures;
-    for (const SweepRun& run : runs_) {
+    for (const RunFigures& run : runs_) {
       if (run.outcome != name) continue;
       if (run.elapsed_seconds) elapsed.push_back(*run.elapsed_seconds);
       if (auto value = fuel_figure(run)) {
@@ -100,21 +102,14 @@ double SweepStatistics::solve_rate() const {
 
 double SweepStatistics::time_limit_seconds() const {
   if (time_limit_override_) return *time_limit_override_;
-  // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
-  std::optional<double> timeout;
-  for (const SweepRun& run : runs_) {
-    if (run.sweep && run.sweep->timeout_seconds) {
-      timeout = timeout ? std::min(*timeout, *run.sweep->timeout_seconds) : *run.sweep->timeout_seconds;
-    }
-  }
-  return timeout.value_or(kDefaultTimeLimitSeconds);
+  return timeout_.value_or(kDefaultTimeLimitSeconds);
 }
 
 double SweepStatistics::par2_seconds() const {
   if (runs_.empty()) return 0;
   double limit = time_limit_seconds();
   std::vector<double> terms;
-  for (const SweepRun& run : runs_) {
+  for (const RunFigures& run : runs_) {
     bool in_time = run.outcome == "solved" && run.elapsed_seconds && *run.elapsed_seconds <= limit;
     terms.push_back(in_time ? *run.elapsed_seconds : 2 * limit);
   }
@@ -124,7 +119,7 @@ double SweepStatistics::par2_seconds() const {
 std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
   std::optional<double> budget;
   std::optional<double> largest;
-  for (const SweepRun& run : runs_) {
+  for (const RunFigures& run : runs_) {
     if (run.fuel_budget && *run.fuel_budget < kUnboundedBudget) budget = std::max(budget.value_or(0), *run.fuel_budget);
     if (run.fuel_consumed) largest = std::max(largest.value_or(0), *run.fuel_consumed);
   }
@@ -135,14 +130,14 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
 
 namespace {
 
-double par2_fuel_term(const SweepRun& run, const FuelLimit& limit) {
+double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
   if (run.outcome == "solved" && run.fuel_consumed && *run.fuel_consumed <= limit.value) return *run.fuel_consumed;
   return 2 * limit.value;
 }
 
 }  // namespace
 
-std::optional<double> SweepStatistics::par2_fuel_of(const SweepRun& run) const {
+std::optional<double> SweepStatistics::par2_fuel_of(const RunFigures& run) const {
   auto limit = fuel_limit();
   if (!limit) return std::nullopt;
   return par2_fuel_term(run, *limit);
@@ -152,13 +147,13 @@ std::optional<double> SweepStatistics::par2_fuel() const {
   auto limit = fuel_limit();
   if (runs_.empty() || !limit) return std::nullopt;
   std::vector<double> terms;
-  for (const SweepRun& run : runs_) terms.push_back(par2_fuel_term(run, *limit));
+  for (const RunFigures& run : runs_) terms.push_back(par2_fuel_term(run, *limit));
   return mean(std::move(terms));
 }
 
 std::optional<Distribution> SweepStatistics::overhead_seconds() const {
   std::vector<double> overhead;
-  for (const SweepRun& run : runs_) {
+  for (const RunFigures& run : runs_) {
     if (run.wall_seconds) overhead.push_back(*run.wall_seconds - run.elapsed_seconds.value_or(0));
   }
   return distribution_of(std::move(overhead));

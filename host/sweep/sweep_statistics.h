@@ -68,14 +68,15 @@ class SweepStatistics {
   [[nodiscard]] std::optional<FuelLimit> fuel_limit() const;
   [[nodiscard]] std::optional<double> par2_fuel() const;
   // A run's term in fuel PAR-2 (nullopt without a fuel limit).
-  [[nodiscard]] std::optional<double> par2_fuel_of(const SweepRun& run) const;
+  [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
   // The runner's time per run beyond the call itself.
   [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
 
  private:
-  std::vector<SweepRun> runs_;
+  std::vector<RunFigures> runs_;  // only the figures: a sweep may have millions of runs
   std::map<std::string, uint64_t> counts_;
   std::optional<double> time_limit_override_;
+  std::optional<double> timeout_;  // the smallest --timeout the lines name
 };
 
 }  // namespace kelp_host::sweep

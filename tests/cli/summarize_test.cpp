@@ -76,6 +76,9 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   EXPECT_NE(text.out.find("solve rate 50.0%; PAR-2 7.000 s (time limit 5 s); fuel PAR-2 1125 (fuel limit 1000, the budget)"),
             std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  fuel (budget used up)"), std::string::npos) << text.out;
+  CliResult control = kelp({"summarize", "-"}, line("\x1b[2J", 1, 1, kBudget, 0));
+  EXPECT_EQ(control.out.find('\x1b'), std::string::npos) << "names from the lines send no control bytes to a terminal";
+  EXPECT_NE(control.out.find("\\x1b[2J: 1 run, 100.0%"), std::string::npos) << control.out;
   CliResult csv = kelp({"summarize", "-", "--csv"}, lines + line("a \"b\", c", 1, 1, kBudget, 8));
   std::istringstream rows(csv.out);
   std::vector<std::string> all;
