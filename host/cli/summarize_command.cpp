@@ -31,8 +31,8 @@ void add_summarize_command(CLI::App& app, int& status) {
       "summarize",
       "Print the closing summary of `kelp bench` for JSON lines it wrote, e.g. the merged lines of several shards, "
       "and check that they form one whole sweep: an instance run twice, runs missing from the sweep the lines name, "
-      "lines of different sweeps or no lines at all are each reported on standard error. Exit status 0, 1 when the "
-      "lines are not one whole sweep (the summary is printed all the same), 2 bad input");
+      "lines outside it, lines of different sweeps or no lines at all are reported in one line on standard error. "
+      "Exit status 0, 1 when the lines are not one whole sweep (the summary is printed all the same), 2 bad input");
   command->add_option("FILES", options->files, "JSON lines files of `kelp bench` ('-' = standard input)")
       ->type_name("FILE")->required();
   command->add_option("--time-limit", options->time_limit,
