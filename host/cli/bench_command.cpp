@@ -7,6 +7,7 @@
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/plugin_options.h"
+#include "host/cli/summary_format.h"
 #include "host/cli/usage_error.h"
 #include "host/run/bench.h"
 #include "host/text/track_text.h"
@@ -43,6 +44,7 @@ void add_bench_command(CLI::App& app, int& status) {
     std::string out;
     std::string shard = "0/1";
     bool fresh_worker_per_run = false;
+    SummaryFormatFlags summary;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
@@ -75,6 +77,7 @@ void add_bench_command(CLI::App& app, int& status) {
                     "keeps no other state between calls; a call that ends its worker (out of fuel, a crash, "
                     "--timeout) is judged from that end and a new worker takes the next run. This flag isolates "
                     "every run, at the cost of a fork per run");
+  add_summary_format_flags(*command, options->summary);
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
     kelp_host::run::BenchOptions bench;
@@ -101,10 +104,10 @@ void add_bench_command(CLI::App& app, int& status) {
     }
     if (options->out.empty()) {
       std::cout << lines << std::flush;
-      summary.print(std::cerr);
+      summary.print(std::cerr, options->summary.format());
     } else {
       out->commit(lines);
-      summary.print(std::cout);
+      summary.print(std::cout, options->summary.format());
     }
     status = 0;
   });

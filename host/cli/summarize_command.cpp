@@ -1,37 +1,63 @@
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "host/cli/commands.h"
 #include "host/cli/input_file.h"
-#include "host/cli/usage_error.h"
+#include "host/cli/summary_format.h"
 #include "host/run/bench_summary.h"
+#include "host/sweep/sweep_lines.h"
+#include "host/text/text_error.h"
 
 namespace kelp_cli {
 
+namespace {
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+}  // namespace
+
 void add_summarize_command(CLI::App& app, int& status) {
-  auto files = std::make_shared<std::vector<std::string>>();
+  struct Options {
+    std::vector<std::string> files;
+    SummaryFormatFlags format;
+    double time_limit = 0;
+  };
+  auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
-      "summarize", "Print the closing table of `kelp bench` for JSON lines it wrote, e.g. the merged lines of several shards");
-  command->add_option("FILES", *files, "JSON lines files of `kelp bench` ('-' = standard input)")
+      "summarize",
+      "Print the closing summary of `kelp bench` for JSON lines it wrote, e.g. the merged lines of several shards, "
+      "and check that they form one whole sweep: an instance run twice, runs missing from the sweep the lines name, "
+      "lines outside it, lines of different sweeps or no lines at all are reported in one line on standard error. "
+      "Exit status 0, 1 when the lines are not one whole sweep (the summary is printed all the same), 2 bad input");
+  command->add_option("FILES", options->files, "JSON lines files of `kelp bench` ('-' = standard input)")
       ->type_name("FILE")->required();
-  command->callback([files, &status] {
+  command->add_option("--time-limit", options->time_limit,
+                      "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
+                      "solver's own limit)")
+      ->type_name("SECONDS")->check(CLI::PositiveNumber);
+  add_summary_format_flags(*command, options->format);
+  command->callback([options, command, &status] {
     kelp_host::run::BenchSummary summary;
-    for (const std::string& file : *files) {
-      std::istringstream lines(read_input(file, "summarize"));
-      uint64_t number = 0;
-      for (std::string line; std::getline(lines, line);) {
-        ++number;
-        if (line.empty()) continue;
-        auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("outcome") || !parsed["outcome"].is_string()) {
-          throw UsageError(file + ": line " + std::to_string(number) + ": expected a JSON line of `kelp bench`");
-        }
-        summary.add(parsed);
-      }
+    if (command->count("--time-limit") != 0) summary.set_time_limit(options->time_limit);
+    for (const std::string& file : options->files) {
+      for (const auto& run : kelp_host::sweep::read_sweep_lines(read_input(file, "summarize"), file)) summary.add(run);
     }
-    summary.print(std::cout);
-    status = 0;
+    if (summary.runs() == 0) {
+      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", ")) << "\n";
+      status = 1;
+      return;
+    }
+    summary.print(std::cout, options->format.format());
+    std::cout.flush();
+    std::vector<std::string> problems = summary.problems();
+    if (!problems.empty()) {
+      std::cerr << "kelp: error: not one whole sweep: " << kelp_host::text::escaped(join(problems, "; ")) << "\n";
+    }
+    status = problems.empty() ? 0 : 1;
   });
 }
 

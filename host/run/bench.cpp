@@ -15,6 +15,7 @@
 
 #include "host/generate.h"
 #include "host/run/run_report.h"
+#include "host/sweep/sweep_description.h"
 
 namespace kelp_host::run {
 
@@ -25,6 +26,18 @@ Seed bench_seed(uint64_t index) {
 }
 
 namespace {
+
+// Each line names its whole sweep (not its shard), so that lines read back can be checked to
+// form one whole sweep.
+nlohmann::ordered_json sweep_of(const BenchOptions& options) {
+  sweep::SweepDescription sweep;
+  sweep.plugin = options.call.plugin_path;
+  sweep.track = text::format_track(options.track);
+  sweep.first = options.first;
+  sweep.last = options.last;
+  if (options.call.timeout_seconds > 0) sweep.timeout_seconds = options.call.timeout_seconds;
+  return sweep::sweep_json(sweep);
+}
 
 // The answer for one seed index: its JSON line, after a shorter line with only what the
 // runner reads of it (the summary's fields, or "fatal" when the run could not be carried out
@@ -38,6 +51,7 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
     RunReport report = run_plugin(call, instance, worker);
     nlohmann::ordered_json fields = report_json(instance, report);
     for (auto& [key, value] : fields.items()) line[key] = std::move(value);
+    line["sweep"] = sweep_of(options);
     for (const std::string& key : BenchSummary::fields()) {
       if (line.contains(key)) figures[key] = line[key];
     }

@@ -1,35 +1,44 @@
-// The closing table of a sweep: counts per outcome, median / 95th percentile / max of the
-// call's elapsed time, of fuel consumed and of the runner's own time per run, and the
-// distinct runtime signatures per outcome. Built from the JSON lines, so merged shards
-// summarise the same way as one run.
+// The closing summary of a sweep, built from its JSON lines, so merged shards summarise the
+// same way as one run: the figures of SweepStatistics, the runner's own time per run and the
+// distinct runtime signatures per outcome, and whether the lines form one whole sweep. As a
+// table for people, as one JSON object, or as CSV (a row per outcome, then one for all runs).
 #pragma once
 
-#include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/sweep/sweep_check.h"
+#include "host/sweep/sweep_statistics.h"
+
 namespace kelp_host::run {
+
+enum class SummaryFormat { kText, kJson, kCsv };
 
 class BenchSummary {
  public:
+  // Throws std::invalid_argument for a line that is not an object with a string "outcome".
   void add(const nlohmann::ordered_json& line);
+  void add(const sweep::SweepRun& run);
   // The fields of a line that add() reads: a line cut down to them counts the same.
   static const std::vector<std::string>& fields();
-  void print(std::ostream& out) const;
-  [[nodiscard]] uint64_t runs() const { return runs_; }
-  [[nodiscard]] uint64_t count(const std::string& outcome) const;
+  void set_time_limit(double seconds) { statistics_.set_time_limit(seconds); }
+
+  void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
+  [[nodiscard]] uint64_t runs() const { return statistics_.runs(); }
+  [[nodiscard]] uint64_t count(const std::string& outcome) const { return statistics_.count(outcome); }
+  [[nodiscard]] std::vector<std::string> problems() const { return check_.problems(); }
+  [[nodiscard]] const sweep::SweepStatistics& statistics() const { return statistics_; }
 
  private:
-  uint64_t runs_ = 0;
-  std::map<std::string, uint64_t> outcomes_;
-  std::map<std::string, std::set<uint64_t>> signatures_;
-  std::vector<double> elapsed_;
-  std::vector<double> fuel_;
-  std::vector<double> overhead_;  // the runner's time per run beyond the call itself
+  void print_text(std::ostream& out) const;
+  void print_json(std::ostream& out) const;
+  void print_csv(std::ostream& out) const;
+
+  sweep::SweepStatistics statistics_;
+  sweep::SweepCheck check_;
 };
 
 }  // namespace kelp_host::run

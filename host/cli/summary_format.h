@@ -1,0 +1,21 @@
+// --json and --csv, shared by the commands that print a sweep's summary.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "host/run/bench_summary.h"
+
+namespace kelp_cli {
+
+struct SummaryFormatFlags {
+  bool json = false;
+  bool csv = false;
+  [[nodiscard]] kelp_host::run::SummaryFormat format() const {
+    if (json) return kelp_host::run::SummaryFormat::kJson;
+    return csv ? kelp_host::run::SummaryFormat::kCsv : kelp_host::run::SummaryFormat::kText;
+  }
+};
+
+void add_summary_format_flags(CLI::App& command, SummaryFormatFlags& flags);
+
+}  // namespace kelp_cli

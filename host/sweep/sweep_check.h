@@ -1,0 +1,32 @@
+// Whether lines form one whole sweep: no instance twice, and, where the lines record their
+// sweep's extent, none missing (a shard's lines alone lack the other shards'), none outside
+// it and none from another sweep.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/sweep/sweep_run.h"
+
+namespace kelp_host::sweep {
+
+class SweepCheck {
+ public:
+  void add(const SweepRun& run);
+  // One sentence per problem; empty when the lines are one whole sweep.
+  [[nodiscard]] std::vector<std::string> problems() const;
+
+ private:
+  uint64_t runs_ = 0;
+  std::map<std::string, uint64_t> seen_;           // identity -> times
+  std::map<std::string, std::string> labels_;      // identity -> label, of those seen twice
+  std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
+  std::set<uint64_t> seed_indices_;
+  uint64_t without_extent_ = 0;                    // lines that name no sweep
+};
+
+}  // namespace kelp_host::sweep

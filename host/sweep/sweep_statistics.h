@@ -1,0 +1,82 @@
+// The figures of a sweep: per outcome its count, share and the median / 95th percentile / max
+// of elapsed time and fuel; the solve rate; PAR-2 scores in time and in fuel.
+//
+// PAR-2 is the mean per run of the elapsed time of a solved run and twice the time limit for
+// any other (a solved run over the limit counts as unsolved). The limit is the one given, else
+// the sweep's --timeout, else the reference solver's own 5 s. Fuel PAR-2 is the same with fuel
+// consumed and the fuel budget; when the budget is unbounded, its limit is the largest fuel
+// any run of the sweep consumed, so a run that gave up counts as twice the longest run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/sweep/sweep_run.h"
+
+namespace kelp_host::sweep {
+
+inline constexpr double kDefaultTimeLimitSeconds = 5;
+
+struct Distribution {
+  double median = 0;
+  double p95 = 0;  // nearest rank
+  double max = 0;
+};
+
+// nullopt for no values.
+std::optional<Distribution> distribution_of(std::vector<double> values);
+
+struct OutcomeFigures {
+  std::string outcome;
+  uint64_t runs = 0;
+  double share = 0;
+  std::optional<Distribution> elapsed_seconds;
+  // Fuel consumed; for out_of_fuel runs, which do not return it, the budget they used up.
+  std::optional<Distribution> fuel;
+  bool fuel_is_budget = false;
+  uint64_t distinct_signatures = 0;
+};
+
+// {"median", "p95", "max"}, or null; and an outcome's figures, as summaries and reports write them.
+nlohmann::ordered_json distribution_json(const std::optional<Distribution>& values);
+nlohmann::ordered_json outcome_json(const OutcomeFigures& figures);
+
+struct FuelLimit {
+  double value = 0;
+  bool from_budget = true;  // false: the largest fuel consumed, the budget being unbounded
+};
+
+class SweepStatistics {
+ public:
+  void add(const SweepRun& run);
+  // Overrides the time limit that the lines imply.
+  void set_time_limit(double seconds) { time_limit_override_ = seconds; }
+
+  [[nodiscard]] uint64_t runs() const { return runs_.size(); }
+  [[nodiscard]] uint64_t count(const std::string& outcome) const;
+  // The outcomes that occurred: the runner's own in their usual order, then any others by name.
+  [[nodiscard]] std::vector<OutcomeFigures> outcomes() const;
+  [[nodiscard]] double solve_rate() const;
+  [[nodiscard]] double time_limit_seconds() const;
+  [[nodiscard]] double par2_seconds() const;
+  [[nodiscard]] std::optional<FuelLimit> fuel_limit() const;
+  [[nodiscard]] std::optional<double> par2_fuel() const;
+  // A run's term in fuel PAR-2 (nullopt without a fuel limit).
+  [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
+  // The runner's time per run beyond the call itself.
+  [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
+
+ private:
+  std::vector<RunFigures> runs_;  // only the figures: a sweep may have millions of runs
+  std::map<std::string, uint64_t> counts_;
+  std::optional<double> time_limit_override_;
+  std::optional<double> timeout_;  // the smallest --timeout the lines name
+};
+
+}  // namespace kelp_host::sweep

@@ -1,0 +1,186 @@
+// `kelp summarize`: the figures per outcome and the PAR-2 scores on lines whose figures are
+// known, the check that lines form one whole sweep, and the same summary from `kelp bench`.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli_harness.h"
+
+namespace kelp_cli_test {
+namespace {
+
+const std::string kTinyTrack = "variable_count=50,clauses_per_thousand_variables=450";
+
+std::string line(const std::string& outcome, double elapsed, const nlohmann::json& fuel, const nlohmann::json& budget,
+                 int index, const nlohmann::json& sweep = nullptr) {
+  nlohmann::json j = {{"seed_index", index}, {"outcome", outcome}, {"fuel_budget", budget}, {"fuel_consumed", fuel},
+                      {"elapsed_seconds", elapsed}, {"wall_seconds", elapsed + 0.001}};
+  if (!sweep.is_null()) j["sweep"] = sweep;
+  return j.dump() + "\n";
+}
+
+nlohmann::json summary_json(const std::string& lines, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"summarize", "-", "--json"};
+  args.insert(args.end(), more.begin(), more.end());
+  CliResult result = kelp(args, lines);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return nlohmann::json::parse(result.out);
+}
+
+TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
+  const int64_t kBudget = 1000;
+  // Solved runs take 1, 2, 3 and 7 s; 7 s is beyond the 5 s limit and so counts as unsolved.
+  std::string lines = line("solved", 1, 100, kBudget, 0) + line("solved", 2, 200, kBudget, 1) +
+                      line("solved", 3, 300, kBudget, 2) + line("solved", 7, 400, kBudget, 3) +
+                      line("unsolved", 5, 900, kBudget, 4) + line("out_of_fuel", 0.5, nullptr, kBudget, 5) +
+                      line("timeout", 9, nullptr, kBudget, 6) + line("crashed", 0.1, nullptr, nullptr, 7);
+  nlohmann::json s = summary_json(lines);
+  EXPECT_EQ(s["runs"], 8);
+  EXPECT_EQ(s["solve_rate"], 0.5);
+  EXPECT_EQ(s["time_limit_seconds"], 5.0);
+  EXPECT_DOUBLE_EQ(s["par2_seconds"].get<double>(), (1 + 2 + 3 + 5 * 10.0) / 8);
+  EXPECT_EQ(s["fuel_limit"], 1000.0);
+  EXPECT_EQ(s["fuel_limit_is_budget"], true);
+  EXPECT_DOUBLE_EQ(s["par2_fuel"].get<double>(), (100 + 200 + 300 + 400 + 4 * 2000.0) / 8);
+  const auto& solved = s["outcomes"]["solved"];
+  EXPECT_EQ(solved["runs"], 4);
+  EXPECT_EQ(solved["share"], 0.5);
+  EXPECT_EQ(solved["elapsed_seconds"], (nlohmann::json{{"median", 2.0}, {"p95", 7.0}, {"max", 7.0}}));
+  EXPECT_EQ(solved["fuel"], (nlohmann::json{{"median", 200.0}, {"p95", 400.0}, {"max", 400.0}}));
+  // Out-of-fuel runs return no fuel figure: theirs is the budget they used up, and says so.
+  EXPECT_EQ(s["outcomes"]["out_of_fuel"]["fuel"]["max"], 1000.0);
+  EXPECT_EQ(s["outcomes"]["out_of_fuel"]["fuel_is_budget"], true);
+  EXPECT_EQ(s["outcomes"]["crashed"]["fuel"], nullptr);
+  EXPECT_EQ(s["outcomes"]["timeout"]["runs"], 1) << "outcomes are open-ended";
+  EXPECT_EQ(s["complete"], true);
+
+  // The limit given wins; then the sweep's --timeout, recorded in its lines.
+  EXPECT_DOUBLE_EQ(summary_json(lines, {"--time-limit", "8"})["par2_seconds"].get<double>(), (1 + 2 + 3 + 7 + 4 * 16.0) / 8);
+  nlohmann::json sweep = {{"plugin", "p.so"}, {"track", kTinyTrack}, {"seeds", "0..2"}, {"runs", 2},
+                          {"timeout_seconds", 1.5}};
+  nlohmann::json timed = summary_json(line("solved", 1, 10, kBudget, 0, sweep) + line("solved", 2, 20, kBudget, 1, sweep));
+  EXPECT_EQ(timed["time_limit_seconds"], 1.5);
+  EXPECT_DOUBLE_EQ(timed["par2_seconds"].get<double>(), (1 + 3.0) / 2);
+
+  // An unbounded budget: the fuel limit is the most any run consumed.
+  const int64_t kUnbounded = INT64_MAX;
+  nlohmann::json unbounded = summary_json(line("solved", 1, 100, kUnbounded, 0) + line("unsolved", 5, 5000, kUnbounded, 1));
+  EXPECT_EQ(unbounded["fuel_limit"], 5000.0);
+  EXPECT_EQ(unbounded["fuel_limit_is_budget"], false);
+  EXPECT_DOUBLE_EQ(unbounded["par2_fuel"].get<double>(), (100 + 10000.0) / 2);
+
+  // The table and CSV carry the same figures; CSV quotes what needs it.
+  CliResult text = kelp({"summarize", "-"}, lines);
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+            "runs 8: solved 4, unsolved 1, errors 0, out of fuel 1, crashed 1, timeout 1");
+  EXPECT_NE(text.out.find("solve rate 50.0%; PAR-2 7.000 s (time limit 5 s); fuel PAR-2 1125 (fuel limit 1000, the budget)"),
+            std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  fuel (budget used up)"), std::string::npos) << text.out;
+  CliResult control = kelp({"summarize", "-"}, line("\x1b[2J", 1, 1, kBudget, 0));
+  EXPECT_EQ(control.out.find('\x1b'), std::string::npos) << "names from the lines send no control bytes to a terminal";
+  EXPECT_NE(control.out.find("\\x1b[2J: 1 run, 100.0%"), std::string::npos) << control.out;
+  CliResult csv = kelp({"summarize", "-", "--csv"}, lines + line("a \"b\", c", 1, 1, kBudget, 8));
+  std::istringstream rows(csv.out);
+  std::vector<std::string> all;
+  for (std::string row; std::getline(rows, row);) all.push_back(row);
+  ASSERT_EQ(all.size(), 8U) << csv.out;
+  EXPECT_EQ(all[1], "solved,4,0.4444444444444444,2.0,7.0,7.0,200.0,400.0,400.0,,,,,");
+  EXPECT_EQ(all[5].substr(0, 15), "\"a \"\"b\"\", c\",1,");
+  EXPECT_EQ(all[7].substr(0, 8), "all,9,1,");
+  EXPECT_EQ(kelp({"summarize", "-", "--csv", "--json"}, lines).status, 2);
+}
+
+class WholeSweepTest : public ::testing::Test {
+ protected:
+  // One sweep of 12 seeds, whole and in three shards, and another one of two seeds; budgets bound every run, so each line is fixed by its seed.
+  static void SetUpTestSuite() {
+    for (int k = 0; k < 3; ++k) {
+      shards_[k] = scratch_file("whole-" + std::to_string(k) + ".jsonl");
+      CliResult shard = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..12", "--fuel", "3000000",
+                              "--shard", std::to_string(k) + "/3", "--out", shards_[k]});
+      ASSERT_EQ(shard.status, 0) << shard.err;
+    }
+    whole_ = scratch_file("whole.jsonl");
+    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..12", "--fuel", "3000000", "--out", whole_}).status, 0);
+    other_ = scratch_file("other.jsonl");
+    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "12..14", "--fuel", "3000000", "--out", other_}).status, 0);
+  }
+  static std::string shards_[3];
+  static std::string whole_;
+  static std::string other_;
+};
+std::string WholeSweepTest::shards_[3];
+std::string WholeSweepTest::whole_;
+std::string WholeSweepTest::other_;
+
+TEST_F(WholeSweepTest, LinesThatAreNotOneWholeSweepAreReportedWithExitStatusOne) {
+  std::string first_line = read_file(shards_[0]).substr(0, read_file(shards_[0]).find('\n') + 1);
+  nlohmann::json stray = nlohmann::json::parse(first_line);
+  stray["seed_index"] = 40;
+  stray["seed"] = std::string(64, 'f');
+  std::string outside = scratch_file("outside.jsonl", stray.dump() + "\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    int status;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"every shard", {shards_[0], shards_[1], shards_[2]}, 0, ""},
+      {"the unsharded sweep", {whole_}, 0, ""},
+      {"a shard missing", {shards_[0], shards_[2]}, 1, "4 of the sweep's 12 runs are missing (seed indices 1, 4, 7, 10)"},
+      {"one shard alone", {shards_[1]}, 1, "8 of the sweep's 12 runs are missing (seed indices 0, 2, 3, 5, 6, ...)"},
+      {"a shard twice", {shards_[0], shards_[1], shards_[2], shards_[2]}, 1,
+       "4 instance(s) run more than once (seed index 2 (2 runs), seed index 5 (2 runs), seed index 8 (2 runs), seed index 11 (2 runs))"},
+      {"the sweep and one of its shards", {whole_, shards_[0]}, 1, "4 instance(s) run more than once (seed index 0 (2 runs), "},
+      {"two sweeps", {whole_, other_}, 1, "the lines come from 2 different sweeps ("},
+      {"a line from outside the sweep", {shards_[0], shards_[1], shards_[2], outside}, 1,
+       "1 seed index(es) lie outside the sweep's seeds 0..12 (40)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"summarize"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out.rfind("runs ", 0), 0U) << "the summary is printed all the same";
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(line_count(result.err), 1) << result.err;
+      EXPECT_EQ(result.err.rfind("kelp: error: not one whole sweep: ", 0), 0U) << result.err;
+      EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
+    }
+  }
+  CliResult json = kelp({"summarize", "--json", shards_[0], shards_[2]});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(json.out)["complete"], false);
+
+  CliResult empty = kelp({"summarize", scratch_file("empty.jsonl", "\n")});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_NE(empty.err.find("kelp: error: no lines of `kelp bench` in "), std::string::npos) << empty.err;
+  CliResult foreign = kelp({"summarize", "-"}, first_line + "{\"outcome\": 3}\n");
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find("-: line 2: expected a JSON line of `kelp bench`"), std::string::npos) << foreign.err;
+}
+
+TEST_F(WholeSweepTest, BenchPrintsTheSummaryThatSummarizeMakesOfItsLines) {
+  for (const char* format : {"--json", "--csv"}) {
+    SCOPED_TRACE(format);
+    std::string out = scratch_file(std::string("formats") + format + ".jsonl");
+    CliResult to_file = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..12", "--fuel", "3000000",
+                              "--jobs", "2", "--out", out, format});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    CliResult summary = kelp({"summarize", out, format});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(to_file.out, summary.out);
+    CliResult to_stdout = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..3", format});
+    ASSERT_EQ(to_stdout.status, 0);
+    EXPECT_NE(to_stdout.err.find(format == std::string("--json") ? "{\"runs\":3," : "outcome,runs,share,"), std::string::npos)
+        << "without --out the summary goes to standard error";
+  }
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
