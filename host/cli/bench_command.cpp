@@ -9,6 +9,7 @@
 #include "host/cli/plugin_options.h"
 #include "host/cli/usage_error.h"
 #include "host/run/bench.h"
+#include "host/text/decimal.h"
 #include "host/text/track_text.h"
 #include "host/text/text_error.h"
 

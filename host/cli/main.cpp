@@ -7,7 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/usage_error.h"
-#include "host/generate.h"
+#include "host/run/generate.h"
 #include "host/text/text_error.h"
 
 namespace {

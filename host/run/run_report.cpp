@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/host_allocator.h"
+#include "host/run/satisfies.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
 
@@ -57,7 +58,7 @@ bool satisfies_instance(const Instance& instance, const std::vector<uint8_t>& as
   return satisfies(instance.clauses, assignment);
 }
 
-std::string describe_end(const ChildResult& child) {
+std::string describe_end(const process::ChildResult& child) {
   if (child.exited) return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
   const char* name = strsignal(child.signal);
   return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
@@ -77,7 +78,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   bool any_valid = false;
   for (bool valid : report.report_valid) any_valid = any_valid || valid;
 
-  const ChildResult& child = call.child;
+  const process::ChildResult& child = call.child;
   if (call.returned && child.exited && child.exit_status == 0 && !child.result_truncated) {
     report.runtime_signature = call.globals.runtime_signature;
     if (call.error) {

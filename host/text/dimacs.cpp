@@ -5,7 +5,7 @@
 
 #include "host/text/lines.h"
 #include "host/text/text_error.h"
-#include "host/text/track_text.h"
+#include "host/text/decimal.h"
 
 namespace kelp_host::text {
 

@@ -1,0 +1,39 @@
+#include "host/process/fd_io.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kelp_host::process {
+
+bool write_all(int fd, const void* bytes, uint64_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  bool socket = true;  // until the descriptor says otherwise
+  while (size > 0) {
+    ssize_t n = socket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
+    if (n < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool read_exactly(int fd, void* into, uint64_t size) {
+  auto* p = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace kelp_host::process
