@@ -107,7 +107,7 @@ void add_bench_command(CLI::App& app, int& status) {
       out->commit(lines);
       summary.print(std::cout);
     }
-    status = 0;
+    status = kExitSuccess;
   });
 }
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
                "kelp");
   app.require_subcommand(1, 1);
   app.fallthrough(false);
-  int status = 0;
+  int status = kelp_cli::kExitSuccess;
   kelp_cli::add_generate_command(app, status);
   kelp_cli::add_run_command(app, status);
   kelp_cli::add_verify_command(app, status);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return kelp_cli::kExitBadInput;
   } catch (const std::exception& e) {
     print_error(e.what());
-    return 1;
+    return kelp_cli::kExitFailure;
   }
   std::cout.flush();
   return status;

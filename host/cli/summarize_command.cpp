@@ -31,7 +31,7 @@ void add_summarize_command(CLI::App& app, int& status) {
       }
     }
     summary.print(std::cout);
-    status = 0;
+    status = kExitSuccess;
   });
 }
 

@@ -90,11 +90,11 @@ void add_verify_command(CLI::App& app, int& status) {
     uint64_t first = 0;
     if (kelp_host::run::satisfies(instance.clauses, assignment, &first)) {
       std::cout << "satisfied: the assignment satisfies all " << instance.clauses.size() << " clauses\n";
-      status = 0;
+      status = kExitSuccess;
     } else {
       std::cout << "not satisfied: clause " << first + 1 << " of " << instance.clauses.size() << " "
                 << clause_text(instance.clauses[first]) << " is not satisfied\n";
-      status = 1;
+      status = kExitFailure;
     }
   });
 }

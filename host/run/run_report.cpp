@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/host_allocator.h"
+#include "kelp/plugin_abi.h"
 #include "host/run/satisfies.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
@@ -87,7 +88,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
     } else {
       report.outcome = any_valid ? Outcome::kSolved : Outcome::kUnsolved;
     }
-  } else if (child.exited && child.exit_status == kOutOfFuelExitStatus && !call.returned) {
+  } else if (child.exited && child.exit_status == KELP_EXIT_OUT_OF_FUEL && !call.returned) {
     report.outcome = Outcome::kOutOfFuel;
     report.runtime_signature = parse_exhaustion_signature(child.out);
     report.error = "the fuel budget was exhausted";
@@ -101,7 +102,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
       std::snprintf(limit, sizeof limit, "%g", options.timeout_seconds);
       report.error = std::string("the call did not end within the time limit of ") + limit + " s";
     }
-    if (child.exited && child.exit_status == kAllocationFailureExitStatus) report.error += " (an allocation failed)";
+    if (child.exited && child.exit_status == KELP_EXIT_ALLOCATION_FAILURE) report.error += " (an allocation failed)";
   }
   report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;

@@ -8,6 +8,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "host/process/child_process.h"
 #include "host/host_allocator.h"
+#include "kelp/plugin_abi.h"
 #include "random/chacha.h"
 #include "random/draws.h"
 #include "random/range_sampler.h"
@@ -191,7 +192,7 @@ TEST(GenerateInstanceTest, AnAllocationThatFailsEndsInTheHostsHandler) {
       Challenge::generate_instance(seed.bytes, {5, 1000});
     });
     EXPECT_TRUE(child.exited) << "allocation " << k;
-    EXPECT_EQ(child.exit_status, kelp_host::kAllocationFailureExitStatus) << "allocation " << k << child.err;
+    EXPECT_EQ(child.exit_status, KELP_EXIT_ALLOCATION_FAILURE) << "allocation " << k << child.err;
   }
 }
 

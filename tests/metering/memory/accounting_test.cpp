@@ -4,6 +4,7 @@
 #include "host/process/child_process.h"
 #include "host/process/fd_io.h"
 #include "host/host_allocator.h"
+#include "kelp/plugin_abi.h"
 #include "metering/memory/accounting.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(AccountingTest, AFailedResizeReportsTheNewSize) {
     kelp_host::fail_allocation(1);
     kelp_metering::reallocate(block, 8, 8, 4096);
   });
-  EXPECT_EQ(child.exit_status, kelp_host::kAllocationFailureExitStatus);
+  EXPECT_EQ(child.exit_status, KELP_EXIT_ALLOCATION_FAILURE);
   EXPECT_NE(child.err.find("allocation of 4096 bytes (alignment 8) failed"), std::string::npos) << child.err;
 }
 
