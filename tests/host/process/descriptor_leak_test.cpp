@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
   reused.preloaded = plugin.get();
   kelp_host::run::BenchOptions bench;
   bench.call = call;
-  bench.track = {20, 4000};
+  bench.track = {100, 450};  // calls that end at once
   bench.last = 4;
   bench.jobs = 2;
 
