@@ -14,7 +14,8 @@ namespace kelp_cli {
 
 namespace {
 
-std::vector<uint8_t> parse_bits(const std::string& bits, uint64_t variable_count) {
+// The count is checked once for every form of assignment, after it is read.
+std::vector<uint8_t> parse_bits(const std::string& bits) {
   std::vector<uint8_t> assignment;
   assignment.reserve(bits.size());
   for (size_t i = 0; i < bits.size(); ++i) {
@@ -75,7 +76,7 @@ void add_verify_command(CLI::App& app, int& status) {
       if (command->count("--solution") > 0) {
         assignment = kelp_host::text::decode_solution(options->solution, instance.variable_count);
       } else if (command->count("--assignment") > 0) {
-        assignment = parse_bits(options->assignment, instance.variable_count);
+        assignment = parse_bits(options->assignment);
       } else {
         assignment = kelp_host::text::read_solver_model(read_input(options->model, "--model"), instance.variable_count);
       }
