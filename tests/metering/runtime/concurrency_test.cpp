@@ -4,6 +4,8 @@
 // memory counters and the host's live blocks must come back to where they started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <latch>
 #include <memory>
 #include <string>
@@ -38,7 +40,15 @@ struct Outcome {
   uint64_t signature;
   int64_t current;
   uint64_t total;
+  int64_t rise;  // how far the call took the count above where it started
 };
+
+// Sets the peak to the current count, so that the next peak is that of what follows alone.
+void restart_peak(const kelp_host::Plugin& plugin) {
+  kelp_host::Globals globals = plugin.globals();
+  globals.peak_memory = globals.current_memory;
+  plugin.set_globals(globals);
+}
 
 // Clauses on pairwise distinct variables (plus tautologies) are settled by flipping each
 // flagged clause once, so every call ends with its second report after a few steps: its
@@ -69,12 +79,13 @@ Outcome call(const kelp_host::Plugin& plugin, const Work& work, bool measure) {
   kelp_host::Globals before = plugin.globals();
   kelp_error* error = plugin.call(work.challenge->record(), callback.data(), callback.ops(), text);
   kelp_host::Globals after = plugin.globals();
-  Outcome outcome{kelp_host::take_error(error), callback.solutions(), 0, 0, 0, 0};
+  Outcome outcome{kelp_host::take_error(error), callback.solutions(), 0, 0, 0, 0, 0};
   if (measure) {
     outcome.fuel = static_cast<uint64_t>(before.fuel_remaining - after.fuel_remaining);
     outcome.signature = before.runtime_signature ^ after.runtime_signature;
     outcome.current = after.current_memory - before.current_memory;
     outcome.total = after.total_memory - before.total_memory;
+    outcome.rise = after.peak_memory - before.current_memory;
   }
   return outcome;
 }
@@ -95,7 +106,11 @@ TEST_P(ConcurrencyTest, ConcurrentCallsAddUpToTheSameCallsMadeOneAfterAnother) {
   uint64_t signature = 0;
   int64_t current = 0;
   uint64_t total = 0;
+  int64_t rises = 0;
+  int64_t highest_rise = 0;
+  int64_t text_bytes = 0;  // releases of the host's text blocks, which lower the count
   for (const Work& w : work) {
+    restart_peak(*plugin);
     alone.push_back(call(*plugin, w, true));
     const Outcome& o = alone.back();
     if (o.error.empty()) ASSERT_EQ(o.solutions.size(), 2U) << "a call that does not report at once";
@@ -103,9 +118,13 @@ TEST_P(ConcurrencyTest, ConcurrentCallsAddUpToTheSameCallsMadeOneAfterAnother) {
     signature ^= o.signature;
     current += o.current;
     total += o.total;
+    rises += o.rise;
+    highest_rise = std::max(highest_rise, o.rise);
+    if (w.text != nullptr) text_bytes += static_cast<int64_t>(std::strlen(w.text));
   }
 
   // The same calls at once: thread t makes calls t, t + kThreads, t + 2 kThreads, ...
+  restart_peak(*plugin);
   kelp_host::Globals before = plugin->globals();
   std::vector<Outcome> together(work.size());
   std::latch start(kThreads);
@@ -128,7 +147,12 @@ TEST_P(ConcurrencyTest, ConcurrentCallsAddUpToTheSameCallsMadeOneAfterAnother) {
   EXPECT_EQ(before.runtime_signature ^ after.runtime_signature, signature);
   EXPECT_EQ(after.current_memory - before.current_memory, current);
   EXPECT_EQ(after.total_memory - before.total_memory, total);
-  EXPECT_GE(after.peak_memory, before.peak_memory);
+  // The peak of calls at once lies between the highest of one call alone (less what others
+  // may have released of their texts by then) and all of them at their highest together.
+  int64_t peak_rise = after.peak_memory - before.current_memory;
+  EXPECT_LE(peak_rise, rises);
+  EXPECT_GE(peak_rise, highest_rise - text_bytes);
+  EXPECT_GT(highest_rise, text_bytes) << "the lower bound says nothing";
   EXPECT_TRUE(kelp_host::live_blocks().empty()) << "blocks of the calls are still live";
   EXPECT_TRUE(kelp_host::take_violations().empty());
   std::printf("%llu threads, %llu calls at once; %llu fuel\n", static_cast<unsigned long long>(kThreads),
