@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/process/child_process.h"
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
 #include "host/process/system_calls.h"
@@ -79,10 +79,7 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
     }
   }
   uint64_t index = 0;
-  while (true) {
-    ssize_t n = read(commands, &index, sizeof index);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != sizeof index) break;
+  while (process::read_exactly(commands, &index, sizeof index)) {
     std::string answer = run_answer(options, call, worker.get(), index);
     if (!process::write_all(results, answer.data(), answer.size())) _exit(1);
   }
@@ -160,9 +157,8 @@ class WorkerPool {
       w.results.reset();
     }
     for (Worker& w : workers_) {
-      int status = 0;
-      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      process::ChildResult ended;
+      process::wait_for_child(w.pid, ended);
     }
     workers_.clear();
   }

@@ -20,7 +20,9 @@ if bad=$(echo "$imports" | grep -E "$forbidden"); then
   status=1
 fi
 for needed in __host_alloc __host_alloc_zeroed __host_realloc __host_dealloc __host_alloc_error; do
-  echo "$imports" | grep -qx "$needed" || { echo "missing host import $needed"; status=1; }
+  # A here-string, not a pipe: grep -q stops at the first match, and under pipefail the
+  # writer's SIGPIPE would count as a missing import.
+  grep -qx "$needed" <<<"$imports" || { echo "missing host import $needed"; status=1; }
 done
 [ $status -eq 0 ] && echo "exports and imports as expected"
 exit $status
