@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "host/run/generate.h"
 #include "host/callbacks.h"
 #include "host/records.h"
 #include "host/run/bench.h"
+#include "host/run/generate.h"
 #include "host/run/run_report.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "host/cli/usage_error.h"
 #include "host/run/bench.h"
 #include "host/text/decimal.h"
-#include "host/text/track_text.h"
 #include "host/text/text_error.h"
+#include "host/text/track_text.h"
 
 namespace kelp_cli {
 

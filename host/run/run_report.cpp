@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "host/host_allocator.h"
-#include "kelp/plugin_abi.h"
 #include "host/run/satisfies.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
+#include "kelp/plugin_abi.h"
 
 namespace kelp_host::run {
 

@@ -1,8 +1,8 @@
 // Internal failures: the report on standard error, the payload in host memory.
 #include <gtest/gtest.h>
 
-#include "host/process/child_process.h"
 #include "host/host_allocator.h"
+#include "host/process/child_process.h"
 #include "support/error.h"
 #include "support/failure.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.h"
-#include "host/process/child_process.h"
 #include "host/host_allocator.h"
+#include "host/process/child_process.h"
 #include "kelp/plugin_abi.h"
 #include "random/chacha.h"
 #include "random/draws.h"

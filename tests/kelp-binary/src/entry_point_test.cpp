@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/callbacks.h"
-#include "host/process/child_process.h"
 #include "host/host_allocator.h"
 #include "host/plugin.h"
+#include "host/process/child_process.h"
 #include "host/records.h"
 
 namespace {

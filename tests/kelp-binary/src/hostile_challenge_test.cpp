@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin.h"
 #include "host/process/child_process.h"
 #include "host/process/fd_io.h"
-#include "host/plugin.h"
 #include "host/records.h"
 #include "tests/fixtures/journal_allocator.h"
 

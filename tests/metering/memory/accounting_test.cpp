@@ -1,9 +1,9 @@
 // The memory counters in front of every allocator call, on the accounting layer directly.
 #include <gtest/gtest.h>
 
+#include "host/host_allocator.h"
 #include "host/process/child_process.h"
 #include "host/process/fd_io.h"
-#include "host/host_allocator.h"
 #include "kelp/plugin_abi.h"
 #include "metering/memory/accounting.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/process/child_process.h"
 #include "host/plugin.h"
+#include "host/process/child_process.h"
 #include "host/records.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/callbacks.h"
+#include "host/plugin.h"
 #include "host/process/child_process.h"
 #include "host/process/fd_io.h"
-#include "host/plugin.h"
 #include "host/records.h"
 
 namespace {
