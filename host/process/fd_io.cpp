@@ -7,15 +7,10 @@
 
 namespace kelp_host::process {
 
-bool write_all(int fd, const void* bytes, uint64_t size) {
+bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind) {
   const char* p = static_cast<const char*>(bytes);
-  bool socket = true;  // until the descriptor says otherwise
   while (size > 0) {
-    ssize_t n = socket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
-    if (n < 0 && socket && errno == ENOTSOCK) {
-      socket = false;
-      continue;
-    }
+    ssize_t n = kind == Descriptor::kSocket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

@@ -5,9 +5,12 @@
 
 namespace kelp_host::process {
 
-// Writes all of `bytes` to `fd`; false on error. On a socket whose reader has gone it fails
-// instead of raising SIGPIPE.
-bool write_all(int fd, const void* bytes, uint64_t size);
+// A socket's writes fail when its reader has gone, instead of raising SIGPIPE (which a pipe's
+// cannot avoid); they are made with send() and so need to know it is one.
+enum class Descriptor { kAny, kSocket };
+
+// Writes all of `bytes` to `fd`; false on error.
+bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind = Descriptor::kAny);
 
 // Reads exactly `size` bytes into `into`; false on error or at an end before that.
 bool read_exactly(int fd, void* into, uint64_t size);

@@ -136,7 +136,7 @@ CallRecord CallWorker::call(const Instance& instance) {
     if (pid_ < 0) start();
     auto sent_at = monotonic_ns();
     bool returned = false;
-    if (process::write_all(commands_.get(), request.data(), request.size())) {
+    if (process::write_all(commands_.get(), request.data(), request.size(), process::Descriptor::kSocket)) {
       returned = collect(record);
     } else {
       kill(pid_, SIGKILL);  // it has gone or stopped listening: it holds no call
