@@ -6,11 +6,18 @@ namespace kelp_host {
 
 RecordingCallback::RecordingCallback() { ops_.invoke = &RecordingCallback::invoke; }
 
+RecordingCallback::RecordingCallback(ReportSink sink) : RecordingCallback() { sink_ = std::move(sink); }
+
 kelp_error* RecordingCallback::invoke(void* data, const kelp_solution* solution) {
   auto* self = static_cast<RecordingCallback*>(data);
-  // The solution is only valid during this call: copy it.
-  self->solutions_.emplace_back(solution->assignment, solution->assignment + solution->length);
-  if (self->failing_.count(self->solutions_.size()) != 0) return make_error("callback refused the solution");
+  ++self->reports_;
+  // The solution is only valid during this call: copy it (or hand it on).
+  if (self->sink_) {
+    self->sink_(solution->assignment, solution->length);
+  } else {
+    self->solutions_.emplace_back(solution->assignment, solution->assignment + solution->length);
+  }
+  if (self->failing_.count(self->reports_) != 0) return make_error("callback refused the solution");
   return nullptr;
 }
 

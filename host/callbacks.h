@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -12,7 +13,12 @@ namespace kelp_host {
 
 class RecordingCallback {
  public:
+  // Takes each report the moment it is made, in place of the list of solutions (a worker
+  // hands them on at once, so that a crash later loses none).
+  using ReportSink = std::function<void(const uint8_t* assignment, uint64_t length)>;
+
   RecordingCallback();
+  explicit RecordingCallback(ReportSink sink);
   // Reports numbered from 1 that are answered with an error object.
   void fail_reports(std::set<uint64_t> report_numbers) { failing_ = std::move(report_numbers); }
 
@@ -23,6 +29,8 @@ class RecordingCallback {
  private:
   static kelp_error* invoke(void* data, const kelp_solution* solution);
   kelp_callback_ops ops_{};
+  ReportSink sink_;
+  uint64_t reports_ = 0;
   std::set<uint64_t> failing_;
   std::vector<std::vector<uint8_t>> solutions_;
 };

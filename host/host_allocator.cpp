@@ -178,6 +178,6 @@ __attribute__((visibility("default"))) void __host_alloc_error(uint64_t size, ui
   std::fprintf(stderr, "host: allocation of %llu bytes (alignment %llu) failed\n",
                static_cast<unsigned long long>(size), static_cast<unsigned long long>(align));
   std::fflush(nullptr);
-  std::_Exit(kelp_host::kAllocationFailureExitStatus);
+  std::_Exit(KELP_EXIT_ALLOCATION_FAILURE);
 }
 }

@@ -9,9 +9,6 @@
 
 namespace kelp_host {
 
-// Exit status of a process whose plugin hit an allocation failure (__host_alloc_error).
-inline constexpr int kAllocationFailureExitStatus = 86;
-
 struct LiveBlock {
   uintptr_t address;
   uint64_t size;
@@ -29,7 +26,7 @@ uint64_t allocation_count();  // fresh allocations and resizes served so far
 void fail_allocation(uint64_t k);
 
 // What __host_alloc_error does: by default it prints the request on standard error and ends
-// the process with kAllocationFailureExitStatus. A test may install its own (it must not return).
+// the process with KELP_EXIT_ALLOCATION_FAILURE. A test may install its own (it must not return).
 using AllocationFailureHandler = void (*)(uint64_t size, uint64_t align);
 void set_allocation_failure_handler(AllocationFailureHandler handler);
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "host/records.h"
@@ -16,12 +15,5 @@ struct Instance {
   // Where it came from, for reports: "seed …, track …", "file x.cnf".
   std::string origin;
 };
-
-// The first literal whose magnitude lies outside 1..variable_count, as (clause, position).
-struct LiteralPosition {
-  uint64_t clause;
-  uint64_t position;
-};
-std::optional<LiteralPosition> first_literal_out_of_range(const Instance& instance);
 
 }  // namespace kelp_host

@@ -6,11 +6,21 @@
 namespace kelp_host {
 
 HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, Clauses clauses)
-    : clauses_(std::move(clauses)) {
-  clause_records_.reserve(clauses_.size());
-  for (auto& clause : clauses_) {
+    : owned_(std::move(clauses)), clauses_(&owned_) {
+  build(seed, variable_count);
+}
+
+HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses, Borrow)
+    : clauses_(&clauses) {
+  build(seed, variable_count);
+}
+
+void HostChallenge::build(const Seed& seed, uint64_t variable_count) {
+  clause_records_.reserve(clauses_->size());
+  for (const auto& clause : *clauses_) {
     // An empty vector may have no storage; the plugin never reads an empty array's address.
-    clause_records_.push_back(kelp_clause{clause.size(), clause.data(), clause.size()});
+    // The record's words are not const, but the plugin only reads them.
+    clause_records_.push_back(kelp_clause{clause.size(), const_cast<int32_t*>(clause.data()), clause.size()});
   }
   record_.clauses_capacity = clause_records_.size();
   record_.clauses = clause_records_.data();
@@ -49,25 +59,6 @@ std::string take_error(kelp_error* error) {
   if (error->capacity != 0) __host_dealloc(error->message, error->capacity, 1);
   __host_dealloc(error, sizeof(kelp_error), alignof(kelp_error));
   return message;
-}
-
-bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied) {
-  for (uint64_t c = 0; c < clauses.size(); ++c) {
-    bool satisfied = false;
-    for (int32_t literal : clauses[c]) {
-      uint64_t variable = literal < 0 ? -static_cast<int64_t>(literal) : literal;
-      if (variable == 0 || variable > assignment.size()) continue;
-      if ((assignment[variable - 1] != 0) == (literal > 0)) {
-        satisfied = true;
-        break;
-      }
-    }
-    if (!satisfied) {
-      if (first_unsatisfied != nullptr) *first_unsatisfied = c;
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace kelp_host

@@ -19,16 +19,23 @@ using Clauses = std::vector<std::vector<int32_t>>;
 class HostChallenge {
  public:
   HostChallenge(const Seed& seed, uint64_t variable_count, Clauses clauses);
+  // Over clauses kept elsewhere, without a copy: they must outlive this record and stay as
+  // they are (a worker's own copy of an instance, which the plugin only reads).
+  struct Borrow {};
+  HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses, Borrow);
   HostChallenge(const HostChallenge&) = delete;
   HostChallenge& operator=(const HostChallenge&) = delete;
 
   [[nodiscard]] const kelp_challenge& record() const { return record_; }
   kelp_challenge& record() { return record_; }
-  [[nodiscard]] const Clauses& clauses() const { return clauses_; }
+  [[nodiscard]] const Clauses& clauses() const { return *clauses_; }
   [[nodiscard]] uint64_t variable_count() const { return record_.variable_count; }
 
  private:
-  Clauses clauses_;
+  void build(const Seed& seed, uint64_t variable_count);
+
+  Clauses owned_;
+  const Clauses* clauses_;
   std::vector<kelp_clause> clause_records_;
   kelp_challenge record_{};
 };
@@ -43,9 +50,5 @@ kelp_text absent_text();
 kelp_error* make_error(std::string_view message);
 // Reads the message of an error object and releases it; null gives "".
 std::string take_error(kelp_error* error);
-
-// Whether `assignment` (one byte per variable) satisfies every clause; sets `first_unsatisfied`
-// to the index of the first clause that it does not satisfy.
-bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied = nullptr);
 
 }  // namespace kelp_host

@@ -8,8 +8,8 @@
 
 #include "host/callbacks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/search.h"
-#include "tests/brindle/instances.h"
-#include "tests/brindle/reference_walksat.h"
+#include "tests/fixtures/instances.h"
+#include "tests/fixtures/reference_walksat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 #include "metering/runtime/globals.h"
-#include "tests/brindle/instances.h"
+#include "tests/fixtures/instances.h"
 
 namespace {
 

@@ -8,24 +8,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include "host/generate.h"
 #include "host/callbacks.h"
 #include "host/records.h"
 #include "host/run/bench.h"
+#include "host/run/generate.h"
 #include "host/run/run_report.h"
 
 namespace {
 
 const kelp_host::text::TrackValues kTrack{100, 450};
 
-kelp_host::Instance instance() { return kelp_host::generate_instance(kelp_host::run::bench_seed(2), kTrack); }
+kelp_host::Instance instance() { return kelp_host::run::generate_instance(kelp_host::run::bench_seed(2), kTrack); }
 
 // As a bench worker process does, so that the zlib state of each line's Solution text does
 // not go back to the system after every run.
 void keep_freed_memory() { mallopt(M_TRIM_THRESHOLD, 64 << 20); }
 
 void BM_EmptyWorker(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run_in_child([](int) {}));
+  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::process::run_in_child([](int) {}));
 }
 BENCHMARK(BM_EmptyWorker)->Unit(benchmark::kMicrosecond);
 

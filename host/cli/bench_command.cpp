@@ -10,8 +10,9 @@
 #include "host/cli/summary_format.h"
 #include "host/cli/usage_error.h"
 #include "host/run/bench.h"
-#include "host/text/track_text.h"
+#include "host/text/decimal.h"
 #include "host/text/text_error.h"
+#include "host/text/track_text.h"
 
 namespace kelp_cli {
 
@@ -109,7 +110,7 @@ void add_bench_command(CLI::App& app, int& status) {
       out->commit(lines);
       summary.print(std::cout, options->summary.format());
     }
-    status = 0;
+    status = kExitSuccess;
   });
 }
 

@@ -42,7 +42,7 @@ void add_generate_command(CLI::App& app, int& status) {
     }
     std::cout.flush();
     if (!std::cout) throw UsageError("cannot write the instance to standard output");
-    status = 0;
+    status = kExitSuccess;
   });
 }
 

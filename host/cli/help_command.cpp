@@ -17,8 +17,8 @@ void add_help_command(CLI::App& app, int& status) {
     if (record.load_error) throw UsageError(*record.load_error);
     std::cout << record.child.out << std::flush;
     std::cerr << record.child.err << std::flush;
-    status = record.child.exited && record.child.exit_status == 0 ? 0 : 1;
-    if (status != 0) std::cerr << "kelp: the plugin's help did not end normally\n";
+    status = record.child.exited && record.child.exit_status == 0 ? kExitSuccess : kExitFailure;
+    if (status != kExitSuccess) std::cerr << "kelp: the plugin's help did not end normally\n";
   });
 }
 

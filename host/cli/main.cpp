@@ -7,7 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/usage_error.h"
-#include "host/generate.h"
+#include "host/run/generate.h"
 #include "host/text/text_error.h"
 
 namespace {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
                "kelp");
   app.require_subcommand(1, 1);
   app.fallthrough(false);
-  int status = 0;
+  int status = kelp_cli::kExitSuccess;
   kelp_cli::add_generate_command(app, status);
   kelp_cli::add_run_command(app, status);
   kelp_cli::add_verify_command(app, status);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     return kelp_cli::kExitBadInput;
   } catch (const std::exception& e) {
     print_error(e.what());
-    return 1;
+    return kelp_cli::kExitFailure;
   }
   std::cout.flush();
   return status;

@@ -4,7 +4,7 @@
 
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
-#include "host/text/track_text.h"
+#include "host/text/decimal.h"
 
 namespace kelp_cli {
 

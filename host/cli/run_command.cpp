@@ -45,7 +45,7 @@ void add_run_command(CLI::App& app, int& status) {
     } else {
       kelp_host::run::print_report(std::cout, instance, report);
     }
-    status = report.outcome == kelp_host::run::Outcome::kSolved ? 0 : 1;
+    status = report.outcome == kelp_host::run::Outcome::kSolved ? kExitSuccess : kExitFailure;
   });
 }
 

@@ -48,7 +48,7 @@ void add_summarize_command(CLI::App& app, int& status) {
     }
     if (summary.runs() == 0) {
       std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", ")) << "\n";
-      status = 1;
+      status = kExitFailure;
       return;
     }
     summary.print(std::cout, options->format.format());
@@ -57,7 +57,7 @@ void add_summarize_command(CLI::App& app, int& status) {
     if (!problems.empty()) {
       std::cerr << "kelp: error: not one whole sweep: " << kelp_host::text::escaped(join(problems, "; ")) << "\n";
     }
-    status = problems.empty() ? 0 : 1;
+    status = problems.empty() ? kExitSuccess : kExitFailure;
   });
 }
 

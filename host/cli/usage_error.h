@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelp_cli {
+#include "host/cli/exit_status.h"
 
-inline constexpr int kExitBadInput = 2;
+namespace kelp_cli {
 
 class UsageError : public std::runtime_error {
  public:

@@ -5,6 +5,7 @@
 #include "host/cli/input_file.h"
 #include "host/cli/instance_options.h"
 #include "host/cli/usage_error.h"
+#include "host/run/satisfies.h"
 #include "host/text/solution_text.h"
 #include "host/text/solver_model.h"
 #include "host/text/text_error.h"
@@ -13,7 +14,8 @@ namespace kelp_cli {
 
 namespace {
 
-std::vector<uint8_t> parse_bits(const std::string& bits, uint64_t variable_count) {
+// The count is checked once for every form of assignment, after it is read.
+std::vector<uint8_t> parse_bits(const std::string& bits) {
   std::vector<uint8_t> assignment;
   assignment.reserve(bits.size());
   for (size_t i = 0; i < bits.size(); ++i) {
@@ -74,7 +76,7 @@ void add_verify_command(CLI::App& app, int& status) {
       if (command->count("--solution") > 0) {
         assignment = kelp_host::text::decode_solution(options->solution, instance.variable_count);
       } else if (command->count("--assignment") > 0) {
-        assignment = parse_bits(options->assignment, instance.variable_count);
+        assignment = parse_bits(options->assignment);
       } else {
         assignment = kelp_host::text::read_solver_model(read_input(options->model, "--model"), instance.variable_count);
       }
@@ -87,13 +89,13 @@ void add_verify_command(CLI::App& app, int& status) {
                        std::to_string(instance.variable_count));
     }
     uint64_t first = 0;
-    if (kelp_host::satisfies(instance.clauses, assignment, &first)) {
+    if (kelp_host::run::satisfies(instance.clauses, assignment, &first)) {
       std::cout << "satisfied: the assignment satisfies all " << instance.clauses.size() << " clauses\n";
-      status = 0;
+      status = kExitSuccess;
     } else {
       std::cout << "not satisfied: clause " << first + 1 << " of " << instance.clauses.size() << " "
                 << clause_text(instance.clauses[first]) << " is not satisfied\n";
-      status = 1;
+      status = kExitFailure;
     }
   });
 }

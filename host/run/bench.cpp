@@ -1,19 +1,21 @@
 #include "host/run/bench.h"
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "host/generate.h"
+#include "host/process/child_process.h"
+#include "host/process/drain.h"
+#include "host/process/fd_io.h"
+#include "host/process/system_calls.h"
+#include "host/run/generate.h"
 #include "host/run/run_report.h"
 #include "host/sweep/sweep_description.h"
 
@@ -91,12 +93,9 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
     }
   }
   uint64_t index = 0;
-  while (true) {
-    ssize_t n = read(commands, &index, sizeof index);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != sizeof index) break;
+  while (process::read_exactly(commands, &index, sizeof index)) {
     std::string answer = run_answer(options, call, worker.get(), index);
-    if (!write_all(results, answer.data(), answer.size())) _exit(1);
+    if (!process::write_all(results, answer.data(), answer.size())) _exit(1);
   }
   worker.reset();
   _exit(0);
@@ -104,8 +103,8 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
 
 struct Worker {
   pid_t pid = -1;
-  int commands = -1;  // the runner writes seed indices here
-  int results = -1;   // and reads lines here
+  process::UniqueFd commands;  // the runner writes seed indices here
+  process::UniqueFd results;   // and reads lines here
   std::string buffer;
   bool busy = false;
   uint64_t index = 0;
@@ -152,59 +151,54 @@ class Progress {
 class WorkerPool {
  public:
   WorkerPool(const BenchOptions& options, uint64_t count) {
-    for (uint64_t k = 0; k < count; ++k) spawn(options);
-  }
-  ~WorkerPool() {
-    for (Worker& w : workers_) {
-      close_fd(w.commands);
-      close_fd(w.results);
-    }
-    for (Worker& w : workers_) {
-      int status = 0;
-      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-      }
+    try {
+      for (uint64_t k = 0; k < count; ++k) spawn(options);
+    } catch (...) {
+      shut_down();
+      throw;
     }
   }
+  ~WorkerPool() { shut_down(); }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   std::vector<Worker>& workers() { return workers_; }
 
-  static void close_fd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+ private:
+  // The end of its commands ends each worker; then each is waited for.
+  void shut_down() {
+    for (Worker& w : workers_) {
+      w.commands.reset();
+      w.results.reset();
+    }
+    for (Worker& w : workers_) {
+      process::ChildResult ended;
+      process::wait_for_child(w.pid, ended);
+    }
+    workers_.clear();
   }
 
- private:
   void spawn(const BenchOptions& options) {
-    int commands[2];
-    int results[2];
-    if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe for a bench worker");
-    if (pipe2(results, O_CLOEXEC) != 0) {
-      close(commands[0]);
-      close(commands[1]);
-      throw std::runtime_error("cannot create a pipe for a bench worker");
-    }
-    std::fflush(nullptr);
+    std::optional<process::Channel> commands = process::open_pipe();
+    std::optional<process::Channel> results = commands ? process::open_pipe() : std::nullopt;
+    if (!results) throw std::runtime_error("cannot create a pipe for a bench worker");
     pid_t parent = getpid();
-    pid_t pid = fork();
+    pid_t pid = process::fork_process();
     if (pid < 0) throw std::runtime_error("cannot fork a bench worker");
     if (pid == 0) {
       end_with_parent(parent);
       // The other workers' ends must not stay open here, or they would never see their end.
       for (Worker& w : workers_) {
-        close(w.commands);
-        close(w.results);
+        w.commands.reset();
+        w.results.reset();
       }
-      close(commands[1]);
-      close(results[0]);
-      serve(options, commands[0], results[1]);
+      commands->write_end.reset();
+      results->read_end.reset();
+      serve(options, commands->read_end.get(), results->write_end.get());
     }
-    close(commands[0]);
-    close(results[1]);
     Worker worker;
     worker.pid = pid;
-    worker.commands = commands[1];
-    worker.results = results[0];
+    worker.commands = std::move(commands->write_end);
+    worker.results = std::move(results->read_end);
     workers_.push_back(std::move(worker));
   }
   std::vector<Worker> workers_;
@@ -244,49 +238,50 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
   size_t next = 0;
   auto give = [&](Worker& w) {
     if (next == indices.size()) {
-      WorkerPool::close_fd(w.commands);
+      w.commands.reset();
       return;
     }
     w.index = indices[next++];
     w.busy = true;
-    if (!write_all(w.commands, &w.index, sizeof w.index)) throw BenchFailure("a bench worker stopped taking work");
+    if (!process::write_all(w.commands.get(), &w.index, sizeof w.index)) {
+      throw BenchFailure("a bench worker stopped taking work");
+    }
   };
   for (Worker& w : pool.workers()) give(w);
 
-  std::vector<pollfd> fds;
-  while (lines.size() < indices.size()) {
-    fds.clear();
-    for (Worker& w : pool.workers()) fds.push_back(pollfd{w.results, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      throw BenchFailure("poll failed while waiting for bench workers");
+  // Each worker answers with two lines: the runner's figures, then the run's own line.
+  auto take = [&](Worker& w, const char* bytes, uint64_t size) {
+    w.buffer.append(bytes, size);
+    size_t first_end = w.buffer.find('\n');
+    size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
+    if (line_end == std::string::npos) return false;
+    auto figures = nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
+    if (figures.contains("fatal")) {
+      throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + figures["fatal"].get<std::string>());
     }
-    for (size_t k = 0; k < fds.size(); ++k) {
-      if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      Worker& w = pool.workers()[k];
-      char chunk[65536];
-      ssize_t n = read(w.results, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        WorkerPool::close_fd(w.results);
-        if (w.busy) throw BenchFailure("a bench worker ended during the run of seed index " + std::to_string(w.index));
-        continue;
-      }
-      w.buffer.append(chunk, static_cast<size_t>(n));
-      size_t first_end = w.buffer.find('\n');
-      size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
-      if (line_end == std::string::npos) continue;
-      auto figures = nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
-      if (figures.contains("fatal")) {
-        throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + figures["fatal"].get<std::string>());
-      }
-      w.busy = false;
-      summary.add(figures);
-      lines[w.index] = w.buffer.substr(first_end + 1, line_end - first_end);
-      w.buffer.erase(0, line_end + 1);
-      bar.update(lines.size(), summary);
-      give(w);
-    }
+    w.busy = false;
+    summary.add(figures);
+    lines[w.index] = w.buffer.substr(first_end + 1, line_end - first_end);
+    w.buffer.erase(0, line_end + 1);
+    bar.update(lines.size(), summary);
+    give(w);
+    return lines.size() == indices.size();
+  };
+  std::vector<process::DrainStream> streams;
+  for (Worker& w : pool.workers()) {
+    streams.push_back({&w.results, nullptr, UINT64_MAX, nullptr,
+                       [&take, &w](const char* bytes, uint64_t size) { return take(w, bytes, size); },
+                       [&w] {
+                         if (w.busy) {
+                           throw BenchFailure("a bench worker ended during the run of seed index " +
+                                              std::to_string(w.index));
+                         }
+                       }});
+  }
+  if (lines.size() < indices.size()) {
+    process::DrainEnd end = process::drain(streams);
+    if (end == process::DrainEnd::kPollFailed) throw BenchFailure("poll failed while waiting for bench workers");
+    if (end != process::DrainEnd::kStopped) throw BenchFailure("the bench workers ended before the sweep did");
   }
   std::string all;
   for (auto& [index, line] : lines) all += line;

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/child_process.h"
+#include "host/callbacks.h"
+#include "host/process/fd_io.h"
 #include "host/records.h"
 
 namespace kelp_host::run {
@@ -22,23 +23,6 @@ void send_words(int fd, FrameTag tag, const std::vector<uint64_t>& words, const 
   std::memcpy(payload.data() + words.size() * 8, text.data(), text.size());
   send_frame(fd, tag, payload.data(), payload.size());
 }
-
-// Streams each report to the runner the moment it is made.
-class StreamingCallback {
- public:
-  explicit StreamingCallback(int fd) : fd_(fd) { ops_.invoke = &StreamingCallback::invoke; }
-  void* data() { return this; }
-  const kelp_callback_ops& ops() const { return ops_; }
-
- private:
-  static kelp_error* invoke(void* data, const kelp_solution* solution) {
-    auto* self = static_cast<StreamingCallback*>(data);
-    send_frame(self->fd_, kSolution, solution->assignment, solution->length);
-    return nullptr;
-  }
-  int fd_;
-  kelp_callback_ops ops_{};
-};
 
 // SIGALRM's default action ends the worker: a call that hangs cannot hold the runner.
 // Zero seconds lifts the limit.
@@ -70,27 +54,24 @@ void send_frame(int fd, FrameTag tag, const void* payload, uint64_t size) {
   uint8_t header[kFrameHeaderSize];
   header[0] = tag;
   std::memcpy(header + 1, &size, 8);
-  if (!write_all(fd, header, sizeof header) || !write_all(fd, payload, size)) _exit(111);
+  if (!process::write_all(fd, header, sizeof header) || !process::write_all(fd, payload, size)) _exit(111);
 }
 
 void perform_call(const Plugin& plugin, const CallOptions& options, const Instance& instance, int fd) {
   // The record points straight into the instance: the plugin only reads it, and the worker's
   // pages are its own.
-  std::vector<kelp_clause> clauses;
-  clauses.reserve(instance.clauses.size());
-  for (const auto& clause : instance.clauses) {
-    clauses.push_back(kelp_clause{clause.size(), const_cast<int32_t*>(clause.data()), clause.size()});
-  }
-  kelp_challenge challenge{clauses.size(), clauses.data(), clauses.size(), {}, instance.variable_count};
-  std::memcpy(challenge.seed, instance.seed.data(), 32);
+  HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses, HostChallenge::Borrow{});
   kelp_text text = options.hyperparameters ? make_text(*options.hyperparameters) : absent_text();
   if (options.fuel) plugin.set_fuel(*options.fuel);
-  StreamingCallback callback(fd);
+  // Each report goes to the runner the moment it is made.
+  RecordingCallback callback([fd](const uint8_t* assignment, uint64_t length) {
+    send_frame(fd, kSolution, assignment, length);
+  });
   if (options.timeout_seconds > 0) set_time_limit(options.timeout_seconds);
   int64_t budget = plugin.globals().fuel_remaining;
   uint64_t start = monotonic_ns();
   send_words(fd, kBegin, {static_cast<uint64_t>(budget), start});
-  kelp_error* error = plugin.call(challenge, callback.data(), callback.ops(), text);
+  kelp_error* error = plugin.call(challenge.record(), callback.data(), callback.ops(), text);
   uint64_t end = monotonic_ns();
   if (options.timeout_seconds > 0) set_time_limit(0);
   Globals g = plugin.globals();

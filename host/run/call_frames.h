@@ -8,7 +8,7 @@
 
 #include "host/instance.h"
 #include "host/plugin.h"
-#include "host/run/plugin_call.h"
+#include "host/run/call_record.h"
 
 namespace kelp_host::run {
 

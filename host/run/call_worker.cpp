@@ -1,20 +1,19 @@
 #include "host/run/call_worker.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <stdexcept>
-#include <tuple>
 
-#include "host/child_process.h"
+#include "host/process/drain.h"
+#include "host/process/fd_io.h"
+#include "host/process/system_calls.h"
 #include "host/run/call_frames.h"
+#include "host/run/plugin_call.h"
 
 namespace kelp_host::run {
 
@@ -72,47 +71,6 @@ bool decode_instance(const std::string& bytes, Instance& instance) {
   return true;
 }
 
-bool read_exactly(int fd, void* into, uint64_t size) {
-  auto* p = static_cast<char*>(into);
-  while (size > 0) {
-    ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-// A worker that has died makes this fail instead of raising SIGPIPE in the caller.
-bool send_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  uint64_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-// Appends up to `cap` bytes in all to `sink`; what does not fit is dropped and noted.
-void keep(std::string& sink, bool& truncated, uint64_t cap, const char* bytes, uint64_t size) {
-  uint64_t room = sink.size() >= cap ? 0 : cap - sink.size();
-  if (size > room) {
-    size = room;
-    truncated = true;
-  }
-  sink.append(bytes, size);
-}
-
 }  // namespace
 
 CallWorker::CallWorker(const CallOptions& options) : options_(options) {
@@ -125,10 +83,10 @@ void CallWorker::serve_calls(int commands, int results) const {
   while (true) {
     uint64_t size = 0;
     std::string request;
-    if (!read_exactly(commands, &size, 8)) _exit(0);
+    if (!process::read_exactly(commands, &size, 8)) _exit(0);
     request.resize(size);
     Instance instance;
-    if (!read_exactly(commands, request.data(), size) || !decode_instance(request, instance)) _exit(0);
+    if (!process::read_exactly(commands, request.data(), size) || !decode_instance(request, instance)) _exit(0);
     // As right after loading; then perform_call sets the budget asked for.
     plugin.set_globals(loaded_);
     perform_call(plugin, options_, instance, results);
@@ -142,50 +100,32 @@ CallWorker::~CallWorker() {
 }
 
 void CallWorker::start() {
-  int commands[2];
-  int pipes[3][2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
-    throw std::runtime_error("cannot create the command channel of a call worker");
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (pipe2(pipes[k], O_CLOEXEC) != 0) {
-      close(commands[0]);
-      close(commands[1]);
-      for (int j = 0; j < k; ++j) {
-        close(pipes[j][0]);
-        close(pipes[j][1]);
-      }
-      throw std::runtime_error("cannot create a pipe for a call worker");
-    }
-  }
-  std::fflush(nullptr);
+  std::optional<process::Channel> commands = process::open_socket_pair();
+  if (!commands) throw std::runtime_error("cannot create the command channel of a call worker");
+  std::optional<process::Channel> results = process::open_pipe();
+  std::optional<process::Channel> out = results ? process::open_pipe() : std::nullopt;
+  std::optional<process::Channel> err = out ? process::open_pipe() : std::nullopt;
+  if (!err) throw std::runtime_error("cannot create a pipe for a call worker");
   pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    for (int fd : {commands[0], commands[1], pipes[0][0], pipes[0][1], pipes[1][0], pipes[1][1], pipes[2][0], pipes[2][1]}) {
-      close(fd);
-    }
-    throw std::runtime_error("cannot fork a call worker");
-  }
+  pid_t pid = process::fork_process();
+  if (pid < 0) throw std::runtime_error("cannot fork a call worker");
   if (pid == 0) {
     end_with_parent(parent);
-    dup2(pipes[1][1], STDOUT_FILENO);
-    dup2(pipes[2][1], STDERR_FILENO);
-    close(commands[0]);
-    for (auto& p : pipes) close(p[0]);
-    close(pipes[1][1]);
-    close(pipes[2][1]);
-    serve_calls(commands[1], pipes[0][1]);
+    dup2(out->write_end.get(), STDOUT_FILENO);
+    dup2(err->write_end.get(), STDERR_FILENO);
+    commands->read_end.reset();
+    for (process::Channel* channel : {&*results, &*out, &*err}) channel->read_end.reset();
+    out->write_end.reset();
+    err->write_end.reset();
+    serve_calls(commands->write_end.get(), results->write_end.get());
   }
-  close(commands[1]);
-  for (auto& p : pipes) close(p[1]);
   pid_ = pid;
-  commands_ = commands[0];
-  results_ = pipes[0][0];
-  out_ = pipes[1][0];
-  err_ = pipes[2][0];
+  commands_ = std::move(commands->read_end);
+  results_ = std::move(results->read_end);
+  out_ = std::move(out->read_end);
+  err_ = std::move(err->read_end);
   // Output is read up to what is there once a call has ended.
-  for (int fd : {out_, err_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int fd : {out_.get(), err_.get()}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   ++workers_started_;
 }
 
@@ -196,7 +136,7 @@ CallRecord CallWorker::call(const Instance& instance) {
     if (pid_ < 0) start();
     auto sent_at = monotonic_ns();
     bool returned = false;
-    if (send_all(commands_, request)) {
+    if (process::write_all(commands_.get(), request.data(), request.size(), process::Descriptor::kSocket)) {
       returned = collect(record);
     } else {
       kill(pid_, SIGKILL);  // it has gone or stopped listening: it holds no call
@@ -216,74 +156,38 @@ CallRecord CallWorker::call(const Instance& instance) {
 }
 
 bool CallWorker::collect(CallRecord& record) {
-  ChildResult& child = record.child;
+  process::ChildResult& child = record.child;
   FrameScanner scanner;
-  int* fds_of[3] = {&results_, &out_, &err_};
-  std::string* sinks[3] = {&child.result, &child.out, &child.err};
-  bool* truncated[3] = {&child.result_truncated, &child.out_truncated, &child.err_truncated};
-  const uint64_t caps[3] = {options_.report_cap, options_.output_cap, options_.output_cap};
-  char buffer[65536];
-  while (results_ >= 0 || out_ >= 0 || err_ >= 0) {
-    pollfd fds[3];
-    for (int k = 0; k < 3; ++k) fds[k] = pollfd{*fds_of[k], POLLIN, 0};
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      kill(pid_, SIGKILL);  // it cannot be followed any further
-      break;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        close_fd(*fds_of[k]);
-        continue;
-      }
-      keep(*sinks[k], *truncated[k], caps[k], buffer, static_cast<uint64_t>(n));
-      if (k == 0 && scanner.feed(buffer, static_cast<uint64_t>(n))) {
-        // The worker flushed its output before the closing frame: what it printed for this
-        // call is in the pipes now, and nothing more comes until the next call.
-        drain_output(record);
-        return true;
-      }
-    }
+  process::DrainStream streams[] = {
+      // The worker flushed its output before the closing frame: once that frame is in, what
+      // it printed for this call is in the pipes, and nothing more comes until the next call.
+      {&results_, &child.result, options_.report_cap, &child.result_truncated,
+       [&](const char* bytes, uint64_t size) { return scanner.feed(bytes, size); }, {}},
+      {&out_, &child.out, options_.output_cap, &child.out_truncated, {}, {}},
+      {&err_, &child.err, options_.output_cap, &child.err_truncated, {}, {}},
+  };
+  switch (process::drain(streams)) {
+    case process::DrainEnd::kStopped:
+      // A stream the plugin closed stays closed; later calls print nothing there.
+      process::drain(std::span(streams).subspan(1), /*wait=*/false);
+      return true;
+    case process::DrainEnd::kPollFailed: kill(pid_, SIGKILL); break;  // it cannot be followed any further
+    default: break;
   }
   stop(&record);
   return false;
 }
 
-void CallWorker::drain_output(CallRecord& record) {
-  ChildResult& child = record.child;
-  char buffer[65536];
-  for (auto [fd, sink, truncated] : {std::tuple{&out_, &child.out, &child.out_truncated},
-                                     std::tuple{&err_, &child.err, &child.err_truncated}}) {
-    while (*fd >= 0) {
-      ssize_t n = read(*fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;  // EAGAIN: all of it has been read
-      if (n == 0) {
-        close_fd(*fd);  // the plugin closed the stream; later calls print nothing
-        break;
-      }
-      keep(*sink, *truncated, options_.output_cap, buffer, static_cast<uint64_t>(n));
-    }
-  }
-}
-
 void CallWorker::stop(CallRecord* record) {
-  for (int* fd : {&commands_, &results_, &out_, &err_}) close_fd(*fd);
+  for (process::UniqueFd* fd : {&commands_, &results_, &out_, &err_}) fd->reset();
   if (pid_ < 0) return;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  process::ChildResult ended;
+  process::wait_for_child(pid_, ended);
   pid_ = -1;
   if (record == nullptr) return;
-  if (WIFEXITED(status)) {
-    record->child.exited = true;
-    record->child.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    record->child.signal = WTERMSIG(status);
-  }
+  record->child.exited = ended.exited;
+  record->child.exit_status = ended.exit_status;
+  record->child.signal = ended.signal;
 }
 
 }  // namespace kelp_host::run

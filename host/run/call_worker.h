@@ -15,7 +15,8 @@
 
 #include "host/instance.h"
 #include "host/plugin.h"
-#include "host/run/plugin_call.h"
+#include "host/process/unique_fd.h"
+#include "host/run/call_record.h"
 
 namespace kelp_host::run {
 
@@ -39,8 +40,6 @@ class CallWorker {
   // Reads what the worker sends until the call's closing frame (true) or the worker's end
   // (false; it has been waited for and `record.child` says how it ended).
   bool collect(CallRecord& record);
-  // Reads the worker's output up to what is there now.
-  void drain_output(CallRecord& record);
   // Closes the channels and waits for the worker; `record`, when given, gets how it ended.
   void stop(CallRecord* record);
 
@@ -49,10 +48,10 @@ class CallWorker {
   CallOptions options_;
   Globals loaded_{};  // the plugin's globals right after loading
   pid_t pid_ = -1;
-  int commands_ = -1;  // instances go here
-  int results_ = -1;   // frames come back here
-  int out_ = -1;       // the worker's standard output
-  int err_ = -1;       // and standard error
+  process::UniqueFd commands_;  // instances go here
+  process::UniqueFd results_;   // frames come back here
+  process::UniqueFd out_;       // the worker's standard output
+  process::UniqueFd err_;       // and standard error
   uint64_t workers_started_ = 0;
 };
 

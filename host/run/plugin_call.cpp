@@ -46,7 +46,7 @@ void end_with_parent(pid_t parent) {
 CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   CallRecord record;
   pid_t runner = getpid();
-  record.child = run_in_child([&](int fd) { worker(options, instance, fd, runner); }, options.output_cap,
+  record.child = process::run_in_child([&](int fd) { worker(options, instance, fd, runner); }, options.output_cap,
                               options.report_cap);
   parse_frames(record, monotonic_ns());
   return record;
@@ -55,7 +55,7 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
 CallRecord call_help(const std::string& plugin_path) {
   CallRecord record;
   pid_t runner = getpid();
-  record.child = run_in_child(
+  record.child = process::run_in_child(
       [&](int fd) {
         end_with_parent(runner);
         std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, fd);

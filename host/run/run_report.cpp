@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "host/host_allocator.h"
+#include "host/run/satisfies.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
+#include "kelp/plugin_abi.h"
 
 namespace kelp_host::run {
 
@@ -57,7 +59,7 @@ bool satisfies_instance(const Instance& instance, const std::vector<uint8_t>& as
   return satisfies(instance.clauses, assignment);
 }
 
-std::string describe_end(const ChildResult& child) {
+std::string describe_end(const process::ChildResult& child) {
   if (child.exited) return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
   const char* name = strsignal(child.signal);
   return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
@@ -77,7 +79,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   bool any_valid = false;
   for (bool valid : report.report_valid) any_valid = any_valid || valid;
 
-  const ChildResult& child = call.child;
+  const process::ChildResult& child = call.child;
   if (call.returned && child.exited && child.exit_status == 0 && !child.result_truncated) {
     report.runtime_signature = call.globals.runtime_signature;
     if (call.error) {
@@ -86,7 +88,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
     } else {
       report.outcome = any_valid ? Outcome::kSolved : Outcome::kUnsolved;
     }
-  } else if (child.exited && child.exit_status == kOutOfFuelExitStatus && !call.returned) {
+  } else if (child.exited && child.exit_status == KELP_EXIT_OUT_OF_FUEL && !call.returned) {
     report.outcome = Outcome::kOutOfFuel;
     report.runtime_signature = parse_exhaustion_signature(child.out);
     report.error = "the fuel budget was exhausted";
@@ -100,7 +102,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
       std::snprintf(limit, sizeof limit, "%g", options.timeout_seconds);
       report.error = std::string("the call did not end within the time limit of ") + limit + " s";
     }
-    if (child.exited && child.exit_status == kAllocationFailureExitStatus) report.error += " (an allocation failed)";
+    if (child.exited && child.exit_status == KELP_EXIT_ALLOCATION_FAILURE) report.error += " (an allocation failed)";
   }
   report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;

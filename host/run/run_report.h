@@ -16,8 +16,6 @@
 
 namespace kelp_host::run {
 
-// Exit status with which a plugin ends the process when its fuel budget is exhausted.
-inline constexpr int kOutOfFuelExitStatus = 87;
 
 enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed };
 const char* outcome_name(Outcome outcome);

@@ -1,6 +1,7 @@
 #include "host/text/challenge_json.h"
 
 #include <charconv>
+#include <optional>
 
 #include "host/text/struct_reader.h"
 #include "host/text/text_error.h"
@@ -10,6 +11,24 @@ namespace kelp_host::text {
 namespace {
 
 using Kind = JsonEvent::Kind;
+
+// The first literal whose magnitude lies outside 1..variable_count, as (clause, position).
+struct LiteralPosition {
+  uint64_t clause;
+  uint64_t position;
+};
+
+std::optional<LiteralPosition> first_literal_out_of_range(const Instance& instance) {
+  for (uint64_t c = 0; c < instance.clauses.size(); ++c) {
+    const auto& clause = instance.clauses[c];
+    for (uint64_t k = 0; k < clause.size(); ++k) {
+      int64_t literal = clause[k];
+      uint64_t magnitude = literal < 0 ? static_cast<uint64_t>(-literal) : static_cast<uint64_t>(literal);
+      if (magnitude == 0 || magnitude > instance.variable_count) return LiteralPosition{c, k};
+    }
+  }
+  return std::nullopt;
+}
 
 enum Field : size_t { kSeed, kVariableCount, kClauses };
 

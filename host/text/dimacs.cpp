@@ -3,9 +3,9 @@
 #include <charconv>
 #include <vector>
 
+#include "host/text/decimal.h"
 #include "host/text/lines.h"
 #include "host/text/text_error.h"
-#include "host/text/track_text.h"
 
 namespace kelp_host::text {
 

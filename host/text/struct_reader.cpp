@@ -58,7 +58,7 @@ bool StructReader::number_unsigned(number_unsigned_t value) {
   return dispatch(event);
 }
 
-bool StructReader::number_float(number_float_t value, const string_t& written) {
+bool StructReader::number_float(number_float_t /*value*/, const string_t& written) {
   JsonEvent event{JsonEvent::Kind::kFloat};
   event.text = written;
   return dispatch(event);

@@ -39,7 +39,7 @@ class StructReader : public nlohmann::json_sax<nlohmann::json> {
   bool number_unsigned(number_unsigned_t value) override;
   bool number_float(number_float_t value, const string_t& written) override;
   bool string(string_t& value) override;
-  bool binary(binary_t& value) override { return dispatch({JsonEvent::Kind::kString}); }
+  bool binary(binary_t& /*value*/) override { return dispatch({JsonEvent::Kind::kString}); }
   bool start_object(std::size_t elements) override;
   bool key(string_t& name) override;
   bool end_object() override;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/text/decimal.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::text {
@@ -17,19 +18,6 @@ constexpr const char* kExpectation = "a string of the form 'key=value,key=value'
 }
 
 }  // namespace
-
-bool parse_decimal(std::string_view digits, uint64_t max, uint64_t* value) {
-  if (digits.empty()) return false;
-  uint64_t result = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    auto digit = static_cast<uint64_t>(c - '0');
-    if (result > (max - digit) / 10) return false;
-    result = result * 10 + digit;
-  }
-  *value = result;
-  return true;
-}
 
 TrackValues parse_track(std::string_view text) {
   std::optional<uint64_t> variable_count;

@@ -17,8 +17,4 @@ struct TrackValues {
 TrackValues parse_track(std::string_view text);
 std::string format_track(const TrackValues& track);
 
-// Parses a whole string as an unsigned decimal number no larger than `max`; false otherwise.
-// No sign, no blanks, no leading '+'.
-bool parse_decimal(std::string_view digits, uint64_t max, uint64_t* value);
-
 }  // namespace kelp_host::text

@@ -107,10 +107,15 @@ typedef kelp_error* (*kelp_entry_point_fn)(const kelp_challenge* challenge, void
 /* Writes the help text to standard output. */
 typedef void (*kelp_help_fn)(void);
 
+/* Exit statuses of a process that a plugin call ended: the fuel budget ran out, or (in a host
+ * built on the kelp host library) __host_alloc_error was called. */
+#define KELP_EXIT_OUT_OF_FUEL 87
+#define KELP_EXIT_ALLOCATION_FAILURE 86
+
 /* Exported 64-bit globals (symbol names):
  *   int64_t  __fuel_remaining     signed budget, 10000 at load; the host may store another
  *                                 before a call. When a commit takes it below zero the plugin
- *                                 prints "\nRuntime signature: %lu\n" and exits with status 87
+ *                                 prints "\nRuntime signature: %lu\n" and exits with status KELP_EXIT_OUT_OF_FUEL
  *                                 (once: other threads that find it exhausted wait for that exit).
  *   uint64_t __runtime_signature  XOR of the constants of every executed basic block, from a
  *                                 fixed non-zero start value.

@@ -26,7 +26,7 @@ void __check_fuel(uint64_t amount) noexcept {
     // plain 64-bit load and may miss other threads' concurrent commits.
     std::printf("\nRuntime signature: %lu\n",
                 static_cast<unsigned long>(__atomic_load_n(&__runtime_signature, __ATOMIC_RELAXED)));
-    std::exit(87);
+    std::exit(KELP_EXIT_OUT_OF_FUEL);
   }
 }
 

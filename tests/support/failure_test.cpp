@@ -1,8 +1,8 @@
 // Internal failures: the report on standard error, the payload in host memory.
 #include <gtest/gtest.h>
 
-#include "host/child_process.h"
 #include "host/host_allocator.h"
+#include "host/process/child_process.h"
 #include "support/error.h"
 #include "support/failure.h"
 
@@ -24,7 +24,7 @@ TEST(FailureTest, ReportNamesTheRaisingLocationAndThePayloadIsReleasedWithTheExc
   EXPECT_TRUE(kelp_host::take_violations().empty());
   kelp_host::set_strict(false);
 
-  auto child = kelp_host::run_in_child([](int) {
+  auto child = kelp_host::process::run_in_child([](int) {
     try {
       kelp_support::raise_formatted(kelp_support::SourceLocation::current(), "bad %s %d", "value", 42);
     } catch (const kelp_support::InternalFailure&) {

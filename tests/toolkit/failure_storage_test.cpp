@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/plugin.h"
-#include "tests/hardening/journal_allocator.h"
+#include "tests/fixtures/journal_allocator.h"
 
 namespace {
 

@@ -18,7 +18,8 @@ int inlined(int x) { return twice(x) + 1; }
 // CHECK-NEXT:    ret i32 7
 int constant() { return 7; }
 
-// The exported help wrapper: a call of the help routine (in another unit) and the return.
+// The exported help wrapper: a call of the help routine (kept out of line, so the call stays)
+// and the return.
 __attribute__((noinline)) void print_help() { std::fputs("help\n", stdout); }
 // CHECK-LABEL: define{{.*}} void @_Z4helpv(
 // CHECK-NOT:     @__thread_local_fuel_used

@@ -36,7 +36,7 @@ copy_fixed:                               ; 64-byte memcpy: 1 + 8
 copy_variable:                            ; memcpy of a runtime length: 1 + 8
   call void @llvm.memcpy.p0i8.p0i8.i64(i8* %d, i8* %s, i64 %n, i1 false)
   br label %free
-free:                                     ; casts, constant offsets, markers: 0
+free:                                     ; casts, constant offsets, markers: 0; the add: 1
   %q = bitcast i64* %p to i8*
   %q2 = getelementptr i8, i8* %q, i64 16
   call void @llvm.dbg.value(metadata i64 %g, metadata !1, metadata !DIExpression()), !dbg !7

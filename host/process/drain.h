@@ -1,0 +1,35 @@
+// Reading several descriptors at once until they end: a worker's output, its error stream and
+// its result channel, or the result channels of many workers. The one poll loop of the host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "host/process/unique_fd.h"
+
+namespace kelp_host::process {
+
+struct DrainStream {
+  UniqueFd* fd;                       // closed and reset when the stream ends
+  std::string* sink = nullptr;        // keeps up to `cap` bytes in all; the rest is dropped
+  uint64_t cap = UINT64_MAX;
+  bool* truncated = nullptr;          // set when bytes were dropped
+  // Each chunk read (whether kept or not); true stops the drain at once.
+  std::function<bool(const char* bytes, uint64_t size)> on_bytes;
+  std::function<void()> on_end;  // the stream has ended; it may throw
+};
+
+enum class DrainEnd {
+  kAllEnded,   // every stream has ended
+  kStopped,    // an on_bytes said so
+  kIdle,       // without waiting: nothing more to read for now
+  kPollFailed,
+};
+
+// Reads the streams as bytes arrive. `wait` false reads only what is there already (the
+// descriptors should then be non-blocking). Streams whose descriptor is closed are skipped.
+DrainEnd drain(std::span<DrainStream> streams, bool wait = true);
+
+}  // namespace kelp_host::process

@@ -1,0 +1,18 @@
+// Whole-buffer reads and writes on a descriptor, retrying on short transfers and EINTR.
+#pragma once
+
+#include <cstdint>
+
+namespace kelp_host::process {
+
+// A socket's writes fail when its reader has gone, instead of raising SIGPIPE (which a pipe's
+// cannot avoid); they are made with send() and so need to know it is one.
+enum class Descriptor { kAny, kSocket };
+
+// Writes all of `bytes` to `fd`; false on error.
+bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind = Descriptor::kAny);
+
+// Reads exactly `size` bytes into `into`; false on error or at an end before that.
+bool read_exactly(int fd, void* into, uint64_t size);
+
+}  // namespace kelp_host::process

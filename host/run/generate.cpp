@@ -1,0 +1,59 @@
+#include "host/run/generate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "challenges/satisfiability/challenge.h"
+#include "host/process/unique_fd.h"
+#include "host/text/seed_hex.h"
+#include "support/failure.h"
+
+namespace kelp_host::run {
+
+namespace {
+
+// The library prints a developer's report of every internal failure on standard error; the
+// runner shows the message itself, on one line, so the report is kept off the terminal.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    process::UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null) dup2(null.get(), STDERR_FILENO);
+  }
+  ~QuietStderr() {
+    if (saved_) dup2(saved_.get(), STDERR_FILENO);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  process::UniqueFd saved_;
+};
+
+}  // namespace
+
+Instance generate_instance(const Seed& seed, const text::TrackValues& track) {
+  namespace sat = kelp_challenges::satisfiability;
+  uint8_t raw_seed[32];
+  std::copy(seed.begin(), seed.end(), raw_seed);
+  sat::Track raw_track{track.variable_count, track.clauses_per_thousand_variables};
+  Instance instance;
+  try {
+    QuietStderr quiet;
+    sat::Challenge challenge = sat::Challenge::generate_instance(raw_seed, raw_track);
+    instance.clauses.resize(challenge.clauses.size());
+    for (uint64_t c = 0; c < challenge.clauses.size(); ++c) {
+      const sat::Clause& clause = challenge.clauses[c];
+      instance.clauses[c].assign(clause.data(), clause.data() + clause.size());
+    }
+    std::copy(challenge.seed, challenge.seed + 32, instance.seed.begin());
+    instance.variable_count = challenge.variable_count;
+  } catch (const kelp_support::InternalFailure& failure) {
+    const auto& message = failure.message();
+    throw GenerationError(std::string(message.data(), message.size()));
+  }
+  instance.origin = "seed " + text::format_seed_hex(seed) + ", track " + text::format_track(track);
+  return instance;
+}
+
+}  // namespace kelp_host::run
