@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/cli/exit_status.h"
 #include "host/cli/input_file.h"
 #include "host/cli/summary_format.h"
 #include "host/run/bench_summary.h"

@@ -1,5 +1,6 @@
 #include "host/sweep/sweep_description.h"
 
+#include "host/text/decimal.h"
 #include "host/text/track_text.h"
 
 namespace kelp_host::sweep {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cli_harness.h"
-#include "host/child_process.h"
+#include "host/process/child_process.h"
 
 namespace kelp_cli_test {
 namespace {
@@ -44,7 +44,7 @@ std::string rendered_dom(const std::string& page) {
                                    "--no-first-run", "--user-data-dir=" + profile, "--virtual-time-budget=10000",
                                    "--dump-dom", "file://" + page};
   if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");  // Chromium refuses root otherwise
-  kelp_host::ChildResult child = kelp_host::run_in_child(
+  kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
       [&](int) {
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
