@@ -39,7 +39,8 @@ llvm::GlobalVariable* declare_accumulator(llvm::Module& module, const char* name
   llvm::Type* word = llvm::Type::getInt64Ty(module.getContext());
   llvm::GlobalVariable* accumulator = module.getNamedGlobal(name);
   if (accumulator != nullptr && accumulator->getValueType() != word) {
-    module.getContext().emitError(llvm::Twine(name) + " is declared in this unit with a type other than a 64-bit integer");
+    module.getContext().emitError(llvm::Twine(name) +
+                                  " is declared in this unit with a type other than a 64-bit integer");
     return nullptr;
   }
   if (accumulator == nullptr) {
@@ -111,18 +112,20 @@ bool defines_runtime_function(llvm::Module& module) {
 // A naked function is its inline assembly alone: a charge in front of it would clobber the
 // registers that the assembly reads its arguments from.
 bool is_metered(const llvm::Function& function, const llvm::SmallPtrSetImpl<const llvm::Function*>& startup) {
-  return !function.isDeclaration() && !startup.contains(&function) &&
-         !function.hasFnAttribute(llvm::Attribute::Naked);
+  return !function.isDeclaration() && !startup.contains(&function) && !function.hasFnAttribute(llvm::Attribute::Naked);
 }
 
 // Memory effects inferred before the metering no longer hold once a function writes the
 // accumulators (and may end the process in its commit); left in place, they let a later
 // pass hoist, merge or drop a call together with its callee's charges.
-constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {
-    llvm::Attribute::ReadNone,    llvm::Attribute::ReadOnly,
-    llvm::Attribute::WriteOnly,   llvm::Attribute::ArgMemOnly,
-    llvm::Attribute::InaccessibleMemOnly, llvm::Attribute::InaccessibleMemOrArgMemOnly,
-    llvm::Attribute::Speculatable, llvm::Attribute::WillReturn};
+constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {llvm::Attribute::ReadNone,
+                                                        llvm::Attribute::ReadOnly,
+                                                        llvm::Attribute::WriteOnly,
+                                                        llvm::Attribute::ArgMemOnly,
+                                                        llvm::Attribute::InaccessibleMemOnly,
+                                                        llvm::Attribute::InaccessibleMemOrArgMemOnly,
+                                                        llvm::Attribute::Speculatable,
+                                                        llvm::Attribute::WillReturn};
 
 llvm::AttributeList without_memory_effects(llvm::AttributeList attributes, llvm::LLVMContext& context) {
   for (llvm::Attribute::AttrKind kind : kMemoryEffects) {
@@ -241,9 +244,8 @@ class DeferredCharges {
 
   void flush_before(llvm::Instruction* position) {
     MeteringBuilder builder(position);
-    for (auto [local, accumulator, operation] :
-         {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
-          std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
+    for (auto [local, accumulator, operation] : {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
+                                                 std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
       llvm::Value* pending = builder.CreateAlignedLoad(builder.getInt64Ty(), local, llvm::Align(sizeof(uint64_t)));
       flushes_.push_back(update(builder, accumulator, operation, pending));
       builder.CreateStore(builder.getInt64(0), local);
