@@ -6,7 +6,7 @@ CXX := $(shell command -v clang++-14 || command -v clang++)
 CC := $(shell command -v clang-14 || command -v clang)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_C_COMPILER=$(CC)
 
-.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean
+.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean format lint
 
 deps:
 	@scripts/install-deps.sh
@@ -24,7 +24,7 @@ run: build
 
 # The whole suite: the normal build, the same tests (and bounded fuzz runs) under AddressSanitizer
 # + UBSan, and the concurrent-call tests under ThreadSanitizer.
-test: test-fast test-sanitize test-tsan
+test: lint test-fast test-sanitize test-tsan
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
@@ -39,6 +39,16 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKELP_SANITIZE=thread >/dev/null
 	@cmake --build $(TSAN_BUILD) --target concurrency_test
 	@cd $(TSAN_BUILD) && ctest --output-on-failure -R 'ConcurrencyTest'
+
+# The tree's style and lint: `make format` rewrites every C++ file (.clang-format); `make lint`
+# checks the files changed since main with clang-format and clang-tidy (.clang-tidy), or every
+# file with LINT_FILES=all.
+LINT_FILES ?= changed
+format: deps
+	@scripts/lint.py format
+
+lint: build
+	@scripts/lint.py check --build $(BUILD) $(if $(filter all,$(LINT_FILES)),--all)
 
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
 # cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
