@@ -1,6 +1,6 @@
 // Through clang's own pipelines, where the sanitizers run after the pass: AddressSanitizer
-// checks the program's own accesses but none of the accumulators'. (ThreadSanitizer honours
-// `!nosanitize` only from LLVM 15 on.)
+// checks the program's own accesses but none of the accumulators'. (LLVM 14's ThreadSanitizer
+// ignores `!nosanitize`.)
 // RUN: %clang -O0 -fsanitize=address %s -o - | FileCheck %s --implicit-check-not='(i64* @__thread_local_'
 // RUN: %clang -O2 -fsanitize=address %s -o - | FileCheck %s --implicit-check-not='(i64* @__thread_local_'
 
