@@ -44,11 +44,12 @@ test-tsan: deps
 # checks the files changed since main with clang-format and clang-tidy (.clang-tidy), or every
 # file with LINT_FILES=all.
 LINT_FILES ?= changed
+LINT_JOBS ?= $(shell nproc)
 format: deps
-	@scripts/lint.py format
+	@scripts/lint.py format --jobs $(LINT_JOBS)
 
 lint: build
-	@scripts/lint.py check --build $(BUILD) $(if $(filter all,$(LINT_FILES)),--all)
+	@scripts/lint.py check --build $(BUILD) --jobs $(LINT_JOBS) $(if $(filter all,$(LINT_FILES)),--all)
 
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
 # cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
