@@ -4,7 +4,7 @@ BUILD := build
 SAN_BUILD := build-sanitize
 TSAN_BUILD := build-tsan
 
-.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean
+.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean format lint
 
 deps:
 	@scripts/install-deps.sh
@@ -22,7 +22,7 @@ run: build
 
 # The whole suite: the normal build, the same tests (and bounded fuzz runs) under AddressSanitizer
 # + UBSan, and the concurrent-call tests under ThreadSanitizer.
-test: test-fast test-sanitize test-tsan
+test: lint test-fast test-sanitize test-tsan
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
@@ -37,6 +37,17 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan --target concurrency_test
 	@cd $(TSAN_BUILD) && ctest --output-on-failure -R 'ConcurrencyTest'
+
+# The tree's style and lint: `make format` rewrites every C++ file (.clang-format); `make lint`
+# checks the files changed since main with clang-format and clang-tidy (.clang-tidy), or every
+# file with LINT_FILES=all.
+LINT_FILES ?= changed
+LINT_JOBS ?= $(shell nproc)
+format: deps
+	@scripts/lint.py format --jobs $(LINT_JOBS)
+
+lint: build
+	@scripts/lint.py check --build $(BUILD) --jobs $(LINT_JOBS) $(if $(filter all,$(LINT_FILES)),--all)
 
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
 # cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
