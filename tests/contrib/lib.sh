@@ -1,0 +1,67 @@
+# Shared by the sweep tests: failing with one clear line, the installed toolkit that the docs'
+# examples use, and the docs' own commands.
+set -euo pipefail
+
+: "${KELP_SOURCE_DIR:?run through ctest (KELP_SOURCE_DIR is not set)}"
+: "${KELP_BINARY_DIR:?run through ctest (KELP_BINARY_DIR is not set)}"
+cli_doc=$KELP_SOURCE_DIR/docs/cli.md
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The toolkit as `cmake --install` lays it out. kelp and the plugin have no install rules yet:
+# the links stand in for them until they do, and then that line goes.
+install_toolkit() {
+  cmake --install "$KELP_BINARY_DIR" --prefix "$1" > /dev/null
+  mkdir -p "$1/lib" && ln -sf "$KELP_BINARY_DIR/bin/kelp" "$1/bin/kelp" && ln -sf "$KELP_BINARY_DIR/lib/libbrindle.so" "$1/lib/"
+}
+
+# doc_block HEADING N [LANGUAGE]: the Nth fenced block (```sh by default) of the doc section
+# whose heading line is HEADING, with the doc's prefix /opt/kelp replaced by $prefix.
+doc_block() {
+  local text
+  text=$(awk -v heading="$1" -v n="$2" -v fence="\`\`\`${3:-sh}" '
+    $0 == heading { inside = 1; next }
+    inside && !open && /^#/ { exit }
+    inside && !open && $0 == fence { open = 1; count++; next }
+    open && $0 == "```" { open = 0; if (count == n) exit; next }
+    open && count == n { print }
+  ' "$cli_doc")
+  [ -n "$text" ] || fail "docs/cli.md: no block $2 under '$1'"
+  printf '%s\n' "${text//\/opt\/kelp/$prefix}"
+}
+
+# run_console BLOCK: runs each "$ command" of a console block and compares what it prints with
+# the lines the doc shows under it.
+run_console() {
+  local command="" expected="" line
+  while IFS= read -r line; do
+    if [[ $line == '$ '* ]]; then
+      [ -z "$command" ] || check_console "$command" "$expected"
+      command=${line#'$ '} expected=""
+    else
+      expected+=$line$'\n'
+    fi
+  done <<< "$1"
+  [ -z "$command" ] || check_console "$command" "$expected"
+}
+
+check_console() {
+  local actual
+  actual=$(bash -c "$1")$'\n'
+  [ "$actual" = "$2" ] || fail "docs/cli.md shows for '$1':"$'\n'"$2"'but it prints:'$'\n'"$actual"
+}
+
+# The lines of a sweep without the two timing fields, which differ from run to run.
+without_timing() {
+  sed -E 's/"elapsed_seconds":[^,]*,"wall_seconds":[^,]*,//' "$1"
+}
+
+same_sweep() {
+  local what=$1 actual=$2 expected=$3
+  [ -s "$actual" ] || fail "$what: no merged lines in $actual"
+  diff <(without_timing "$expected") <(without_timing "$actual") > /dev/null ||
+    fail "$what: $actual differs from the unsharded sweep $expected (timing fields aside):"$'\n'"$(diff <(without_timing "$expected") <(without_timing "$actual") | head -n 6)"
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# docs/cli.md's GNU Parallel example, run here with the installed toolkit: three shards at once,
+# merged, equal the unsharded sweep, and summarize prints what the doc shows.
+source "$(dirname "$0")/lib.sh"
+command -v parallel > /dev/null || fail "GNU Parallel is missing (Debian package parallel): run scripts/install-deps.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+install_toolkit "$prefix"
+export PATH=$prefix/bin:$PATH
+mkdir "$work/run" && cd "$work/run"
+
+bash -c "$(doc_block '## Spreading a sweep over many machines' 1)" > /dev/null 2>&1 ||
+  fail "the unsharded sweep of docs/cli.md failed"
+bash -c "$(doc_block '### With GNU Parallel' 1)" || fail "docs/cli.md's GNU Parallel block failed"
+[ "$(ls shard-*.jsonl | wc -l)" = 3 ] || fail "expected three shard files, got: $(ls)"
+same_sweep "GNU Parallel" sweep.jsonl whole.jsonl
+run_console "$(doc_block '### With GNU Parallel' 1 console)"
+echo "parallel sweep: 1 passed, 0 failed"
