@@ -33,10 +33,18 @@ doc_block() {
   printf '%s\n' "${text//\/opt\/kelp/$prefix}"
 }
 
-# run_console BLOCK: runs each "$ command" of a console block and compares what it prints with
-# the lines the doc shows under it.
-run_console() {
-  local command="" expected="" line
+# run_doc_block HEADING N: runs that sh block of the doc, stopping at its first failing command.
+run_doc_block() {
+  local block
+  block=$(doc_block "$1" "$2") || return 1
+  bash -euo pipefail -c "$block"
+}
+
+# check_doc_console HEADING N: runs each "$ command" of that console block of the doc and
+# compares what it prints with the lines the doc shows under it.
+check_doc_console() {
+  local block command="" expected="" line
+  block=$(doc_block "$1" "$2" console) || exit 1
   while IFS= read -r line; do
     if [[ $line == '$ '* ]]; then
       [ -z "$command" ] || check_console "$command" "$expected"
@@ -44,7 +52,7 @@ run_console() {
     else
       expected+=$line$'\n'
     fi
-  done <<< "$1"
+  done <<< "$block"
   [ -z "$command" ] || check_console "$command" "$expected"
 }
 

@@ -9,12 +9,13 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 install_toolkit "$prefix"
 export PATH=$prefix/bin:$PATH
-mkdir "$work/run" && cd "$work/run"
+mkdir "$work/sweeps"
+cd "$work/sweeps"
 
-bash -c "$(doc_block '## Spreading a sweep over many machines' 1)" > /dev/null 2>&1 ||
-  fail "the unsharded sweep of docs/cli.md failed"
-bash -c "$(doc_block '### With GNU Parallel' 1)" || fail "docs/cli.md's GNU Parallel block failed"
+output=$(run_doc_block '## Spreading a sweep over many machines' 1 2>&1) ||
+  fail "the unsharded sweep of docs/cli.md failed: $output"
+run_doc_block '### With GNU Parallel' 1 || fail "docs/cli.md's GNU Parallel block failed"
 [ "$(ls shard-*.jsonl | wc -l)" = 3 ] || fail "expected three shard files, got: $(ls)"
 same_sweep "GNU Parallel" sweep.jsonl whole.jsonl
-run_console "$(doc_block '### With GNU Parallel' 1 console)"
+check_doc_console '### With GNU Parallel' 1
 echo "parallel sweep: 1 passed, 0 failed"

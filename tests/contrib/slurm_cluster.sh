@@ -22,21 +22,19 @@ write_stop_script() {
   cat > "$1/stop" <<'STOP'
 #!/usr/bin/env bash
 # stop DIR [PID-TO-SPARE]: cancels the cluster's jobs, ends its processes, removes DIR.
+# Only the client commands get the marker: this script and its subshells must not carry it.
+[ -z "${SLURM_CONF:-}" ] || exec env -u SLURM_CONF "$0" "$@"
 root=$1 spare=${2:-}
 marker=SLURM_CONF=$root/slurm.conf
-export SLURM_CONF=$root/slurm.conf
 ours() {
-  local d p e
-  for d in /proc/[0-9]*; do
-    p=${d#/proc/}
-    [ "$p" = "$$" ] || [ "$p" = "$spare" ] && continue
-    while IFS= read -r -d '' e; do
-      [ "$e" = "$marker" ] && { echo "$p"; break; }
-    done 2> /dev/null < "$d/environ"
+  local file p
+  for file in $(grep -lzxF -- "$marker" /proc/[0-9]*/environ 2> /dev/null); do
+    p=${file#/proc/} p=${p%/environ}
+    [ "$p" = "$$" ] || [ "$p" = "$spare" ] || echo "$p"
   done
 }
-if timeout 5 scancel --quiet --user root 2> /dev/null; then
-  for _ in $(seq 50); do [ -z "$(timeout 5 squeue -h 2> /dev/null)" ] && break; sleep 0.1; done
+if env "$marker" timeout 5 scancel --quiet --user root 2> /dev/null; then
+  for _ in $(seq 50); do [ -z "$(env "$marker" timeout 5 squeue -h 2> /dev/null)" ] && break; sleep 0.1; done
 fi
 for signal in TERM KILL; do
   pids=$(ours)
@@ -130,6 +128,8 @@ MessageTimeout=5
 KillWait=2
 InactiveLimit=0
 MinJobAge=600
+# A dependent job starts within a second of the last one it waits for, not after the defaults' 3 s.
+SchedulerParameters=sched_interval=1
 NodeName=kelpnode NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=kelp Nodes=kelpnode Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -138,9 +138,12 @@ CONF
   for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
   [ -S "$socket" ] || { slurm_cluster_logs; fail "munged did not start"; }
   slurmctld -D > "$slurm_root/log/slurmctld.out" 2>&1 &
+  local controller=$!
   slurmd -D -N kelpnode > "$slurm_root/log/slurmd.out" 2>&1 &
+  local node_daemon=$!
   for _ in $(seq 150); do
     [ "$(sinfo -h -n kelpnode -o %T 2> /dev/null)" = idle ] && return 0
+    kill -0 "$controller" "$node_daemon" 2> /dev/null || { slurm_cluster_logs; fail "slurmctld or slurmd ended at start (logs above)"; }
     sleep 0.2
   done
   slurm_cluster_logs

@@ -6,20 +6,22 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/slurm_cluster.sh"
 
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 slurm_cluster_start "$work"
 install_toolkit "$prefix"
 export PATH=$prefix/bin:$PATH
-mkdir "$work/run" && cd "$work/run"
+mkdir "$work/sweeps"
+cd "$work/sweeps"
 
-bash -c "$(doc_block '## Spreading a sweep over many machines' 1)" > /dev/null 2>&1 ||
-  fail "the unsharded sweep of docs/cli.md failed"
+output=$(run_doc_block '## Spreading a sweep over many machines' 1 2>&1) ||
+  fail "the unsharded sweep of docs/cli.md failed: $output"
 heading='### On a Slurm cluster'
 
 # submit BLOCK: runs a block of the doc's commands and prints the merge job's id (its last line).
 submit() {
   local output
-  output=$(bash -c "$(doc_block "$heading" "$1")") || fail "docs/cli.md's block $1 under '$heading' failed"
+  output=$(run_doc_block "$heading" "$1") || fail "docs/cli.md's block $1 under '$heading' failed"
   [[ ${output##*$'\n'} =~ ^[0-9]+$ ]] || fail "expected the merge job's id last, got: $output"
   echo "${output##*$'\n'}"
 }
@@ -29,10 +31,11 @@ expect_merged() {
   state=$(slurm_job_wait "$1" 120)
   [ "$state" = COMPLETED ] || { cat sweep/logs/* >&2; fail "$2: the merge job ended $state (logs above)"; }
   same_sweep "$2" sweep/sweep.jsonl whole.jsonl
-  run_console "$(doc_block "$heading" 1 console)"
+  check_doc_console "$heading" 1
 }
 
-expect_merged "$(submit 1)" "three shards on Slurm"
+job=$(submit 1)
+expect_merged "$job" "three shards on Slurm"
 
 rm sweep/shard-1.jsonl
 job=$(sbatch --parsable sweep/merge.sbatch)
@@ -41,5 +44,6 @@ state=$(slurm_job_wait "$job" 60)
 grep -q "merge: missing shard(s) 1 in $PWD/sweep; resubmit them with: sbatch --array=1 $PWD/sweep/shards.sbatch" \
   sweep/logs/kelp-sweep-merge-"$job".log || fail "the failed merge's log does not name shard 1: $(cat sweep/logs/kelp-sweep-merge-"$job".log)"
 
-expect_merged "$(submit 2)" "shard 1 resubmitted alone"
+job=$(submit 2)
+expect_merged "$job" "shard 1 resubmitted alone"
 echo "slurm sweep: 2 passed, 0 failed"
