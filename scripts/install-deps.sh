@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need and a fresh machine may lack.
 set -euo pipefail
 packages=(clang llvm-14-dev llvm-14-tools libclang-rt-14-dev cmake ninja-build googletest libgtest-dev
-          libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat python3)
+          libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat python3
+          slurm-wlm munge parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -72,7 +72,7 @@ mkdir "$work/from here" && cd "$work/from here"
 hyperparameters=$'{"note": "it\'s $HOME `id` \\" * ; | & \\n", "tab": "\t"}\nsecond line'
 bench=("../plugin dir/lib.so" --track "$track" --seeds=0..30 --hyperparameters "$hyperparameters" --fuel 7)
 "$generator" --kelp "$stub" --shards 3 --jobs 5 --dir ../quoted -- "${bench[@]}" > /dev/null
-SLURM_ARRAY_TASK_ID=2 SLURM_CPUS_PER_TASK=4 bash ../quoted/shards.sbatch
+(cd / && SLURM_ARRAY_TASK_ID=2 SLURM_CPUS_PER_TASK=4 bash "$work/quoted/shards.sbatch")
 mapfile -d '' -t argv < <(tail -n +2 "$work/argv")
 expected=(bench "${bench[@]}" --jobs 4 --shard 2/3 --out "$work/quoted/shard-2.jsonl")
 [ "$(head -n 1 "$work/argv")" = "$work/from here" ] || fail "the shard ran in $(head -n 1 "$work/argv"), not in $work/from here"
