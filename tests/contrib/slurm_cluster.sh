@@ -142,7 +142,7 @@ CONF
   slurmd -D -N kelpnode > "$slurm_root/log/slurmd.out" 2>&1 &
   local node_daemon=$!
   for _ in $(seq 150); do
-    [ "$(sinfo -h -n kelpnode -o %T 2> /dev/null)" = idle ] && return 0
+    [ "$(timeout 10 sinfo -h -n kelpnode -o %T 2> /dev/null)" = idle ] && return 0
     kill -0 "$controller" "$node_daemon" 2> /dev/null || { slurm_cluster_logs; fail "slurmctld or slurmd ended at start (logs above)"; }
     sleep 0.2
   done
@@ -150,16 +150,19 @@ CONF
   fail "the Slurm node did not become idle within 30 s (logs above)"
 }
 
-# slurm_job_wait JOBID SECONDS: waits until the job has ended and prints its final state.
+# slurm_job_wait JOBID SECONDS: waits until the job has ended and sets job_state to its final
+# state. It runs in the test's shell, not a subshell, so that no poll outlives a killed test.
 slurm_job_wait() {
-  local state="" _
+  local _
+  job_state=""
   for _ in $(seq $(($2 * 5))); do
-    state=$(scontrol show job -o "$1" 2> /dev/null | sed -nE 's/.*JobState=([A-Z_]+).*/\1/p' | sort -u | tr '\n' ' ')
-    case $state in
+    job_state=$(timeout 10 scontrol show job -o "$1" 2> /dev/null | sed -nE 's/.*JobState=([A-Z_]+).*/\1/p' | sort -u | tr '\n' ' ')
+    job_state=${job_state% }
+    case $job_state in
       *PENDING* | *RUNNING* | *CONFIGURING* | *COMPLETING* | *SUSPENDED* | "") sleep 0.2 ;;
-      *) echo "${state% }"; return 0 ;;
+      *) return 0 ;;
     esac
   done
   slurm_cluster_logs
-  fail "job $1 had not ended after $2 s (state: ${state:-unknown})"
+  fail "job $1 had not ended after $2 s (state: ${job_state:-unknown})"
 }

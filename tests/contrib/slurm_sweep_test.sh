@@ -27,9 +27,8 @@ submit() {
 }
 
 expect_merged() {
-  local state
-  state=$(slurm_job_wait "$1" 120)
-  [ "$state" = COMPLETED ] || { cat sweep/logs/* >&2; fail "$2: the merge job ended $state (logs above)"; }
+  slurm_job_wait "$1" 120
+  [ "$job_state" = COMPLETED ] || { cat sweep/logs/* >&2; fail "$2: the merge job ended $job_state (logs above)"; }
   same_sweep "$2" sweep/sweep.jsonl whole.jsonl
   check_doc_console "$heading" 1
 }
@@ -39,8 +38,8 @@ expect_merged "$job" "three shards on Slurm"
 
 rm sweep/shard-1.jsonl
 job=$(sbatch --parsable sweep/merge.sbatch)
-state=$(slurm_job_wait "$job" 60)
-[ "$state" = FAILED ] || fail "a merge with shard 1 missing ended $state, not FAILED"
+slurm_job_wait "$job" 60
+[ "$job_state" = FAILED ] || fail "a merge with shard 1 missing ended $job_state, not FAILED"
 grep -q "merge: missing shard(s) 1 in $PWD/sweep; resubmit them with: sbatch --array=1 $PWD/sweep/shards.sbatch" \
   sweep/logs/kelp-sweep-merge-"$job".log || fail "the failed merge's log does not name shard 1: $(cat sweep/logs/kelp-sweep-merge-"$job".log)"
 
