@@ -7,13 +7,13 @@
 
 slurm_cluster_require() {
   local missing=() command
-  [ "$(id -u)" = 0 ] || missing+=("root (slurmd runs the jobs as root, SlurmUser=root)")
+  [ "$(id -u)" = 0 ] || missing+=("root (the daemons run as SlurmUser=root and start the jobs)")
   for command in munged:munge mungekey:munge slurmctld:slurmctld slurmd:slurmd sbatch:slurm-client \
                  squeue:slurm-client scontrol:slurm-client sinfo:slurm-client scancel:slurm-client python3:python3; do
     command -v "${command%%:*}" > /dev/null || missing+=("${command%%:*} (Debian package ${command#*:})")
   done
   [ ${#missing[@]} -eq 0 ] ||
-    fail "cannot start a Slurm cluster: missing $(IFS=,; echo "${missing[*]}" | sed 's/,/, /g'); run scripts/install-deps.sh as root"
+    fail "cannot start a Slurm cluster, missing: $(printf '%s; ' "${missing[@]}")run scripts/install-deps.sh as root"
 }
 
 # Every process of the cluster carries SLURM_CONF=<its slurm.conf> in its environment (the

@@ -2,7 +2,8 @@
 # kelp-slurm-sweep and the scripts it writes, run without Slurm (the array task id set by hand):
 # bad input refused before anything is written, options reaching kelp exactly, and the merge
 # refusing every set of shards that is not one whole sweep.
-source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 
 generator=$KELP_SOURCE_DIR/contrib/slurm/kelp-slurm-sweep
 kelp=$KELP_BINARY_DIR/bin/kelp
@@ -143,6 +144,14 @@ rc=0
 "$generator" --kelp "$kelp" --shards 3 --dir good -- "$plugin" --track "$track" --seeds 5..18 --fuel 300000 2> stderr > /dev/null || rc=$?
 [ $rc = 2 ] && grep -q 'holds shards of a sweep with other options' stderr || fail "another sweep over good/'s shards: exit $rc, $(cat stderr)"
 grep -q -- '--seeds 5..17' good/shards.sbatch || fail "the refused generator changed good/shards.sbatch"
+passed=$((passed + 1))
+
+# The cluster test on a machine without the daemons (Debian keeps them in /usr/sbin) fails and
+# names them rather than passing.
+rc=0
+PATH=/usr/bin:/bin bash "$here/slurm_sweep_test.sh" > stdout 2> stderr || rc=$?
+[ $rc = 1 ] && grep -q 'FAIL: cannot start a Slurm cluster, missing: munged (Debian package munge); .*slurmd (Debian package slurmd)' stderr ||
+  fail "the Slurm test without the daemons: exit $rc, $(cat stderr)"
 passed=$((passed + 1))
 
 echo "sweep script: $passed passed, 0 failed"
