@@ -2,9 +2,10 @@
 # Installs the Debian packages the build and the tests need and a fresh machine may lack.
 set -euo pipefail
 packages=(clang llvm-14-dev llvm-14-tools libclang-rt-14-dev cmake ninja-build googletest libgtest-dev
-          libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat python3
-          slurm-wlm munge parallel)
+          libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat python3)
 missing=()
+# The sweep tests beyond one machine: a one-node Slurm cluster with munge, and GNU Parallel.
+packages+=(slurm-wlm munge parallel)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
