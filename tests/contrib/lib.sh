@@ -18,6 +18,19 @@ install_toolkit() {
   mkdir -p "$1/lib" && ln -sf "$KELP_BINARY_DIR/bin/kelp" "$1/bin/kelp" && ln -sf "$KELP_BINARY_DIR/lib/libbrindle.so" "$1/lib/"
 }
 
+# doc_sweep_setup WORK: the toolkit installed under WORK/prefix and first on PATH, the working
+# directory WORK/sweeps, and there the doc's unsharded sweep (whole.jsonl) that the shards must equal.
+doc_sweep_setup() {
+  local output
+  prefix=$1/prefix
+  install_toolkit "$prefix"
+  export PATH=$prefix/bin:$PATH
+  mkdir "$1/sweeps"
+  cd "$1/sweeps"
+  output=$(run_doc_block '## Spreading a sweep over many machines' 1 2>&1) ||
+    fail "the unsharded sweep of docs/cli.md failed: $output"
+}
+
 # doc_block HEADING N [LANGUAGE]: the Nth fenced block (```sh by default) of the doc section
 # whose heading line is HEADING, with the doc's prefix /opt/kelp replaced by $prefix.
 doc_block() {

@@ -6,14 +6,7 @@ command -v parallel > /dev/null || fail "GNU Parallel is missing (Debian package
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-install_toolkit "$prefix"
-export PATH=$prefix/bin:$PATH
-mkdir "$work/sweeps"
-cd "$work/sweeps"
-
-output=$(run_doc_block '## Spreading a sweep over many machines' 1 2>&1) ||
-  fail "the unsharded sweep of docs/cli.md failed: $output"
+doc_sweep_setup "$work"
 run_doc_block '### With GNU Parallel' 1 || fail "docs/cli.md's GNU Parallel block failed"
 [ "$(ls shard-*.jsonl | wc -l)" = 3 ] || fail "expected three shard files, got: $(ls)"
 same_sweep "GNU Parallel" sweep.jsonl whole.jsonl

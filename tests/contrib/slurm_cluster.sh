@@ -49,8 +49,8 @@ STOP
 
 slurm_cluster_stop() {
   [ -n "${slurm_root:-}" ] && [ -x "$slurm_root/stop" ] || return 0
+  # The guard carries the marker too, so this ends it as well.
   "$slurm_root/stop" "$slurm_root" $$
-  [ -z "${slurm_guard:-}" ] || kill "$slurm_guard" 2> /dev/null || true
   slurm_root=""
 }
 
@@ -79,7 +79,6 @@ slurm_cluster_start() {
   # then tears the cluster down.
   setsid bash -c 'while kill -0 "$1" 2> /dev/null; do sleep 1; done; exec "$2/stop" "$2"' guard $$ "$slurm_root" \
     < /dev/null > /dev/null 2>&1 &
-  slurm_guard=$!
 
   mungekey --create --keyfile="$slurm_root/munge/munge.key" ||
     fail "mungekey could not create a key in $slurm_root/munge"

@@ -7,15 +7,8 @@ source "$(dirname "$0")/slurm_cluster.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 slurm_cluster_start "$work"
-install_toolkit "$prefix"
-export PATH=$prefix/bin:$PATH
-mkdir "$work/sweeps"
-cd "$work/sweeps"
-
-output=$(run_doc_block '## Spreading a sweep over many machines' 1 2>&1) ||
-  fail "the unsharded sweep of docs/cli.md failed: $output"
+doc_sweep_setup "$work"
 heading='### On a Slurm cluster'
 
 # submit BLOCK: runs a block of the doc's commands and prints the merge job's id (its last line).
