@@ -25,6 +25,9 @@ cat > "$stub" <<'EOF'
 EOF
 chmod +x "$stub"
 
+"$generator" --help > stdout && grep -q '^  --resume ' stdout && grep -q '^Exit status: 0, or 2' stdout ||
+  fail "--help does not show the options and exit status: $(cat stdout)"
+
 # Bad input: exit 2, one line that says what is wrong, and no directory made.
 bad_cases=(
   "--shards 0|--shards '0': expected a whole number"
