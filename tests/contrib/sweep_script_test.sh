@@ -140,6 +140,29 @@ for case in "${break_cases[@]}"; do
 done
 passed=$((passed + 1))
 
+# Where kelp has `report`, the merge writes the page too, and a report that fails fails the merge
+# (after the lines and the summary). The stand-in kelp passes everything else to the real one.
+reporting=$work/reporting/kelp
+mkdir -p "$work/reporting"
+cat > "$reporting" <<EOF
+#!/usr/bin/env bash
+[ "\$1" = report ] || exec "$kelp" "\$@"
+[ "\$2" = --help ] && exit 0
+printf '%s\n' "\$@" > "$work/report-arguments"
+[ -z "\${REPORT_FAILS:-}" ] || { echo "kelp: error: no charting library" >&2; exit 1; }
+EOF
+chmod +x "$reporting"
+"$generator" --kelp "$reporting" --shards 3 --dir reported -- "$plugin" --track "$track" --seeds 5..17 --fuel 300000 > /dev/null
+cp good/shard-*.jsonl reported/
+bash reported/merge.sbatch > merge.out 2>&1 || fail "the merge with kelp report failed: $(cat merge.out)"
+[ "$(cat report-arguments)" = "report"$'\n'"$work/reported/sweep.jsonl"$'\n'"-o"$'\n'"$work/reported/report.html" ] ||
+  fail "the merge ran kelp report with: $(cat report-arguments)"
+rc=0
+REPORT_FAILS=1 bash reported/merge.sbatch > merge.out 2>&1 || rc=$?
+[ $rc = 1 ] && grep -qF "merge: kelp report failed (see above); $work/reported/sweep.jsonl and $work/reported/summary.txt are complete" merge.out ||
+  fail "a failing kelp report: exit $rc, $(cat merge.out)"
+passed=$((passed + 1))
+
 # Writing the scripts again: the same sweep is fine, another one over its shards is refused.
 "$generator" --kelp "$kelp" --shards 3 --dir good -- "$plugin" --track "$track" --seeds 5..17 --fuel 300000 > /dev/null ||
   fail "writing the same sweep's scripts again was refused"
