@@ -5,6 +5,8 @@ packages=(clang-14 clang-format-14 clang-tidy-14 llvm-14-dev llvm-14-tools libcl
           googletest libgtest-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat
           python3 g++ libjs-chart.js chromium)
 missing=()
+# The sweep tests beyond one machine: a one-node Slurm cluster with munge, and GNU Parallel.
+packages+=(slurm-wlm munge parallel)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
