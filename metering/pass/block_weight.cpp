@@ -51,7 +51,8 @@ bool is_forwarding_call(const llvm::Instruction& instruction) {
   if (call == nullptr || llvm::isa<llvm::IntrinsicInst>(call)) return false;
   const llvm::Instruction* next = call->getNextNode();
   const llvm::Value* forwarded = call;
-  if (const auto* cast = llvm::dyn_cast_or_null<llvm::BitCastInst>(next); cast != nullptr && cast->getOperand(0) == call) {
+  if (const auto* cast = llvm::dyn_cast_or_null<llvm::BitCastInst>(next);
+      cast != nullptr && cast->getOperand(0) == call) {
     forwarded = cast;
     next = cast->getNextNode();
   }
@@ -67,7 +68,8 @@ bool is_forwarding_call(const llvm::Instruction& instruction) {
 uint64_t instruction_weight(const llvm::Instruction& instruction) {
   if (llvm::isa<llvm::DbgInfoIntrinsic>(instruction)) return 0;
   if (const auto* intrinsic = llvm::dyn_cast<llvm::IntrinsicInst>(&instruction)) return intrinsic_weight(*intrinsic);
-  if (const auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(&instruction)) return gep->hasAllConstantIndices() ? 0 : 1;
+  if (const auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(&instruction))
+    return gep->hasAllConstantIndices() ? 0 : 1;
   switch (instruction.getOpcode()) {
     case llvm::Instruction::PHI:
     case llvm::Instruction::Br:

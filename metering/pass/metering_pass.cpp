@@ -7,7 +7,6 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/GlobalsModRef.h"
 #include "llvm/Analysis/InstructionSimplify.h"
-#include "llvm/Config/llvm-config.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
@@ -40,7 +39,8 @@ llvm::GlobalVariable* declare_accumulator(llvm::Module& module, const char* name
   llvm::Type* word = llvm::Type::getInt64Ty(module.getContext());
   llvm::GlobalVariable* accumulator = module.getNamedGlobal(name);
   if (accumulator != nullptr && accumulator->getValueType() != word) {
-    module.getContext().emitError(llvm::Twine(name) + " is declared in this unit with a type other than a 64-bit integer");
+    module.getContext().emitError(llvm::Twine(name) +
+                                  " is declared in this unit with a type other than a 64-bit integer");
     return nullptr;
   }
   if (accumulator == nullptr) {
@@ -94,25 +94,38 @@ llvm::SmallPtrSet<const llvm::Function*, 8> startup_functions(const llvm::Module
   return found;
 }
 
+// The runtime's own functions are compiled without the pass: metered, each would call the
+// commit from inside the commit. A unit that defines one gets an error, not an exemption, so
+// that no function escapes the metering by its name.
+bool defines_runtime_function(llvm::Module& module) {
+  for (const char* name : {kCommitName, kCheckName}) {
+    const llvm::Function* function = module.getFunction(name);
+    if (function != nullptr && !function->isDeclaration()) {
+      module.getContext().emitError(llvm::Twine(name) +
+                                    " is defined in this unit: the metering runtime is compiled without the pass");
+      return true;
+    }
+  }
+  return false;
+}
+
+// A naked function is its inline assembly alone: a charge in front of it would clobber the
+// registers that the assembly reads its arguments from.
 bool is_metered(const llvm::Function& function, const llvm::SmallPtrSetImpl<const llvm::Function*>& startup) {
-  if (function.isDeclaration() || startup.contains(&function)) return false;
-  llvm::StringRef name = function.getName();
-  return name != kCommitName && name != kCheckName;
+  return !function.isDeclaration() && !startup.contains(&function) && !function.hasFnAttribute(llvm::Attribute::Naked);
 }
 
 // Memory effects inferred before the metering no longer hold once a function writes the
 // accumulators (and may end the process in its commit); left in place, they let a later
 // pass hoist, merge or drop a call together with its callee's charges.
-#if LLVM_VERSION_MAJOR >= 16
-constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {llvm::Attribute::Memory, llvm::Attribute::Speculatable,
+constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {llvm::Attribute::ReadNone,
+                                                        llvm::Attribute::ReadOnly,
+                                                        llvm::Attribute::WriteOnly,
+                                                        llvm::Attribute::ArgMemOnly,
+                                                        llvm::Attribute::InaccessibleMemOnly,
+                                                        llvm::Attribute::InaccessibleMemOrArgMemOnly,
+                                                        llvm::Attribute::Speculatable,
                                                         llvm::Attribute::WillReturn};
-#else
-constexpr llvm::Attribute::AttrKind kMemoryEffects[] = {
-    llvm::Attribute::ReadNone,    llvm::Attribute::ReadOnly,
-    llvm::Attribute::WriteOnly,   llvm::Attribute::ArgMemOnly,
-    llvm::Attribute::InaccessibleMemOnly, llvm::Attribute::InaccessibleMemOrArgMemOnly,
-    llvm::Attribute::Speculatable, llvm::Attribute::WillReturn};
-#endif
 
 llvm::AttributeList without_memory_effects(llvm::AttributeList attributes, llvm::LLVMContext& context) {
   for (llvm::Attribute::AttrKind kind : kMemoryEffects) {
@@ -150,8 +163,21 @@ llvm::Instruction* prologue_position(llvm::BasicBlock& block) {
   return position == block.end() ? nullptr : &*position;
 }
 
+// Marks everything the pass inserts `!nosanitize`: the sanitizers run after the pass and would
+// otherwise check every charge of the thread's own accumulators.
+class NoSanitizeInserter : public llvm::IRBuilderDefaultInserter {
+ public:
+  void InsertHelper(llvm::Instruction* instruction, const llvm::Twine& name, llvm::BasicBlock* block,
+                    llvm::BasicBlock::iterator position) const override {
+    llvm::IRBuilderDefaultInserter::InsertHelper(instruction, name, block, position);
+    instruction->setMetadata("nosanitize", llvm::MDNode::get(instruction->getContext(), {}));
+  }
+};
+
+using MeteringBuilder = llvm::IRBuilder<llvm::ConstantFolder, NoSanitizeInserter>;
+
 // A plain read-modify-write of a 64-bit word: `*target = *target operation operand`.
-llvm::BinaryOperator* update(llvm::IRBuilder<>& builder, llvm::Value* target, llvm::Instruction::BinaryOps operation,
+llvm::BinaryOperator* update(llvm::IRBuilderBase& builder, llvm::Value* target, llvm::Instruction::BinaryOps operation,
                              llvm::Value* operand) {
   llvm::Type* word = builder.getInt64Ty();
   const llvm::Align alignment(sizeof(uint64_t));
@@ -203,24 +229,23 @@ class DeferredCharges {
  public:
   DeferredCharges(llvm::Function& function, llvm::Instruction* entry_position, const Runtime& runtime)
       : runtime_(runtime) {
-    llvm::IRBuilder<> at_start(&function.getEntryBlock(), function.getEntryBlock().begin());
+    MeteringBuilder at_start(&function.getEntryBlock().front());
     fuel_ = at_start.CreateAlloca(at_start.getInt64Ty(), nullptr, "kelp.fuel");
     signature_ = at_start.CreateAlloca(at_start.getInt64Ty(), nullptr, "kelp.signature");
-    llvm::IRBuilder<> at_entry(entry_position);
+    MeteringBuilder at_entry(entry_position);
     at_entry.CreateStore(at_entry.getInt64(0), fuel_);
     at_entry.CreateStore(at_entry.getInt64(0), signature_);
   }
 
-  void charge(llvm::IRBuilder<>& builder, uint64_t weight, uint64_t constant) {
+  void charge(llvm::IRBuilderBase& builder, uint64_t weight, uint64_t constant) {
     charges_.push_back(update(builder, fuel_, llvm::Instruction::Add, builder.getInt64(weight)));
     charges_.push_back(update(builder, signature_, llvm::Instruction::Xor, builder.getInt64(constant)));
   }
 
   void flush_before(llvm::Instruction* position) {
-    llvm::IRBuilder<> builder(position);
-    for (auto [local, accumulator, operation] :
-         {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
-          std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
+    MeteringBuilder builder(position);
+    for (auto [local, accumulator, operation] : {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
+                                                 std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
       llvm::Value* pending = builder.CreateAlignedLoad(builder.getInt64Ty(), local, llvm::Align(sizeof(uint64_t)));
       flushes_.push_back(update(builder, accumulator, operation, pending));
       builder.CreateStore(builder.getInt64(0), local);
@@ -234,11 +259,7 @@ class DeferredCharges {
     // Straight-line charges fold into one constant per stretch.
     const llvm::SimplifyQuery query(function.getParent()->getDataLayout());
     for (llvm::BinaryOperator* charge : charges_) {
-#if LLVM_VERSION_MAJOR >= 15
-      llvm::Value* folded = llvm::simplifyInstruction(charge, query);
-#else
       llvm::Value* folded = llvm::SimplifyInstruction(charge, query);
-#endif
       if (folded == nullptr) continue;
       charge->replaceAllUsesWith(folded);
       charge->eraseFromParent();
@@ -281,7 +302,7 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
   }
   for (const BlockPlan& block : plan) {
     if (block.weight == 0 || block.prologue == nullptr) continue;
-    llvm::IRBuilder<> builder(block.prologue);
+    MeteringBuilder builder(block.prologue);
     if (deferred) {
       deferred->charge(builder, block.weight, block.constant);
     } else {
@@ -290,8 +311,9 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     }
   }
   for (llvm::ReturnInst* ret : returns) {
-    llvm::CallInst* commit = llvm::CallInst::Create(runtime.commit, "", commit_position(*ret));
-    commit->setDebugLoc(ret->getDebugLoc());
+    MeteringBuilder builder(commit_position(*ret));
+    builder.SetCurrentDebugLocation(ret->getDebugLoc());
+    llvm::CallInst* commit = builder.CreateCall(runtime.commit);
     exits.push_back(commit);
   }
   if (deferred) {
@@ -303,6 +325,7 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
 }  // namespace
 
 llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& /*analyses*/) {
+  if (defines_runtime_function(module)) return llvm::PreservedAnalyses::all();
   std::optional<Runtime> declared = declare_runtime(module);
   if (!declared) return llvm::PreservedAnalyses::all();
   const Runtime& runtime = *declared;

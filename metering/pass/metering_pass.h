@@ -1,7 +1,7 @@
-// The metering pass: in every function of the module, each block of nonzero weight charges
-// its weight and folds its constant into the thread's accumulators, and every return commits
-// them (`__commit_tls`). Runs last in the optimiser, so weights are counted on the final IR and
-// no later inlining moves metered code between functions.
+// The metering pass: in every function of the module but start-up code and naked functions,
+// each block of nonzero weight charges its weight and folds its constant into the thread's
+// accumulators, and every return commits them (`__commit_tls`). Runs last in the optimiser, so
+// weights are counted on the final IR and no later inlining moves metered code between functions.
 #pragma once
 
 #include "llvm/IR/PassManager.h"

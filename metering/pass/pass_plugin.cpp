@@ -9,16 +9,8 @@
 namespace {
 
 void register_callbacks(llvm::PassBuilder& builder) {
-#if LLVM_VERSION_MAJOR >= 20
   builder.registerOptimizerLastEPCallback(
-      [](llvm::ModulePassManager& passes, llvm::OptimizationLevel, llvm::ThinOrFullLTOPhase) {
-        passes.addPass(kelp_metering::MeteringPass());
-      });
-#else
-  builder.registerOptimizerLastEPCallback([](llvm::ModulePassManager& passes, llvm::OptimizationLevel) {
-    passes.addPass(kelp_metering::MeteringPass());
-  });
-#endif
+      [](llvm::ModulePassManager& passes, llvm::OptimizationLevel) { passes.addPass(kelp_metering::MeteringPass()); });
   builder.registerPipelineParsingCallback(
       [](llvm::StringRef name, llvm::ModulePassManager& passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
         if (name == "kelp-metering") {

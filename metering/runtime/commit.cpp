@@ -10,8 +10,7 @@
 extern "C" {
 
 __attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64_t __thread_local_fuel_used = 0;
-__attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64_t __thread_local_runtime_signature =
-    0;
+__attribute__((tls_model("initial-exec"), visibility("hidden"))) __thread uint64_t __thread_local_runtime_signature = 0;
 
 void __check_fuel(uint64_t amount) noexcept {
   int64_t left = __atomic_sub_fetch(&__fuel_remaining, static_cast<int64_t>(amount), __ATOMIC_RELAXED);

@@ -9,11 +9,10 @@
 
 extern "C" {
 // Fuel and signature (published at every commit).
-extern KELP_EXPORT int64_t __fuel_remaining;      // NOLINT(bugprone-reserved-identifier)
-extern KELP_EXPORT uint64_t __runtime_signature;  // NOLINT(bugprone-reserved-identifier)
+extern KELP_EXPORT int64_t __fuel_remaining;
+extern KELP_EXPORT uint64_t __runtime_signature;
 // Memory counters (updated in front of every allocator call).
-extern KELP_EXPORT int64_t __curr_memory_usage;    // NOLINT(bugprone-reserved-identifier)
-extern KELP_EXPORT uint64_t __total_memory_usage;  // NOLINT(bugprone-reserved-identifier)
-extern KELP_EXPORT int64_t __max_memory_usage;     // NOLINT(bugprone-reserved-identifier)
-
+extern KELP_EXPORT int64_t __curr_memory_usage;
+extern KELP_EXPORT uint64_t __total_memory_usage;
+extern KELP_EXPORT int64_t __max_memory_usage;
 }

@@ -19,9 +19,9 @@ done:
   ret i64 %r
 }
 ; CHECK-LABEL: define i64 @_Z6sharedl(
-; CHECK:         xor i64 %{{.*}}, 3867457026352580772{{$}}
+; CHECK:         xor i64 %{{.*}}, 3867457026352580772,
 ; CHECK:       positive:
-; CHECK:         xor i64 %{{.*}}, -3355983658124311796{{$}}
+; CHECK:         xor i64 %{{.*}}, -3355983658124311796,
 ; CHECK:       done:
 ; CHECK-NEXT:    %r = phi
 ; CHECK-NEXT:    call void @__commit_tls()
