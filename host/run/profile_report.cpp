@@ -54,7 +54,7 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
 
   char line[160];
   out << "\n";
-  std::snprintf(line, sizeof line, "%20s %7s %20s %7s %12s  %s\n", "self fuel", "self %", "inclusive", "incl. %", "calls",
+  std::snprintf(line, sizeof line, "%14s %7s %14s %7s %10s  %s\n", "self fuel", "self %", "inclusive", "incl. %", "calls",
                 "function");
   out << line;
   uint64_t rest = 0;
@@ -64,26 +64,26 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
       rest += function.self_fuel;
       continue;
     }
-    std::snprintf(line, sizeof line, "%20llu %7.2f %20llu %7.2f %12llu  ", static_cast<unsigned long long>(function.self_fuel),
+    std::snprintf(line, sizeof line, "%14llu %7.2f %14llu %7.2f %10llu  ", static_cast<unsigned long long>(function.self_fuel),
                   percent(function.self_fuel, total), static_cast<unsigned long long>(function.inclusive_fuel),
                   percent(function.inclusive_fuel, total), static_cast<unsigned long long>(function.calls));
     out << line << function.name << "\n";
   }
   if (profile.functions.size() > rows) {
-    std::snprintf(line, sizeof line, "%20llu %7.2f %20s %7s %12s  ", static_cast<unsigned long long>(rest), percent(rest, total),
+    std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(rest), percent(rest, total),
                   "", "", "");
     out << line << profile.functions.size() - rows << " more functions\n";
   }
-  std::snprintf(line, sizeof line, "%20llu %7.2f %20s %7s %12s  ", static_cast<unsigned long long>(total), total == 0 ? 0.0 : 100.0,
+  std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(total), total == 0 ? 0.0 : 100.0,
                 "", "", "");
   out << line << "all " << profile.functions.size() << " functions that ran\n";
 
   out << "\nhottest blocks\n";
-  std::snprintf(line, sizeof line, "%20s %7s %14s %7s  %s\n", "fuel", "%", "executions", "weight", "location  function");
+  std::snprintf(line, sizeof line, "%14s %7s %14s %7s  %s\n", "fuel", "%", "executions", "weight", "location  function");
   out << line;
   for (size_t i = 0; i < profile.blocks.size() && i < rows; ++i) {
     const ProfiledBlock& block = profile.blocks[i];
-    std::snprintf(line, sizeof line, "%20llu %7.2f %14llu %7llu  ", static_cast<unsigned long long>(block.fuel),
+    std::snprintf(line, sizeof line, "%14llu %7.2f %14llu %7llu  ", static_cast<unsigned long long>(block.fuel),
                   percent(block.fuel, total), static_cast<unsigned long long>(block.executions),
                   static_cast<unsigned long long>(block.weight));
     out << line << location(block.file, block.line) << "  " << profile.functions[block.function].name << "\n";
