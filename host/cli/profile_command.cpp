@@ -24,7 +24,8 @@ void add_profile_command(CLI::App& app, int& status) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "profile",
-      "Run one call of a plugin's profiling build (lib<NAME>-profile.so) on an instance, in a forked worker as run does, "
+      "Run one call of a plugin's profiling build (lib<NAME>-profile.so) on an instance, in a forked worker as run "
+      "does, "
       "and show where its fuel went: functions by self fuel (their own blocks) with calls and inclusive fuel, then the "
       "hottest blocks with their source lines. An exhausted budget still gives the profile up to the exhaustion. Exit "
       "status: 0 a profile was read, 1 the call ended without one (a crash or a time limit), 2 bad input or a plugin "
@@ -34,9 +35,10 @@ void add_profile_command(CLI::App& app, int& status) {
   command->add_flag("--json", options->json,
                     "Print one JSON object: outcome, error, fuel_budget, fuel_remaining, fuel_consumed, profile_fuel, "
                     "functions, blocks and paths (every one that ran or charged)");
-  command->add_option("--folded", options->folded,
-                      "Also write folded stacks to FILE: one line 'outer;...;inner FUEL' per call path, the fuel its "
-                      "innermost function charged there, as flame-graph tools read them")
+  command
+      ->add_option("--folded", options->folded,
+                   "Also write folded stacks to FILE: one line 'outer;...;inner FUEL' per call path, the fuel its "
+                   "innermost function charged there, as flame-graph tools read them")
       ->type_name("FILE");
   command->add_option("--top", options->top, "Rows of the function and block tables (the rest are summed in one row)")
       ->check(CLI::PositiveNumber);

@@ -53,8 +53,8 @@ class FileTable {
 
 json read_view(const kelp_profile_view& view, const Plugin& plugin) {
   if (view.version != kKelpProfileVersion) {
-    return {{"error", "the plugin's profile is of version " + std::to_string(view.version) + ", this kelp reads version " +
-                          std::to_string(kKelpProfileVersion)}};
+    return {{"error", "the plugin's profile is of version " + std::to_string(view.version) +
+                          ", this kelp reads version " + std::to_string(kKelpProfileVersion)}};
   }
   if (view.function_count > kRecordLimit || view.node_count > kRecordLimit) {
     return {{"error", "the plugin's profile claims more records than any profile holds"}};
@@ -81,9 +81,10 @@ json read_view(const kelp_profile_view& view, const Plugin& plugin) {
     if (node.function != nullptr) {
       // An index into the records, or past them when the pointer is not one of them.
       auto offset = reinterpret_cast<uintptr_t>(node.function) - reinterpret_cast<uintptr_t>(view.functions);
-      function = offset % sizeof(kelp_profile_function) == 0 && offset / sizeof(kelp_profile_function) < view.function_count
-                     ? static_cast<int64_t>(offset / sizeof(kelp_profile_function))
-                     : static_cast<int64_t>(view.function_count);
+      function =
+          offset % sizeof(kelp_profile_function) == 0 && offset / sizeof(kelp_profile_function) < view.function_count
+              ? static_cast<int64_t>(offset / sizeof(kelp_profile_function))
+              : static_cast<int64_t>(view.function_count);
     }
     nodes.push_back({node.parent, function, node.calls, node.self_fuel});
   }
@@ -211,7 +212,8 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
     if (!record.is_object()) malformed("a function record is not an object");
     const json& mangled = field(record, "name", "a function record");
     const json& file = field(record, "file", "a function record");
-    if (!mangled.is_string() || !file.is_number_integer()) malformed("a function record's name or file is of the wrong kind");
+    if (!mangled.is_string() || !file.is_number_integer())
+      malformed("a function record's name or file is of the wrong kind");
     auto [signature, name] = demangle(mangled.get<std::string>());
     auto [at, added] = groups.emplace(signature, functions.size());
     if (added) {
@@ -232,7 +234,8 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
       entry.line = static_cast<uint32_t>(unsigned_at(block, 3, "a block's line"));
       entry.column = static_cast<uint32_t>(unsigned_at(block, 4, "a block's column"));
       if (entry.executions == 0) continue;
-      if (__builtin_mul_overflow(entry.weight, entry.executions, &entry.fuel)) malformed("a block's fuel overflows 64 bits");
+      if (__builtin_mul_overflow(entry.weight, entry.executions, &entry.fuel))
+        malformed("a block's fuel overflows 64 bits");
       result.block_fuel = sum(result.block_fuel, entry.fuel);
       blocks.push_back(entry);
     }
@@ -242,7 +245,8 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
   for (const json& record : array_field(profile, "nodes", "the profile")) {
     uint64_t parent = unsigned_at(record, 0, "a node's parent");
     int64_t function = integer_at(record, 1, "a node's function");
-    if (function < -1 || function >= static_cast<int64_t>(group_of.size())) malformed("a node's function is out of range");
+    if (function < -1 || function >= static_cast<int64_t>(group_of.size()))
+      malformed("a node's function is out of range");
     // A caller's node is always made before its callees': this also rules out cycles.
     if (function >= 0 && parent >= nodes.size()) malformed("a node's parent is out of range");
     nodes.push_back({static_cast<size_t>(parent), function < 0 ? -1 : static_cast<int64_t>(group_of[function]),
@@ -251,7 +255,8 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
   for (Node& node : nodes) node.inclusive = node.self;
   for (size_t i = nodes.size(); i-- > 0;) {
     result.total_fuel = sum(result.total_fuel, nodes[i].self);
-    if (nodes[i].function >= 0) nodes[nodes[i].parent].inclusive = sum(nodes[nodes[i].parent].inclusive, nodes[i].inclusive);
+    if (nodes[i].function >= 0)
+      nodes[nodes[i].parent].inclusive = sum(nodes[nodes[i].parent].inclusive, nodes[i].inclusive);
   }
 
   std::map<std::vector<size_t>, uint64_t> paths;
@@ -340,8 +345,9 @@ ProfileReport profile_plugin(const CallOptions& options, const Instance& instanc
     at += kFrameHeaderSize + size;
   }
   if (!payload) {
-    throw NoProfile("the call ended without a profile: " + (report.run.error.empty() ? "the worker sent none" : report.run.error),
-                    report.run);
+    throw NoProfile(
+        "the call ended without a profile: " + (report.run.error.empty() ? "the worker sent none" : report.run.error),
+        report.run);
   }
   report.profile = parse_profile(*payload, &report.fuel_remaining);
   return report;

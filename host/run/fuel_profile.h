@@ -18,7 +18,7 @@ namespace kelp_host::run {
 struct ProfiledFunction {
   std::string name;       // demangled, without return type and parameters
   std::string signature;  // demangled in full
-  std::string file;  // empty without debug information
+  std::string file;       // empty without debug information
   uint32_t line = 0;
   uint64_t calls = 0;
   uint64_t self_fuel = 0;       // charged by its own blocks

@@ -34,7 +34,8 @@ void print_fuel_line(std::ostream& out, const ProfileReport& report) {
   out << ", consumed " << report.fuel_consumed();
   if (report.run.outcome == Outcome::kOutOfFuel) out << " (the budget ran out)";
   char share[32];
-  std::snprintf(share, sizeof share, "%.2f", percent(report.profile.total_fuel, static_cast<uint64_t>(report.fuel_consumed())));
+  std::snprintf(share, sizeof share, "%.2f",
+                percent(report.profile.total_fuel, static_cast<uint64_t>(report.fuel_consumed())));
   out << "; the profile accounts for " << report.profile.total_fuel << " (" << share << " %)\n";
 }
 
@@ -49,13 +50,16 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
   if (!report.run.error.empty()) out << ": " << report.run.error;
   out << "\n";
   print_fuel_line(out, report);
-  if (profile.nodes_exhausted) out << "note       the plugin's path store was full: later new paths were charged to their callers\n";
-  if (profile.depth_limited) out << "note       paths deeper than the plugin keeps were cut: their deeper calls hang off the deepest level kept\n";
+  if (profile.nodes_exhausted)
+    out << "note       the plugin's path store was full: later new paths were charged to their callers\n";
+  if (profile.depth_limited)
+    out << "note       paths deeper than the plugin keeps were cut: their deeper calls hang off the deepest level "
+           "kept\n";
 
   char line[160];
   out << "\n";
-  std::snprintf(line, sizeof line, "%14s %7s %14s %7s %10s  %s\n", "self fuel", "self %", "inclusive", "incl. %", "calls",
-                "function");
+  std::snprintf(line, sizeof line, "%14s %7s %14s %7s %10s  %s\n", "self fuel", "self %", "inclusive", "incl. %",
+                "calls", "function");
   out << line;
   uint64_t rest = 0;
   for (size_t i = 0; i < profile.functions.size(); ++i) {
@@ -64,22 +68,24 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
       rest += function.self_fuel;
       continue;
     }
-    std::snprintf(line, sizeof line, "%14llu %7.2f %14llu %7.2f %10llu  ", static_cast<unsigned long long>(function.self_fuel),
-                  percent(function.self_fuel, total), static_cast<unsigned long long>(function.inclusive_fuel),
-                  percent(function.inclusive_fuel, total), static_cast<unsigned long long>(function.calls));
+    std::snprintf(line, sizeof line, "%14llu %7.2f %14llu %7.2f %10llu  ",
+                  static_cast<unsigned long long>(function.self_fuel), percent(function.self_fuel, total),
+                  static_cast<unsigned long long>(function.inclusive_fuel), percent(function.inclusive_fuel, total),
+                  static_cast<unsigned long long>(function.calls));
     out << line << function.name << "\n";
   }
   if (profile.functions.size() > rows) {
-    std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(rest), percent(rest, total),
-                  "", "", "");
+    std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(rest),
+                  percent(rest, total), "", "", "");
     out << line << profile.functions.size() - rows << " more functions\n";
   }
-  std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(total), total == 0 ? 0.0 : 100.0,
-                "", "", "");
+  std::snprintf(line, sizeof line, "%14llu %7.2f %14s %7s %10s  ", static_cast<unsigned long long>(total),
+                total == 0 ? 0.0 : 100.0, "", "", "");
   out << line << "all " << profile.functions.size() << " functions that ran\n";
 
   out << "\nhottest blocks\n";
-  std::snprintf(line, sizeof line, "%14s %7s %14s %7s  %s\n", "fuel", "%", "executions", "weight", "location  function");
+  std::snprintf(line, sizeof line, "%14s %7s %14s %7s  %s\n", "fuel", "%", "executions", "weight",
+                "location  function");
   out << line;
   for (size_t i = 0; i < profile.blocks.size() && i < rows; ++i) {
     const ProfiledBlock& block = profile.blocks[i];

@@ -11,14 +11,13 @@
 
 namespace {
 
-llvm::cl::opt<bool> profile_option("kelp-metering-profile",
-                                   llvm::cl::desc("Build the profiling form of the metering"), llvm::cl::init(false));
+llvm::cl::opt<bool> profile_option("kelp-metering-profile", llvm::cl::desc("Build the profiling form of the metering"),
+                                   llvm::cl::init(false));
 
 void register_callbacks(llvm::PassBuilder& builder) {
-  builder.registerOptimizerLastEPCallback(
-      [](llvm::ModulePassManager& passes, llvm::OptimizationLevel) {
-        passes.addPass(kelp_metering::MeteringPass(/*defer=*/true, profile_option));
-      });
+  builder.registerOptimizerLastEPCallback([](llvm::ModulePassManager& passes, llvm::OptimizationLevel) {
+    passes.addPass(kelp_metering::MeteringPass(/*defer=*/true, profile_option));
+  });
   builder.registerPipelineParsingCallback(
       [](llvm::StringRef name, llvm::ModulePassManager& passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
         if (name == "kelp-metering") {

@@ -87,7 +87,8 @@ bool declare_profile_runtime(llvm::Module& module, ProfileRuntime& runtime) {
     return false;
   }
   if (!enter->isDeclaration()) {
-    context.emitError(llvm::Twine(kEnterName) + " is defined in this unit: the profile runtime is compiled without the pass");
+    context.emitError(llvm::Twine(kEnterName) +
+                      " is defined in this unit: the profile runtime is compiled without the pass");
     return false;
   }
   enter->setVisibility(llvm::GlobalValue::HiddenVisibility);
@@ -119,22 +120,23 @@ FunctionProfile::FunctionProfile(llvm::Function& function, llvm::Instruction* en
          constants.getInt32(location != nullptr ? location->getColumn() : 0)}));
   }
   auto* records_type = llvm::ArrayType::get(runtime.block_type, blocks.size());
-  auto* block_records = new llvm::GlobalVariable(module, records_type, true, llvm::GlobalValue::PrivateLinkage,
-                                                 llvm::ConstantArray::get(records_type, records), "kelp.profile.blocks");
+  auto* block_records =
+      new llvm::GlobalVariable(module, records_type, true, llvm::GlobalValue::PrivateLinkage,
+                               llvm::ConstantArray::get(records_type, records), "kelp.profile.blocks");
   place_with(*block_records, function);
 
   const llvm::DISubprogram* subprogram = function.getSubprogram();
   llvm::Constant* zero = constants.getInt32(0);
   auto* record = new llvm::GlobalVariable(
       module, runtime.function_type, false, llvm::GlobalValue::PrivateLinkage,
-      llvm::ConstantStruct::get(
-          runtime.function_type,
-          {string_constant(module, function.getName()), file_constant(module, subprogram),
-           constants.getInt32(subprogram != nullptr ? subprogram->getLine() : 0),
-           constants.getInt32(static_cast<uint32_t>(blocks.size())),
-           llvm::ConstantExpr::getInBoundsGetElementPtr(counts_type, counts, llvm::ArrayRef<llvm::Constant*>{zero, zero}),
-           llvm::ConstantExpr::getInBoundsGetElementPtr(records_type, block_records,
-                                                        llvm::ArrayRef<llvm::Constant*>{zero, zero})}),
+      llvm::ConstantStruct::get(runtime.function_type,
+                                {string_constant(module, function.getName()), file_constant(module, subprogram),
+                                 constants.getInt32(subprogram != nullptr ? subprogram->getLine() : 0),
+                                 constants.getInt32(static_cast<uint32_t>(blocks.size())),
+                                 llvm::ConstantExpr::getInBoundsGetElementPtr(
+                                     counts_type, counts, llvm::ArrayRef<llvm::Constant*>{zero, zero}),
+                                 llvm::ConstantExpr::getInBoundsGetElementPtr(
+                                     records_type, block_records, llvm::ArrayRef<llvm::Constant*>{zero, zero})}),
       "kelp.profile.function");
   record->setSection(kFunctionSection);
   record->setAlignment(llvm::Align(sizeof(uint64_t)));

@@ -32,9 +32,9 @@ struct kelp_profile_function {
 struct kelp_profile_node {
   uint64_t self_fuel;
   uint64_t calls;
-  const kelp_profile_function* function;  // null for a root (one per thread; charged only when the store was full)
-  uint32_t parent;                        // index of the caller's node (a root's is meaningless)
-  uint32_t depth;                         // 0 for a root
+  const kelp_profile_function* function;     // null for a root (one per thread; charged only when the store was full)
+  uint32_t parent;                           // index of the caller's node (a root's is meaningless)
+  uint32_t depth;                            // 0 for a root
   const kelp_profile_function* last_callee;  // the last child looked up, which the next call likely wants
   uint32_t last_child;
   uint32_t reserved;

@@ -121,9 +121,8 @@ const kelp_profile_view* __kelp_profile_read() noexcept {
   view.nodes = nodes;
   view.node_count = count < kNodeCapacity ? count : kNodeCapacity;
   view.functions = __start_kelp_profile_functions;
-  view.function_count =
-      __start_kelp_profile_functions == nullptr
-          ? 0
-          : static_cast<uint64_t>(__stop_kelp_profile_functions - __start_kelp_profile_functions);
+  view.function_count = __start_kelp_profile_functions == nullptr
+                            ? 0
+                            : static_cast<uint64_t>(__stop_kelp_profile_functions - __start_kelp_profile_functions);
   return &view;
 }

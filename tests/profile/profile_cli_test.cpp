@@ -12,8 +12,8 @@
 
 namespace {
 
-using kelp_cli_test::kelp;
 using kelp_cli_test::json_of;
+using kelp_cli_test::kelp;
 
 const std::string kSeed = "0200000000000000000000000000000000000000000000000000000000000000";
 const std::string kTrack = "variable_count=5000,clauses_per_thousand_variables=420";
@@ -111,13 +111,18 @@ TEST(ProfileCliTest, BadInputIsOneLine) {
   };
   const std::string unwritable = kelp_cli_test::scratch_file("missing") + "/folded.txt";
   const Bad bad[] = {
-      {"the metered build", {"profile", KELP_PLUGIN_PATH, "--seed", kSeed, "--track", kTrack}, 2,
+      {"the metered build",
+       {"profile", KELP_PLUGIN_PATH, "--seed", kSeed, "--track", kTrack},
+       2,
        "is not a profiling build"},
-      {"no plugin file", {"profile", "/nonexistent/libx-profile.so", "--seed", kSeed, "--track", kTrack}, 2,
+      {"no plugin file",
+       {"profile", "/nonexistent/libx-profile.so", "--seed", kSeed, "--track", kTrack},
+       2,
        "cannot load plugin"},
       {"unwritable folded file", profile_args({"--folded", unwritable}), 2, "folded.txt"},
       {"a crash before any profile",
-       {"profile", KELP_MISBEHAVING_PLUGIN_PATH, "--seed", kelp_cli_test::mode_seed(1), "--track", kTrack}, 1,
+       {"profile", KELP_MISBEHAVING_PLUGIN_PATH, "--seed", kelp_cli_test::mode_seed(1), "--track", kTrack},
+       1,
        "the call ended without a profile"},
       {"no rows", profile_args({"--top", "0"}), 2, "--top"},
   };

@@ -51,7 +51,8 @@ std::vector<Case> cases() {
   };
 }
 
-CallOptions options_for(const char* plugin, const Case& c, std::optional<int64_t> fuel = kelp_host::run::kUnboundedFuel) {
+CallOptions options_for(const char* plugin, const Case& c,
+                        std::optional<int64_t> fuel = kelp_host::run::kUnboundedFuel) {
   CallOptions options;
   options.plugin_path = plugin;
   options.hyperparameters = c.hyperparameters;
@@ -143,7 +144,8 @@ std::string recursive_profile(const std::string& nodes) {
     {"name":"_Z1bv","file":-1,"line":0,"blocks":[[5,1,0,9,2]]},
     {"name":"_ZN1CC1Ev","file":-1,"line":0,"blocks":[]},
     {"name":"_ZN1CC2Ev","file":-1,"line":0,"blocks":[]}],
-    "nodes":)" + nodes + "}";
+    "nodes":)" +
+         nodes + "}";
 }
 
 TEST(ProfileTest, RecursionMergedRecordsAndFoldedLines) {

@@ -6,26 +6,27 @@
 // RUN: %opt -passes=kelp-metering %t.ll -o %t.plain.bc
 // RUN: %opt -passes='kelp-metering<profile>' %t.ll -o %t.profile.bc
 // RUN: %cxx -O2 %t.plain.bc %S/Inputs/counting_runtime.cpp -o %t.plain
-// RUN: %cxx -O2 -I%S/../../.. %t.profile.bc %S/Inputs/counting_runtime.cpp %S/Inputs/profile_dump.cpp %S/../../../metering/profile/profile_runtime.cpp -o %t.profile
+// RUN: %cxx -O2 -I%S/../../.. %t.profile.bc %S/Inputs/counting_runtime.cpp %S/Inputs/profile_dump.cpp \
+// RUN:   %S/../../../metering/profile/profile_runtime.cpp -o %t.profile
 // RUN: %t.plain > %t.plain.out
 // RUN: %t.profile > %t.profile.out
 // RUN: FileCheck %s < %t.profile.out
 // RUN: tail -1 %t.profile.out | diff - %t.plain.out
 // CHECK:      path main calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::catcher(int) calls 5
-// CHECK-NEXT: path main;(anonymous namespace)::catcher(int);(anonymous namespace)::thrower(int) calls 5
-// CHECK-NEXT: path main;(anonymous namespace)::catcher(int);(anonymous namespace)::after(int) calls 3
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::after(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::recurse(int);(anonymous namespace)::after(int) calls 1
-// CHECK-NEXT: path main;(anonymous namespace)::recurse(int);(anonymous namespace)::after(int) calls 1
+// CHECK-NEXT: path main;catcher calls 5
+// CHECK-NEXT: path main;catcher;thrower calls 5
+// CHECK-NEXT: path main;catcher;after calls 3
+// CHECK-NEXT: path main;recurse calls 1
+// CHECK-NEXT: path main;recurse;recurse calls 1
+// CHECK-NEXT: path main;recurse;recurse;recurse calls 1
+// CHECK-NEXT: path main;recurse;recurse;recurse;recurse calls 1
+// CHECK-NEXT: path main;recurse;recurse;recurse;after calls 1
+// CHECK-NEXT: path main;recurse;recurse;after calls 1
+// CHECK-NEXT: path main;recurse;after calls 1
 // CHECK-NEXT: profile fuel [[FUEL:[0-9]+]]
 // CHECK-NEXT: commits {{[0-9]+}} fuel [[FUEL]] signature {{[0-9]+}}
 
-namespace {
+extern "C" {
 
 __attribute__((noinline)) void thrower(int x) {
   if (x > 1) throw x;
@@ -44,7 +45,7 @@ __attribute__((noinline)) int catcher(int x) {
 
 __attribute__((noinline)) int recurse(int n) { return n == 0 ? 0 : after(recurse(n - 1)); }
 
-}  // namespace
+}  // extern "C"
 
 int main() {
   int total = 0;
