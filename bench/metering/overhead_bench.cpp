@@ -93,20 +93,16 @@ void SolveProfiledVersusMetered(benchmark::State& state) { compare(state, profil
 
 // Variables, clauses per thousand variables, seed: instances whose search ends with a report
 // after a few to a few hundred milliseconds, so that the search loop dominates.
-BENCHMARK(SolveMeteredVersusUnmetered)
-    ->Args({300, 600, 1})
-    ->Args({1000, 500, 1})
-    ->Args({3000, 450, 1})
-    ->Args({5000, 420, 2})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void instances(benchmark::internal::Benchmark* family) {
+  family->Args({300, 600, 1})
+      ->Args({1000, 500, 1})
+      ->Args({3000, 450, 1})
+      ->Args({5000, 420, 2})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK(SolveProfiledVersusMetered)
-    ->Args({300, 600, 1})
-    ->Args({1000, 500, 1})
-    ->Args({3000, 450, 1})
-    ->Args({5000, 420, 2})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SolveMeteredVersusUnmetered)->Apply(instances);
+BENCHMARK(SolveProfiledVersusMetered)->Apply(instances);
 
 }  // namespace
