@@ -23,6 +23,7 @@
 // CHECK-NEXT: path main;recurse;recurse;recurse;after calls 1
 // CHECK-NEXT: path main;recurse;recurse;after calls 1
 // CHECK-NEXT: path main;recurse;after calls 1
+// CHECK-NEXT: paths 11 deepest 5 flags 0
 // CHECK-NEXT: profile fuel [[FUEL:[0-9]+]]
 // CHECK-NEXT: commits {{[0-9]+}} fuel [[FUEL]] signature {{[0-9]+}}
 

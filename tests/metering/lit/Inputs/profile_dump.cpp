@@ -1,5 +1,6 @@
-// Prints, at exit, every call path of the profile with its calls and self fuel, and the
-// profile's total; compiled without the pass, like the runtimes it reads.
+// Prints, at exit, every call path of a small profile with its calls, then the number of
+// paths, the deepest, the flags and the profile's total; compiled without the pass, like the
+// runtimes it reads.
 #include <cxxabi.h>
 
 #include <cstdint>
@@ -22,16 +23,22 @@ std::string demangled(const char* name) {
 void dump() {
   const kelp_profile_view* view = __kelp_profile_read();
   uint64_t total = 0;
+  uint64_t paths = 0;
+  uint32_t deepest = 0;
   for (uint64_t i = 0; i < view->node_count; ++i) {
     const kelp_profile_node& node = view->nodes[i];
     total += node.self_fuel;
     if (node.function == nullptr) continue;
+    ++paths;
+    if (node.depth > deepest) deepest = node.depth;
+    if (view->node_count > 64) continue;
     std::string path;
     for (const kelp_profile_node* at = &node; at->function != nullptr; at = &view->nodes[at->parent]) {
       path = demangled(at->function->name) + (path.empty() ? "" : ";") + path;
     }
     std::printf("path %s calls %lu\n", path.c_str(), static_cast<unsigned long>(node.calls));
   }
+  std::printf("paths %lu deepest %u flags %u\n", static_cast<unsigned long>(paths), deepest, view->flags);
   std::printf("profile fuel %lu\n", static_cast<unsigned long>(total));
 }
 
