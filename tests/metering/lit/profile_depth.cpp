@@ -11,8 +11,8 @@
 // RUN: %t.profile > %t.profile.out
 // RUN: FileCheck %s < %t.profile.out
 // RUN: tail -1 %t.profile.out | diff - %t.plain.out
-// main, then `descend` on levels 2 to 256 and its `leaf` on levels 3 to 256: the 745 deeper
-// calls of `descend` and `leaf` are charged to those two paths of level 256.
+// main, then `descend` on levels 2 to 256 and its `leaf` on levels 3 to 256: the deeper
+// calls of both are charged to those two paths of level 256.
 // CHECK:      paths 510 deepest 256 flags 2
 // CHECK-NEXT: profile fuel [[FUEL:[0-9]+]]
 // CHECK-NEXT: commits {{[0-9]+}} fuel [[FUEL]] signature {{[0-9]+}}
