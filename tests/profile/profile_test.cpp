@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/callbacks.h"
 #include "host/generate.h"
+#include "host/records.h"
+#include "host/run/call_frames.h"
 #include "host/run/fuel_profile.h"
 #include "host/run/profile_report.h"
 #include "host/run/run_report.h"
@@ -103,7 +108,9 @@ TEST(ProfileTest, ChargesExactlyWhatTheMeteredBuildCharges) {
     EXPECT_EQ(profiled.run.call.globals.fuel_remaining, profiled.fuel_remaining);
     // Same blocks, same constants: the same signature too.
     EXPECT_EQ(profiled.run.runtime_signature, metered.runtime_signature);
+    // The profile lives in static storage: the memory counters are the metered build's.
     EXPECT_EQ(profiled.run.call.globals.total_memory, metered.call.globals.total_memory);
+    EXPECT_EQ(profiled.run.call.globals.peak_memory, metered.call.globals.peak_memory);
     expect_accounts_for_all(profiled.profile, consumed);
     const auto& entry = profiled.profile.functions;
     auto export_row = std::find_if(entry.begin(), entry.end(), [](const auto& f) { return f.name == "entry_point"; });
@@ -125,6 +132,47 @@ TEST(ProfileTest, ExhaustedBudgetStillGivesTheProfileUpToTheExhaustion) {
   EXPECT_EQ(profiled.run.runtime_signature, metered.runtime_signature);
   EXPECT_LT(profiled.fuel_remaining, 0);
   expect_accounts_for_all(profiled.profile, static_cast<uint64_t>(budget - profiled.fuel_remaining));
+}
+
+// Each thread's calls hang off a root of its own: two threads calling at once leave two
+// complete, separate profiles that together hold everything they published.
+TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
+  std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_PROFILE_PLUGIN_PATH);
+  Instance instance = generated(2, 5000, 420);
+  kelp_host::HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses);
+  plugin->set_fuel(INT64_MAX);
+  auto call = [&] {
+    kelp_host::RecordingCallback callback;
+    kelp_error* error = plugin->call(challenge.record(), callback.data(), callback.ops(), kelp_host::absent_text());
+    EXPECT_EQ(error, nullptr);
+  };
+  std::thread first(call);
+  std::thread second(call);
+  first.join();
+  second.join();
+  auto consumed = static_cast<uint64_t>(INT64_MAX - plugin->globals().fuel_remaining);
+
+  // The profile as a worker sends it, read back from a file.
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  kelp_host::run::send_profile(KELP_PROFILE_PLUGIN_PATH, *plugin, fileno(file));
+  std::string frame;
+  std::rewind(file);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) frame.push_back(static_cast<char>(c));
+  std::fclose(file);
+  ASSERT_GT(frame.size(), kelp_host::run::kFrameHeaderSize);
+  EXPECT_EQ(static_cast<uint8_t>(frame[0]), kelp_host::run::kProfileFrame);
+  FuelProfile profile = kelp_host::run::parse_profile(frame.substr(kelp_host::run::kFrameHeaderSize), nullptr);
+  EXPECT_EQ(profile.total_fuel, consumed);
+  EXPECT_EQ(self_sum(profile), consumed);
+  EXPECT_EQ(path_sum(profile), consumed);
+  ASSERT_FALSE(profile.functions.empty());
+  for (const auto& function : profile.functions) {
+    if (function.name == "entry_point") {
+      EXPECT_EQ(function.calls, 2U);
+      EXPECT_EQ(function.inclusive_fuel, consumed);
+    }
+  }
 }
 
 TEST(ProfileTest, MeteredBuildIsNoProfile) {
