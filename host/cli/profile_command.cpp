@@ -32,6 +32,10 @@ void add_profile_command(CLI::App& app, int& status) {
       "that is not a profiling build");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);
+  command->add_flag(
+      "--unchecked", options->instance.unchecked,
+      "Keep literals outside 1..variable_count of a --challenge or --cnf file and hand them to the plugin "
+      "(to profile its own checks)");
   command->add_flag("--json", options->json,
                     "Print one JSON object: outcome, error, fuel_budget, fuel_remaining, fuel_consumed, profile_fuel, "
                     "functions, blocks and paths (every one that ran or charged)");
@@ -40,7 +44,9 @@ void add_profile_command(CLI::App& app, int& status) {
                    "Also write folded stacks to FILE: one line 'outer;...;inner FUEL' per call path, the fuel its "
                    "innermost function charged there, as flame-graph tools read them")
       ->type_name("FILE");
-  command->add_option("--top", options->top, "Rows of the function and block tables (the rest are summed in one row)")
+  command
+      ->add_option("--top", options->top,
+                   "Rows of the function and block tables, 20 by default (the other functions are summed in one row)")
       ->check(CLI::PositiveNumber);
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
