@@ -175,8 +175,10 @@ void send_profile(const std::string& path, const Plugin& plugin, int fd) {
     profile["error"] = "plugin " + path +
                        " is not a profiling build (it does not export __kelp_profile_read): profile the "
                        "lib<NAME>-profile.so that kelp_add_metered_plugin builds beside lib<NAME>.so";
+  } else if (const kelp_profile_view* view = read(); view == nullptr) {
+    profile["error"] = "plugin " + path + " returned no profile";
   } else {
-    profile = read_view(*read(), plugin);
+    profile = read_view(*view, plugin);
   }
   if (handle != nullptr) dlclose(handle);
   std::string payload = profile.dump(-1, ' ', false, json::error_handler_t::replace);
