@@ -102,6 +102,14 @@ TEST(ProfileCliTest, ExhaustedBudgetStillGivesAProfile) {
   EXPECT_EQ(profile["profile_fuel"], profile["fuel_consumed"]);
 }
 
+// A profiling build is for authors: a host's admission check turns it away.
+TEST(ProfileCliTest, AuditRejectsTheProfilingBuild) {
+  auto result = kelp({"audit", KELP_PROFILE_PLUGIN_PATH});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("exports __kelp_profile_read, which is not part of the plugin ABI"), std::string::npos)
+      << result.out;
+}
+
 TEST(ProfileCliTest, BadInputIsOneLine) {
   struct Bad {
     const char* what;
