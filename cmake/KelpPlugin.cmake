@@ -1,7 +1,10 @@
-# kelp_add_metered_plugin(NAME SOURCES src...)
+# kelp_add_metered_plugin(NAME SOURCES src... [NO_PROFILE])
 #
 # Builds lib<NAME>.so, every source compiled with the metering pass, and lib<NAME>-unmetered.so
-# from the same sources without it. Both carry the toolkit's own sources (collections, accounting,
+# from the same sources without it. Unless NO_PROFILE is given it also builds
+# lib<NAME>-profile.so, the same sources through the pass's profiling form (the same charges,
+# plus a record of where they go, read by `kelp profile`), which exports `__kelp_profile_read`
+# besides the ABI. Both carry the toolkit's own sources (collections, accounting,
 # failure guard, JSON reader, generators, the challenge records and the entry point's work),
 # compiled with the author's, so that every function in the plugin is metered; only the
 # metering runtime stays outside the pass. Both export exactly the plugin ABI.
@@ -18,6 +21,7 @@ set(KELP_TOOLKIT_SOURCE_GLOBS
 # (in a static library they would take over the exceptions of the program that links it).
 set(KELP_PLUGIN_ONLY_SOURCES kelp-binary/src/cxx_runtime.cpp)
 set(KELP_RUNTIME_SOURCE_GLOB metering/runtime/*.cpp)
+set(KELP_PROFILE_RUNTIME_SOURCE_GLOB metering/profile/*.cpp)
 
 function(kelp_toolkit_sources out)
   set(sources "")
@@ -29,7 +33,7 @@ function(kelp_toolkit_sources out)
 endfunction()
 
 function(kelp_add_metered_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PROFILE" "" "SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "kelp_add_metered_plugin(${name}): no SOURCES given")
   endif()
@@ -47,18 +51,32 @@ function(kelp_add_metered_plugin name)
     add_library(kelp_metering_runtime OBJECT ${runtime_sources})
     kelp_plugin_object_settings(kelp_metering_runtime)
   endif()
+  set(variants metered unmetered)
+  if(NOT ARG_NO_PROFILE)
+    list(APPEND variants profile)
+    if(NOT TARGET kelp_profile_runtime)
+      file(GLOB profile_runtime_sources CONFIGURE_DEPENDS ${root}/${KELP_PROFILE_RUNTIME_SOURCE_GLOB})
+      add_library(kelp_profile_runtime OBJECT ${profile_runtime_sources})
+      kelp_plugin_object_settings(kelp_profile_runtime)
+    endif()
+  endif()
 
   get_target_property(pass_imported ${KELP_METERING_PASS} IMPORTED)
-  foreach(variant metered unmetered)
+  foreach(variant ${variants})
     if(variant STREQUAL metered)
       set(target ${name})
     else()
-      set(target ${name}-unmetered)
+      set(target ${name}-${variant})
     endif()
     add_library(${target}_objects OBJECT ${ARG_SOURCES} ${toolkit_sources} ${plugin_only_sources})
     kelp_plugin_object_settings(${target}_objects)
-    if(variant STREQUAL metered)
+    if(NOT variant STREQUAL unmetered)
       target_compile_options(${target}_objects PRIVATE -fpass-plugin=$<TARGET_FILE:${KELP_METERING_PASS}>)
+      if(variant STREQUAL profile)
+        # -fplugin= loads the pass before the -mllvm options are read, so its option is known.
+        target_compile_options(${target}_objects PRIVATE -fplugin=$<TARGET_FILE:${KELP_METERING_PASS}>
+          "SHELL:-mllvm -kelp-metering-profile")
+      endif()
       if(pass_imported)
         # An installed pass: a reinstalled one recompiles the metered objects.
         get_target_property(pass_file ${KELP_METERING_PASS} LOCATION)
@@ -80,11 +98,16 @@ function(kelp_add_metered_plugin name)
         target_compile_options(${target}_objects PRIVATE "SHELL:-Xclang -fdepfile-entry=${pass_ready_entry}")
       endif()
     endif()
+    set(exports ${root}/kelp-binary/exports.map)
     add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects> $<TARGET_OBJECTS:kelp_metering_runtime>)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${root}/kelp-binary/exports.map -Wl,-z,now
+    if(variant STREQUAL profile)
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:kelp_profile_runtime>)
+      set(exports ${root}/metering/profile/exports.map)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,-z,now
       # The plugin binds to its own definitions even if the host exports same-named symbols.
       -Wl,-Bsymbolic)
-    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${root}/kelp-binary/exports.map)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${exports})
   endforeach()
 endfunction()
 

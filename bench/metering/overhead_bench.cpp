@@ -1,6 +1,7 @@
 // What the metering costs the solver: each iteration solves the same generated instance with
 // the unmetered plugin, then with the metered one, so that both see the same machine state.
-// Reported: the metered time per call, the unmetered time, and their ratio.
+// Reported: the metered time per call, the unmetered time, and their ratio. The same for the
+// profiling build against the metered one: what `kelp profile` costs over `kelp run`.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "challenges/satisfiability/challenge.h"
@@ -27,6 +29,11 @@ const Plugin& metered() {
 
 const Plugin& unmetered() {
   static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_UNMETERED_PLUGIN_PATH);
+  return *loaded;
+}
+
+const Plugin& profiled() {
+  static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_PROFILE_PLUGIN_PATH);
   return *loaded;
 }
 
@@ -56,35 +63,46 @@ double seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SolveMeteredVersusUnmetered(benchmark::State& state) {
+// Times `measured` and `baseline` alternately on the same instance; the iteration time is the
+// measured plugin's.
+void compare(benchmark::State& state, const Plugin& measured, const Plugin& baseline, const char* baseline_name) {
   const auto challenge = generated(static_cast<uint64_t>(state.range(0)), static_cast<uint32_t>(state.range(1)),
                                    static_cast<uint8_t>(state.range(2)));
-  metered().set_fuel(INT64_MAX);
-  double metered_total = 0;
-  double unmetered_total = 0;
+  measured.set_fuel(INT64_MAX);
+  baseline.set_fuel(INT64_MAX);
+  double measured_total = 0;
+  double baseline_total = 0;
   size_t reports = 0;
-  int64_t fuel_before = metered().globals().fuel_remaining;
+  int64_t fuel_before = measured.globals().fuel_remaining;
   for (auto _ : state) {
-    unmetered_total += seconds([&] { reports = solve(unmetered(), *challenge); });
-    double once = seconds([&] { benchmark::DoNotOptimize(solve(metered(), *challenge)); });
-    metered_total += once;
+    baseline_total += seconds([&] { reports = solve(baseline, *challenge); });
+    double once = seconds([&] { benchmark::DoNotOptimize(solve(measured, *challenge)); });
+    measured_total += once;
     state.SetIterationTime(once);
   }
   const auto iterations = static_cast<double>(state.iterations());
-  state.counters["unmetered_ms"] = 1e3 * unmetered_total / iterations;
-  state.counters["ratio"] = metered_total / unmetered_total;
-  state.counters["fuel"] = static_cast<double>(fuel_before - metered().globals().fuel_remaining) / iterations;
+  state.counters[std::string(baseline_name) + "_ms"] = 1e3 * baseline_total / iterations;
+  state.counters["ratio"] = measured_total / baseline_total;
+  state.counters["fuel"] = static_cast<double>(fuel_before - measured.globals().fuel_remaining) / iterations;
   state.counters["reports"] = static_cast<double>(reports);
 }
 
+void SolveMeteredVersusUnmetered(benchmark::State& state) { compare(state, metered(), unmetered(), "unmetered"); }
+
+void SolveProfiledVersusMetered(benchmark::State& state) { compare(state, profiled(), metered(), "metered"); }
+
 // Variables, clauses per thousand variables, seed: instances whose search ends with a report
 // after a few to a few hundred milliseconds, so that the search loop dominates.
-BENCHMARK(SolveMeteredVersusUnmetered)
-    ->Args({300, 600, 1})
-    ->Args({1000, 500, 1})
-    ->Args({3000, 450, 1})
-    ->Args({5000, 420, 2})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void instances(benchmark::internal::Benchmark* family) {
+  family->Args({300, 600, 1})
+      ->Args({1000, 500, 1})
+      ->Args({3000, 450, 1})
+      ->Args({5000, 420, 2})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(SolveMeteredVersusUnmetered)->Apply(instances);
+BENCHMARK(SolveProfiledVersusMetered)->Apply(instances);
 
 }  // namespace

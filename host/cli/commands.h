@@ -14,5 +14,6 @@ void add_help_command(CLI::App& app, int& status);
 void add_summarize_command(CLI::App& app, int& status);
 void add_audit_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
+void add_profile_command(CLI::App& app, int& status);
 
 }  // namespace kelp_cli

@@ -45,13 +45,14 @@ int main(int argc, char** argv) {
   kelp_cli::add_summarize_command(app, status);
   kelp_cli::add_audit_command(app, status);
   kelp_cli::add_report_command(app, status);
+  kelp_cli::add_profile_command(app, status);
   kelp_cli::add_help_command(app, status);
   // CLI11 would call a misspelt subcommand a missing one; say what it is.
   if (argc > 1 && argv[1][0] != '-') {
     try {
       (void)app.get_subcommand_ptr(std::string(argv[1]));
     } catch (const CLI::OptionNotFound&) {
-      print_error(std::string("unknown subcommand '") + argv[1] + "': expected one of generate, run, verify, bench, summarize, report, audit, help");
+      print_error(std::string("unknown subcommand '") + argv[1] + "': expected one of generate, run, profile, verify, bench, summarize, report, audit, help");
       return kelp_cli::kExitBadInput;
     }
   }

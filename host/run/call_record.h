@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct CallOptions {
   // (as it stood after loading) instead of loading it anew. Only a process that is itself
   // disposable, such as a bench worker, should hold one.
   const Plugin* preloaded = nullptr;
+  // One-call workers only (call_plugin): runs in the worker once the call is over, after its
+  // closing frame, or from the exit handlers when the call ends the worker through exit() (an
+  // exhausted budget). It may send frames of its own on `fd`; parse_frames skips them.
+  std::function<void(const Plugin& plugin, int fd)> on_call_end;
 };
 
 // What came back from the worker, before any judgement.

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "host/run/call_frames.h"
 
@@ -22,6 +24,19 @@ std::unique_ptr<Plugin> load_or_report(const std::string& path, int fd) {
   }
 }
 
+// The worker's on_call_end hook, also for its exit handlers; it runs once.
+struct CallEnd {
+  const CallOptions* options = nullptr;
+  const Plugin* plugin = nullptr;
+  int fd = -1;
+};
+CallEnd call_end;
+
+void finish_call() {
+  const CallOptions* options = std::exchange(call_end.options, nullptr);
+  if (options != nullptr) options->on_call_end(*call_end.plugin, call_end.fd);
+}
+
 void worker(const CallOptions& options, const Instance& instance, int fd, pid_t runner) {
   end_with_parent(runner);
   std::unique_ptr<Plugin> loaded;
@@ -31,7 +46,12 @@ void worker(const CallOptions& options, const Instance& instance, int fd, pid_t 
     if (!loaded) return;
     plugin = loaded.get();
   }
+  if (options.on_call_end) {
+    call_end = CallEnd{&options, plugin, fd};
+    std::atexit(finish_call);
+  }
   perform_call(*plugin, options, instance, fd);
+  finish_call();
 }
 
 }  // namespace

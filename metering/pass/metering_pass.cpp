@@ -16,6 +16,8 @@
 #include "llvm/Transforms/Utils/PromoteMemToReg.h"
 #include "metering/pass/block_constant.h"
 #include "metering/pass/block_weight.h"
+#include "metering/pass/inserted_code.h"
+#include "metering/pass/profile_instrumentation.h"
 
 namespace kelp_metering {
 
@@ -163,30 +165,6 @@ llvm::Instruction* prologue_position(llvm::BasicBlock& block) {
   return position == block.end() ? nullptr : &*position;
 }
 
-// Marks everything the pass inserts `!nosanitize`: the sanitizers run after the pass and would
-// otherwise check every charge of the thread's own accumulators.
-class NoSanitizeInserter : public llvm::IRBuilderDefaultInserter {
- public:
-  void InsertHelper(llvm::Instruction* instruction, const llvm::Twine& name, llvm::BasicBlock* block,
-                    llvm::BasicBlock::iterator position) const override {
-    llvm::IRBuilderDefaultInserter::InsertHelper(instruction, name, block, position);
-    instruction->setMetadata("nosanitize", llvm::MDNode::get(instruction->getContext(), {}));
-  }
-};
-
-using MeteringBuilder = llvm::IRBuilder<llvm::ConstantFolder, NoSanitizeInserter>;
-
-// A plain read-modify-write of a 64-bit word: `*target = *target operation operand`.
-llvm::BinaryOperator* update(llvm::IRBuilderBase& builder, llvm::Value* target, llvm::Instruction::BinaryOps operation,
-                             llvm::Value* operand) {
-  llvm::Type* word = builder.getInt64Ty();
-  const llvm::Align alignment(sizeof(uint64_t));
-  llvm::LoadInst* old_value = builder.CreateAlignedLoad(word, target, alignment);
-  auto* new_value = llvm::cast<llvm::BinaryOperator>(builder.CreateBinOp(operation, old_value, operand));
-  builder.CreateAlignedStore(new_value, target, alignment);
-  return new_value;
-}
-
 // Immediately before the return; before a `musttail` call, which must stay next to its return.
 llvm::Instruction* commit_position(llvm::ReturnInst& ret) {
   llvm::Instruction* position = &ret;
@@ -242,12 +220,14 @@ class DeferredCharges {
     charges_.push_back(update(builder, signature_, llvm::Instruction::Xor, builder.getInt64(constant)));
   }
 
-  void flush_before(llvm::Instruction* position) {
+  // `profile`, when given, is charged the pending fuel as well.
+  void flush_before(llvm::Instruction* position, const FunctionProfile* profile) {
     MeteringBuilder builder(position);
     for (auto [local, accumulator, operation] : {std::tuple{fuel_, runtime_.fuel, llvm::Instruction::Add},
                                                  std::tuple{signature_, runtime_.signature, llvm::Instruction::Xor}}) {
       llvm::Value* pending = builder.CreateAlignedLoad(builder.getInt64Ty(), local, llvm::Align(sizeof(uint64_t)));
       flushes_.push_back(update(builder, accumulator, operation, pending));
+      if (profile != nullptr && local == fuel_) flushes_.push_back(profile->charge(builder, pending));
       builder.CreateStore(builder.getInt64(0), local);
     }
   }
@@ -282,20 +262,32 @@ class DeferredCharges {
   llvm::SmallVector<llvm::BinaryOperator*, 16> flushes_;
 };
 
-void meter_function(llvm::Function& function, const Runtime& runtime, bool defer) {
+// `profile_runtime`, when given: the profiling form (see profile_instrumentation.h).
+void meter_function(llvm::Function& function, const Runtime& runtime, bool defer,
+                    const ProfileRuntime* profile_runtime) {
   llvm::StringRef name = function.getName();
   llvm::SmallVector<BlockPlan, 16> plan;
   llvm::SmallVector<llvm::Instruction*, 16> exits;  // calls and ways out, in order
   llvm::SmallVector<llvm::ReturnInst*, 4> returns;
+  llvm::SmallVector<llvm::ResumeInst*, 2> resumes;
+  llvm::SmallVector<ProfiledBlock, 16> weighted;
   uint64_t ordinal = 0;
   for (llvm::BasicBlock& block : function) {
     plan.push_back({prologue_position(block), block_weight(block), block_constant(name, ordinal++)});
+    if (plan.back().weight != 0 && plan.back().prologue != nullptr) {
+      weighted.push_back({&block, plan.back().prologue, plan.back().weight});
+    }
     for (llvm::Instruction& instruction : block) {
       if (leaves_own_code(instruction)) exits.push_back(&instruction);
     }
     if (auto* ret = llvm::dyn_cast<llvm::ReturnInst>(block.getTerminator())) returns.push_back(ret);
+    if (auto* resume = llvm::dyn_cast<llvm::ResumeInst>(block.getTerminator())) resumes.push_back(resume);
   }
 
+  std::optional<FunctionProfile> profile;
+  if (profile_runtime != nullptr && plan.front().prologue != nullptr) {
+    profile.emplace(function, plan.front().prologue, weighted, *profile_runtime);
+  }
   std::optional<DeferredCharges> deferred;
   if (defer && !has_funclets(function) && plan.front().prologue != nullptr) {
     deferred.emplace(function, plan.front().prologue, runtime);
@@ -308,6 +300,7 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     } else {
       update(builder, runtime.fuel, llvm::Instruction::Add, builder.getInt64(block.weight));
       update(builder, runtime.signature, llvm::Instruction::Xor, builder.getInt64(block.constant));
+      if (profile) profile->charge(builder, builder.getInt64(block.weight));
     }
   }
   for (llvm::ReturnInst* ret : returns) {
@@ -315,9 +308,13 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     builder.SetCurrentDebugLocation(ret->getDebugLoc());
     llvm::CallInst* commit = builder.CreateCall(runtime.commit);
     exits.push_back(commit);
+    if (profile) profile->leave_before(commit);
+  }
+  if (profile) {
+    for (llvm::ResumeInst* resume : resumes) profile->leave_before(resume);
   }
   if (deferred) {
-    for (llvm::Instruction* point : exits) deferred->flush_before(point);
+    for (llvm::Instruction* point : exits) deferred->flush_before(point, profile ? &*profile : nullptr);
     deferred->finish(function);
   }
 }
@@ -329,11 +326,13 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
   std::optional<Runtime> declared = declare_runtime(module);
   if (!declared) return llvm::PreservedAnalyses::all();
   const Runtime& runtime = *declared;
+  ProfileRuntime profile_runtime;
+  if (profile_ && !declare_profile_runtime(module, profile_runtime)) return llvm::PreservedAnalyses::all();
   llvm::SmallPtrSet<const llvm::Function*, 8> startup = startup_functions(module);
   for (llvm::Function& function : module) {
     if (!is_metered(function, startup)) continue;
     // At -O0 (optnone) every block charges the accumulators itself.
-    meter_function(function, runtime, defer_ && !function.hasOptNone());
+    meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr);
   }
   strip_memory_effects(module);
 

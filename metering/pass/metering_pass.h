@@ -13,7 +13,9 @@ class MeteringPass : public llvm::PassInfoMixin<MeteringPass> {
   // `defer`: in optimised functions, blocks charge local totals that are added to the
   // accumulators only before calls and ways out (same totals at every call and commit).
   // Otherwise, and at -O0, every block charges the accumulators itself.
-  explicit MeteringPass(bool defer = true) : defer_(defer) {}
+  // `profile`: the profiling form, which also records per call path and block where the fuel
+  // goes (profile_instrumentation.h); the charges stay exactly those of the plain form.
+  explicit MeteringPass(bool defer = true, bool profile = false) : defer_(defer), profile_(profile) {}
 
   llvm::PreservedAnalyses run(llvm::Module& module, llvm::ModuleAnalysisManager& analyses);
 
@@ -22,6 +24,7 @@ class MeteringPass : public llvm::PassInfoMixin<MeteringPass> {
 
  private:
   bool defer_;
+  bool profile_;
 };
 
 }  // namespace kelp_metering

@@ -1,16 +1,23 @@
 // Registration with the new pass manager: clang runs the pass last in the optimiser
 // (-fpass-plugin=), opt by name: -passes=kelp-metering, or kelp-metering<per-block> for the
-// form in which every block charges the accumulators itself (as at -O0).
+// form in which every block charges the accumulators itself (as at -O0). The profiling form
+// is kelp-metering<profile> (kelp-metering<per-block;profile>) for opt, and for clang the
+// option -kelp-metering-profile: -fplugin= loads the pass early enough for -mllvm to see it.
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
+#include "llvm/Support/CommandLine.h"
 #include "metering/pass/metering_pass.h"
 
 namespace {
 
+llvm::cl::opt<bool> profile_option("kelp-metering-profile", llvm::cl::desc("Build the profiling form of the metering"),
+                                   llvm::cl::init(false));
+
 void register_callbacks(llvm::PassBuilder& builder) {
-  builder.registerOptimizerLastEPCallback(
-      [](llvm::ModulePassManager& passes, llvm::OptimizationLevel) { passes.addPass(kelp_metering::MeteringPass()); });
+  builder.registerOptimizerLastEPCallback([](llvm::ModulePassManager& passes, llvm::OptimizationLevel) {
+    passes.addPass(kelp_metering::MeteringPass(/*defer=*/true, profile_option));
+  });
   builder.registerPipelineParsingCallback(
       [](llvm::StringRef name, llvm::ModulePassManager& passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
         if (name == "kelp-metering") {
@@ -19,6 +26,14 @@ void register_callbacks(llvm::PassBuilder& builder) {
         }
         if (name == "kelp-metering<per-block>") {
           passes.addPass(kelp_metering::MeteringPass(/*defer=*/false));
+          return true;
+        }
+        if (name == "kelp-metering<profile>") {
+          passes.addPass(kelp_metering::MeteringPass(/*defer=*/true, /*profile=*/true));
+          return true;
+        }
+        if (name == "kelp-metering<per-block;profile>") {
+          passes.addPass(kelp_metering::MeteringPass(/*defer=*/false, /*profile=*/true));
           return true;
         }
         return false;

@@ -1,0 +1,81 @@
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "host/cli/atomic_file.h"
+#include "host/cli/commands.h"
+#include "host/cli/instance_options.h"
+#include "host/cli/plugin_options.h"
+#include "host/cli/usage_error.h"
+#include "host/run/fuel_profile.h"
+#include "host/run/profile_report.h"
+
+namespace kelp_cli {
+
+void add_profile_command(CLI::App& app, int& status) {
+  struct Options {
+    PluginOptions plugin;
+    InstanceOptions instance;
+    bool json = false;
+    std::string folded;
+    size_t top = 20;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "profile",
+      "Run one call of a plugin's profiling build (lib<NAME>-profile.so) on an instance, in a forked worker as run "
+      "does, "
+      "and show where its fuel went: functions by self fuel (their own blocks) with calls and inclusive fuel, then the "
+      "hottest blocks with their source lines. An exhausted budget still gives the profile up to the exhaustion. Exit "
+      "status: 0 a profile was read, 1 the call ended without one (a crash or a time limit), 2 bad input or a plugin "
+      "that is not a profiling build");
+  add_plugin_options(*command, options->plugin);
+  add_instance_options(*command, options->instance);
+  command->add_flag(
+      "--unchecked", options->instance.unchecked,
+      "Keep literals outside 1..variable_count of a --challenge or --cnf file and hand them to the plugin "
+      "(to profile its own checks)");
+  command->add_flag("--json", options->json,
+                    "Print one JSON object: outcome, error, fuel_budget, fuel_remaining, fuel_consumed, profile_fuel, "
+                    "functions, blocks and paths (every one that ran or charged)");
+  command
+      ->add_option("--folded", options->folded,
+                   "Also write folded stacks to FILE: one line 'outer;...;inner FUEL' per call path, the fuel its "
+                   "innermost function charged there, as flame-graph tools read them")
+      ->type_name("FILE");
+  command
+      ->add_option("--top", options->top,
+                   "Rows of the function and block tables, 20 by default (the other functions are summed in one row)")
+      ->check(CLI::PositiveNumber);
+  command->callback([options, command, &status] {
+    options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
+    kelp_host::run::CallOptions call = call_options(options->plugin);
+    kelp_host::Instance instance = load_instance(options->instance);
+    std::optional<AtomicFile> folded;
+    if (!options->folded.empty()) folded.emplace(options->folded);  // an unwritable place fails before the call
+    kelp_host::run::ProfileReport report;
+    try {
+      report = kelp_host::run::profile_plugin(call, instance);
+    } catch (const kelp_host::run::NoProfile&) {
+      throw;  // exit status 1
+    } catch (const std::runtime_error& error) {
+      throw UsageError(error.what());  // the plugin did not load, or is no profiling build
+    }
+    if (folded) {
+      std::ostringstream text;
+      kelp_host::run::write_folded(text, report.profile);
+      folded->commit(text.str());
+    }
+    if (options->json) {
+      std::cout << kelp_host::run::profile_json(instance, report)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
+    } else {
+      kelp_host::run::print_profile(std::cout, instance, report, options->top);
+    }
+    status = 0;
+  });
+}
+
+}  // namespace kelp_cli
