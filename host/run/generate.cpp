@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "challenges/satisfiability/challenge.h"
 #include "host/process/unique_fd.h"
 #include "host/text/seed_hex.h"
@@ -40,14 +42,18 @@ Instance generate_instance(const Seed& seed, const text::TrackValues& track) {
   Instance instance;
   try {
     QuietStderr quiet;
-    sat::Challenge challenge = sat::Challenge::generate_instance(raw_seed, raw_track);
-    instance.clauses.resize(challenge.clauses.size());
-    for (uint64_t c = 0; c < challenge.clauses.size(); ++c) {
-      const sat::Clause& clause = challenge.clauses[c];
-      instance.clauses[c].assign(clause.data(), clause.data() + clause.size());
+    // The generator's own literal table becomes the instance's one literal array: no block
+    // per clause on the way, here or in a worker.
+    const kelp_support::Table table = sat::Challenge::generate_literals(raw_seed, raw_track);
+    const kelp_support::Vec<int32_t>& cells = table.cells();
+    try {
+      instance.clauses = ClauseList(std::vector<int32_t>(cells.data(), cells.data() + cells.size()), table.columns());
+    } catch (const std::bad_alloc&) {
+      // As when the generator itself runs out: the host's handler ends the process.
+      __host_alloc_error(cells.size() * sizeof(int32_t), alignof(int32_t));
     }
-    std::copy(challenge.seed, challenge.seed + 32, instance.seed.begin());
-    instance.variable_count = challenge.variable_count;
+    instance.seed = seed;
+    instance.variable_count = track.variable_count;
   } catch (const kelp_support::InternalFailure& failure) {
     const auto& message = failure.message();
     throw GenerationError(std::string(message.data(), message.size()));
