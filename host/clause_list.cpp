@@ -23,10 +23,10 @@ ClauseList::ClauseList(const Clauses& clauses) {
 ClauseList::ClauseList(std::vector<int32_t> literals, uint64_t width) : literals_(std::move(literals)) {
   if (width == 0 || literals_.size() % width != 0) throw std::invalid_argument("literals do not divide into clauses");
   const uint64_t count = literals_.size() / width;
-  records_.resize(count);
+  records_.reserve(count);  // written once, not zeroed first
   int32_t* at = literals_.data();
-  for (kelp_clause& record : records_) {
-    record = kelp_clause{width, at, width};
+  for (uint64_t c = 0; c < count; ++c) {
+    records_.push_back(kelp_clause{width, at, width});
     at += width;
   }
 }

@@ -55,6 +55,8 @@ struct Finished {
 Finished run(const std::vector<std::string>& argv, bool keep_output) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> args(argv.size() + 1, nullptr);
+  for (size_t i = 0; i < argv.size(); ++i) args[i] = const_cast<char*>(argv[i].c_str());
   Finished result;
   result.started_ns = monotonic_ns();
   pid_t pid = fork();
@@ -64,9 +66,6 @@ Finished run(const std::vector<std::string>& argv, bool keep_output) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -105,7 +104,8 @@ struct RunFigures {
 };
 
 void first_report(const std::string& kelp, uint64_t n, RunFigures& figures) {
-  Finished run_result = run({kelp, "run", KELP_FIRST_REPORT_PLUGIN_PATH, "--seed", kSeed, "--track", track(n), "--json"}, true);
+  Finished run_result =
+      run({kelp, "run", KELP_FIRST_REPORT_PLUGIN_PATH, "--seed", kSeed, "--track", track(n), "--json"}, true);
   auto report = nlohmann::json::parse(run_result.out, nullptr, false);
   if (report.is_discarded() || !report.contains("stdout")) throw std::runtime_error(kelp + " run: no JSON report");
   const std::string printed = report["stdout"].get<std::string>();
@@ -113,7 +113,8 @@ void first_report(const std::string& kelp, uint64_t n, RunFigures& figures) {
   auto at = printed.find(marker);
   uint64_t reported_ns = 0;
   if (at == std::string::npos ||
-      std::from_chars(printed.data() + at + marker.size(), printed.data() + printed.size(), reported_ns).ec != std::errc()) {
+      std::from_chars(printed.data() + at + marker.size(), printed.data() + printed.size(), reported_ns).ec !=
+          std::errc()) {
     throw std::runtime_error(kelp + " run: the plugin's first report is missing");
   }
   figures.first_report_seconds =
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
       if (baseline) worker_peak(*baseline, n, before);
       worker_peak(kelp, n, after);
       auto was = [&](double value) { return baseline ? std::optional<double>(value) : std::nullopt; };
-      print_pair("kelp run: start to the first report", after.first_report_seconds, was(before.first_report_seconds), "s ");
+      print_pair("kelp run: start to the first report", after.first_report_seconds, was(before.first_report_seconds),
+                 "s ");
       print_pair("runner peak RSS", after.runner_peak_mb, was(before.runner_peak_mb), "MB");
       print_pair("worker peak RSS (brindle)", after.worker_peak_mb, was(before.worker_peak_mb), "MB");
       std::printf("  runner / Challenge %.2f, worker / Challenge %.2f", after.runner_peak_mb / bytes,

@@ -40,8 +40,8 @@ void expect_records_over_literals(const ClauseList& list, const Clauses& expecte
 Clauses uneven_clauses() {
   Clauses clauses;
   for (int32_t c = 0; c < 3000; ++c) {
-    std::vector<int32_t> clause;
-    for (int32_t k = 0; k < c % 7; ++k) clause.push_back((k % 2 == 0 ? 1 : -1) * (c + k + 1));
+    std::vector<int32_t> clause(c % 7);
+    for (int32_t k = 0; k < c % 7; ++k) clause[k] = (k % 2 == 0 ? 1 : -1) * (c + k + 1);
     clauses.push_back(clause);
   }
   clauses.push_back({INT32_MIN, INT32_MAX});

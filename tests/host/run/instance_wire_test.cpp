@@ -55,9 +55,9 @@ TEST(InstanceWireTest, ClaimedCountsBeyondTheBytesAreRefused) {
     return bytes;
   };
   const std::string bytes = body(sample());
-  for (const std::string& bad : {with_word(bytes, 40, UINT64_MAX), with_word(bytes, 40, 1ULL << 40),
-                                 with_word(bytes, 48, UINT64_MAX), with_word(bytes, 48, 5),
-                                 with_word(bytes, 56, 4), with_word(bytes, 56, UINT64_MAX)}) {
+  for (const std::string& bad :
+       {with_word(bytes, 40, UINT64_MAX), with_word(bytes, 40, 1ULL << 40), with_word(bytes, 48, UINT64_MAX),
+        with_word(bytes, 48, 5), with_word(bytes, 56, 4), with_word(bytes, 56, UINT64_MAX)}) {
     Instance received;
     EXPECT_FALSE(kelp_host::run::decode_instance(bad, received));
   }

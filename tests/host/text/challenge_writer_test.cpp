@@ -28,7 +28,8 @@ kelp_host::Instance wide_instance() {
 std::string plain_json(const kelp_host::Instance& instance) {
   std::ostringstream out;
   out << "{\"seed\":[";
-  for (size_t i = 0; i < instance.seed.size(); ++i) out << (i == 0 ? "" : ",") << static_cast<unsigned>(instance.seed[i]);
+  for (size_t i = 0; i < instance.seed.size(); ++i)
+    out << (i == 0 ? "" : ",") << static_cast<unsigned>(instance.seed[i]);
   out << "],\"variable_count\":" << instance.variable_count << ",\"clauses\":[";
   for (uint64_t c = 0; c < instance.clauses.size(); ++c) {
     out << (c == 0 ? "[" : ",[");
