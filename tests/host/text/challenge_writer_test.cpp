@@ -64,4 +64,24 @@ TEST(ChallengeWriterTest, BufferedTextEqualsThePlainlyWrittenText) {
   }
 }
 
+// A destination that takes nothing, as a full disk does: the stream must say so afterwards, so
+// that `kelp generate` can report it.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(ChallengeWriterTest, AFailedWriteLeavesTheStreamFailed) {
+  kelp_host::Instance instance;
+  instance.clauses = {{1, -2, 3}};
+  RefusingBuffer refusing;
+  std::ostream json(&refusing);
+  kelp_host::text::write_challenge_json(json, instance);
+  EXPECT_FALSE(json);
+  std::ostream dimacs(&refusing);
+  kelp_host::text::write_dimacs(dimacs, instance, "");
+  EXPECT_FALSE(dimacs);
+}
+
 }  // namespace
