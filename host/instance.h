@@ -11,7 +11,7 @@ namespace kelp_host {
 struct Instance {
   Seed seed{};
   uint64_t variable_count = 0;
-  Clauses clauses;
+  ClauseList clauses;  // one literal array and the clause records over it
   // Where it came from, for reports: "seed …, track …", "file x.cnf".
   std::string origin;
 };

@@ -5,26 +5,22 @@
 
 namespace kelp_host {
 
-HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, Clauses clauses)
-    : owned_(std::move(clauses)), clauses_(&owned_) {
+HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses)
+    : owned_(clauses), clauses_(&owned_) {
   build(seed, variable_count);
 }
 
-HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses, Borrow)
+HostChallenge::HostChallenge(const Seed& seed, uint64_t variable_count, const ClauseList& clauses, Borrow)
     : clauses_(&clauses) {
   build(seed, variable_count);
 }
 
 void HostChallenge::build(const Seed& seed, uint64_t variable_count) {
-  clause_records_.reserve(clauses_->size());
-  for (const auto& clause : *clauses_) {
-    // An empty vector may have no storage; the plugin never reads an empty array's address.
-    // The record's words are not const, but the plugin only reads them.
-    clause_records_.push_back(kelp_clause{clause.size(), const_cast<int32_t*>(clause.data()), clause.size()});
-  }
-  record_.clauses_capacity = clause_records_.size();
-  record_.clauses = clause_records_.data();
-  record_.clauses_length = clause_records_.size();
+  // The record's words are not const, but the plugin only reads them.
+  std::span<const kelp_clause> records = clauses_->records();
+  record_.clauses_capacity = records.size();
+  record_.clauses = const_cast<kelp_clause*>(records.data());
+  record_.clauses_length = records.size();
   std::memcpy(record_.seed, seed.data(), seed.size());
   record_.variable_count = variable_count;
 }

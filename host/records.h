@@ -7,36 +7,36 @@
 #include <string_view>
 #include <vector>
 
+#include "host/clause_list.h"
 #include "kelp/plugin_abi.h"
 
 namespace kelp_host {
 
 using Seed = std::array<uint8_t, 32>;
-using Clauses = std::vector<std::vector<int32_t>>;
 
 // A Challenge record that owns its clause storage. The record stays valid while this lives
 // and is not moved; its raw words may be edited to build records outside the contract.
+// Nothing in it comes from the plugin's allocator: the plugin borrows it and never releases it.
 class HostChallenge {
  public:
-  HostChallenge(const Seed& seed, uint64_t variable_count, Clauses clauses);
-  // Over clauses kept elsewhere, without a copy: they must outlive this record and stay as
-  // they are (a worker's own copy of an instance, which the plugin only reads).
+  HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses);
+  // Over clauses kept elsewhere, records included, without a copy: they must outlive this
+  // record and stay as they are (a worker's instance, which the plugin only reads).
   struct Borrow {};
-  HostChallenge(const Seed& seed, uint64_t variable_count, const Clauses& clauses, Borrow);
+  HostChallenge(const Seed& seed, uint64_t variable_count, const ClauseList& clauses, Borrow);
   HostChallenge(const HostChallenge&) = delete;
   HostChallenge& operator=(const HostChallenge&) = delete;
 
   [[nodiscard]] const kelp_challenge& record() const { return record_; }
   kelp_challenge& record() { return record_; }
-  [[nodiscard]] const Clauses& clauses() const { return *clauses_; }
+  [[nodiscard]] const ClauseList& clauses() const { return *clauses_; }
   [[nodiscard]] uint64_t variable_count() const { return record_.variable_count; }
 
  private:
   void build(const Seed& seed, uint64_t variable_count);
 
-  Clauses owned_;
-  const Clauses* clauses_;
-  std::vector<kelp_clause> clause_records_;
+  ClauseList owned_;
+  const ClauseList* clauses_;
   kelp_challenge record_{};
 };
 

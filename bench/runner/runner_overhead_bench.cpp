@@ -32,7 +32,7 @@ BENCHMARK(BM_EmptyWorker)->Unit(benchmark::kMicrosecond);
 void BM_PluginCallInProcess(benchmark::State& state) {
   auto plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
   kelp_host::Instance inst = instance();
-  kelp_host::HostChallenge challenge(inst.seed, inst.variable_count, inst.clauses);
+  kelp_host::HostChallenge challenge(inst.seed, inst.variable_count, inst.clauses, kelp_host::HostChallenge::Borrow{});
   for (auto _ : state) {
     kelp_host::RecordingCallback callback;
     plugin->set_fuel(INT64_MAX);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/table.h"
 #include "support/vec.h"
 
 namespace kelp_challenges::satisfiability {
@@ -26,6 +27,9 @@ struct Challenge {
 
   // Derives an instance from a seed and a track, identically everywhere.
   static Challenge generate_instance(const Seed& seed, const Track& track);
+  // Its literals alone, one row of 3 a clause, with the same draws and failures: for a host
+  // that keeps all literals in one array rather than a block per clause.
+  static kelp_support::Table generate_literals(const Seed& seed, const Track& track);
 };
 
 // One truth value per variable (0 = false, 1 = true); index i holds variable i + 1.

@@ -26,7 +26,7 @@ uint64_t clause_count(uint64_t variable_count, uint32_t clauses_per_thousand_var
 
 }  // namespace
 
-Challenge Challenge::generate_instance(const Seed& seed, const Track& track) {
+kelp_support::Table Challenge::generate_literals(const Seed& seed, const Track& track) {
   // The seed is expanded through ChaCha, 32 words of its first refill, one byte each.
   auto expansion = kelp_random::ChaChaGenerator::from_seed_bytes(seed);
   uint8_t clause_seed[32];
@@ -45,8 +45,13 @@ Challenge Challenge::generate_instance(const Seed& seed, const Track& track) {
   // The sign table (+1 or -1 a cell, in row order) is multiplied in cell by cell as it is drawn;
   // read once, it is never stored.
   literals.multiply_cells([&] { return kelp_random::draw_bool(rng) ? 1 : -1; });
+  return literals;
+}
 
-  Challenge challenge{kelp_support::Vec<Clause>::with_capacity(m), {}, n};
+Challenge Challenge::generate_instance(const Seed& seed, const Track& track) {
+  const kelp_support::Table literals = generate_literals(seed, track);
+  const uint64_t m = literals.rows();
+  Challenge challenge{kelp_support::Vec<Clause>::with_capacity(m), {}, track.variable_count};
   std::memcpy(challenge.seed, seed, sizeof challenge.seed);
   for (uint64_t row = 0; row < m; ++row) {
     challenge.clauses.push(Clause::from_range(literals.row(row), kLiteralsPerClause));

@@ -1,5 +1,6 @@
 #include <iostream>
 #include <memory>
+#include <span>
 
 #include "host/cli/commands.h"
 #include "host/cli/input_file.h"
@@ -28,7 +29,7 @@ std::vector<uint8_t> parse_bits(const std::string& bits) {
   return assignment;
 }
 
-std::string clause_text(const std::vector<int32_t>& clause) {
+std::string clause_text(std::span<const int32_t> clause) {
   std::string text = "[";
   for (size_t k = 0; k < clause.size(); ++k) text += (k == 0 ? "" : ", ") + std::to_string(clause[k]);
   return text + "]";

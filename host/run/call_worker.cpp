@@ -13,65 +13,10 @@
 #include "host/process/fd_io.h"
 #include "host/process/system_calls.h"
 #include "host/run/call_frames.h"
+#include "host/run/instance_wire.h"
 #include "host/run/plugin_call.h"
 
 namespace kelp_host::run {
-
-namespace {
-
-// An instance on the command channel: its size, then the variable count, the seed, the
-// clause count, and each clause as its length and its literals.
-void put_word(std::string& out, uint64_t value) { out.append(reinterpret_cast<const char*>(&value), 8); }
-
-std::string encode_instance(const Instance& instance) {
-  uint64_t size = 8 + 32 + 8;
-  for (const auto& clause : instance.clauses) size += 8 + clause.size() * 4;
-  std::string out;
-  out.reserve(8 + size);
-  put_word(out, size);
-  put_word(out, instance.variable_count);
-  out.append(reinterpret_cast<const char*>(instance.seed.data()), 32);
-  put_word(out, instance.clauses.size());
-  for (const auto& clause : instance.clauses) {
-    put_word(out, clause.size());
-    out.append(reinterpret_cast<const char*>(clause.data()), clause.size() * 4);
-  }
-  return out;
-}
-
-class Reader {
- public:
-  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-  bool word(uint64_t& value) { return take(&value, 8); }
-  bool take(void* into, uint64_t size) {
-    if (size > bytes_.size() - at_) return false;
-    std::memcpy(into, bytes_.data() + at_, size);
-    at_ += size;
-    return true;
-  }
-  [[nodiscard]] uint64_t left() const { return bytes_.size() - at_; }
-
- private:
-  const std::string& bytes_;
-  uint64_t at_ = 0;
-};
-
-bool decode_instance(const std::string& bytes, Instance& instance) {
-  Reader in(bytes);
-  uint64_t count = 0;
-  if (!in.word(instance.variable_count) || !in.take(instance.seed.data(), 32) || !in.word(count)) return false;
-  if (count > in.left() / 8) return false;
-  instance.clauses.resize(count);
-  for (auto& clause : instance.clauses) {
-    uint64_t length = 0;
-    if (!in.word(length) || length > in.left() / 4) return false;
-    clause.resize(length);
-    if (!in.take(clause.data(), length * 4)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 CallWorker::CallWorker(const CallOptions& options) : options_(options) {
   if (options_.preloaded == nullptr) throw std::logic_error("a reused call worker needs a preloaded plugin");

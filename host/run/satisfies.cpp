@@ -2,7 +2,7 @@
 
 namespace kelp_host::run {
 
-bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied) {
+bool satisfies(const ClauseList& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied) {
   for (uint64_t c = 0; c < clauses.size(); ++c) {
     bool satisfied = false;
     for (int32_t literal : clauses[c]) {

@@ -10,6 +10,7 @@ namespace kelp_host::run {
 
 // Whether `assignment` (one byte per variable) satisfies every clause; sets `first_unsatisfied`
 // to the index of the first clause that it does not satisfy.
-bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment, uint64_t* first_unsatisfied = nullptr);
+bool satisfies(const ClauseList& clauses, const std::vector<uint8_t>& assignment,
+               uint64_t* first_unsatisfied = nullptr);
 
 }  // namespace kelp_host::run

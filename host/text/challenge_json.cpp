@@ -120,27 +120,6 @@ class ChallengeReader : public StructReader {
 
 }  // namespace
 
-void write_challenge_json(std::ostream& out, const Instance& instance) {
-  out << "{\"seed\":[";
-  for (size_t i = 0; i < instance.seed.size(); ++i) out << (i == 0 ? "" : ",") << static_cast<unsigned>(instance.seed[i]);
-  out << "],\"variable_count\":" << instance.variable_count << ",\"clauses\":[";
-  std::string line;
-  char number[16];
-  for (size_t c = 0; c < instance.clauses.size(); ++c) {
-    line.clear();
-    line += c == 0 ? "[" : ",[";
-    const auto& clause = instance.clauses[c];
-    for (size_t k = 0; k < clause.size(); ++k) {
-      if (k != 0) line += ',';
-      auto [end, ec] = std::to_chars(number, number + sizeof number, clause[k]);
-      line.append(number, end);
-    }
-    line += ']';
-    out << line;
-  }
-  out << "]}\n";
-}
-
 Instance read_challenge_json(std::string_view json, bool check_literals) {
   ChallengeReader reader;
   reader.read(json);

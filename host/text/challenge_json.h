@@ -5,11 +5,9 @@
 #include <string_view>
 
 #include "host/instance.h"
+#include "host/text/challenge_writer.h"
 
 namespace kelp_host::text {
-
-// Writes the instance as one line of JSON (streamed: no document is built).
-void write_challenge_json(std::ostream& out, const Instance& instance);
 
 // Throws TextError: "struct Challenge" for a wrong shape, "field identifier" for a bad entry
 // name, missing or duplicate fields, a seed of other than 32 bytes, numbers out of range, and

@@ -81,21 +81,4 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
   return instance;
 }
 
-void write_dimacs(std::ostream& out, const Instance& instance, const std::string& comment) {
-  if (!comment.empty()) out << "c " << comment << '\n';
-  out << "p cnf " << instance.variable_count << ' ' << instance.clauses.size() << '\n';
-  std::string line;
-  char number[16];
-  for (const auto& clause : instance.clauses) {
-    line.clear();
-    for (int32_t literal : clause) {
-      auto [end, ec] = std::to_chars(number, number + sizeof number, literal);
-      line.append(number, end);
-      line += ' ';
-    }
-    line += "0\n";
-    out << line;
-  }
-}
-
 }  // namespace kelp_host::text

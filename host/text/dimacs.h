@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/instance.h"
+#include "host/text/challenge_writer.h"
 
 namespace kelp_host::text {
 
@@ -15,8 +16,5 @@ namespace kelp_host::text {
 // (skipped when `check_literals` is false, as long as it fits 32 bits), a clause count that
 // disagrees with the header, a token that is not a number. The seed is left zero.
 Instance read_dimacs(std::string_view text, bool check_literals = true);
-
-// `comment` (may be empty) goes on one "c" line before the header.
-void write_dimacs(std::ostream& out, const Instance& instance, const std::string& comment);
 
 }  // namespace kelp_host::text
