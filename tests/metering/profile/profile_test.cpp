@@ -139,7 +139,7 @@ TEST(ProfileTest, ExhaustedBudgetStillGivesTheProfileUpToTheExhaustion) {
 TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
   std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_PROFILE_PLUGIN_PATH);
   Instance instance = generated(2, 5000, 420);
-  kelp_host::HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses);
+  kelp_host::HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses, kelp_host::HostChallenge::Borrow{});
   plugin->set_fuel(INT64_MAX);
   auto call = [&] {
     kelp_host::RecordingCallback callback;
