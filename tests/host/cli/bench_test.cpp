@@ -56,6 +56,7 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
           json_of(kelp({"run", KELP_PLUGIN_PATH, "--seed", seed, "--track", kBenchTrack, "--json", "--fuel", "3000000"}));
       nlohmann::json line = without_timings(lines[k]);
       line.erase("seed_index");
+      line.erase("track");
       line.erase("sweep");
       EXPECT_EQ(line, without_timings(single));
     }
