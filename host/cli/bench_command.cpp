@@ -179,6 +179,8 @@ void add_bench_command(CLI::App& app, int& status) {
     if (bench.call.timeout_seconds > 0) sweep.timeout_seconds = bench.call.timeout_seconds;
     bench.sweep = kelp_host::sweep::sweep_json(sweep);
 
+    // From here on a signal stops the sweep in good order, a resumed one's reading back too.
+    StopSignals signals;
     BenchSummary summary;
     std::unique_ptr<SweepJournal> journal;
     std::unique_ptr<OrderedOutput> ordered;
@@ -195,7 +197,6 @@ void add_bench_command(CLI::App& app, int& status) {
       ordered = std::make_unique<OrderedOutput>(std::cout, *plan);
     }
     LineSink& sink = journal ? static_cast<LineSink&>(*journal) : *ordered;
-    StopSignals signals;
     BenchProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, plan->runs_in_shard(), sink.kept_count());
     BenchEnd end;
     try {
@@ -208,9 +209,12 @@ void add_bench_command(CLI::App& app, int& status) {
     if (end.signal != 0) {
       if (ordered) ordered->flush_all();
       progress.close(summary);
-      std::string file = journal ? journal->path() : "standard output";
-      std::cerr << "interrupted after " << end.done << " of " << end.total << " runs; " << end.done << " lines kept in "
-                << file << "\n";
+      std::cerr << "interrupted after " << end.done << " of " << end.total << " runs; ";
+      if (end.done == 0) {
+        std::cerr << "no line to keep\n";
+      } else {
+        std::cerr << end.done << " lines kept in " << (journal ? journal->path() : "standard output") << "\n";
+      }
       status = 128 + end.signal;
       return;
     }

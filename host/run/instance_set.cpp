@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "host/process/unique_fd.h"
 #include "host/text/challenge_json.h"
@@ -46,50 +47,55 @@ std::string read_bytes(const std::string& path) {
   }
 }
 
-std::string too_large(const std::string& path) {
-  return path + ": too large: more than " + std::to_string(kMaxInstanceFileBytes) + " bytes once decompressed";
+enum class Step { kMore, kEnd, kBroken };
+
+// Runs a decompressor's `step` (which fills `out` with up to `room` bytes, setting `made`)
+// until the stream ends, within the bound on instance files.
+template <typename Decompress>
+std::string decompress(const std::string& path, const char* format, Decompress step) {
+  std::string text;
+  char buffer[1 << 16];
+  while (true) {
+    size_t made = 0;
+    Step status = step(buffer, sizeof buffer, &made);
+    text.append(buffer, made);
+    if (text.size() > kMaxInstanceFileBytes) {
+      throw InstanceSetError(path + ": too large: more than " + std::to_string(kMaxInstanceFileBytes) +
+                             " bytes once decompressed");
+    }
+    if (status == Step::kEnd) return text;
+    if (status == Step::kBroken) throw InstanceSetError(path + ": not a whole " + format + " stream");
+  }
 }
 
 std::string gunzip(const std::string& path, const std::string& packed) {
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 16) != Z_OK) throw InstanceSetError(path + ": cannot start gzip decompression");
-  std::string text;
-  char buffer[1 << 16];
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   stream.avail_in = static_cast<uInt>(packed.size());  // the bound on files keeps this within 32 bits
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    text.append(buffer, sizeof buffer - stream.avail_out);
-    if (text.size() > kMaxInstanceFileBytes) status = Z_MEM_ERROR;
-  }
-  inflateEnd(&stream);
-  if (text.size() > kMaxInstanceFileBytes) throw InstanceSetError(too_large(path));
-  if (status != Z_STREAM_END) throw InstanceSetError(path + ": not a whole gzip stream");
-  return text;
+  return decompress(path, "gzip", [&](char* out, size_t room, size_t* made) {
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(room);
+    int status = inflate(&stream, Z_NO_FLUSH);
+    *made = room - stream.avail_out;
+    return status == Z_STREAM_END ? Step::kEnd : status == Z_OK ? Step::kMore : Step::kBroken;
+  });
 }
 
 std::string unxz(const std::string& path, const std::string& packed) {
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK) throw InstanceSetError(path + ": cannot start xz decompression");
-  std::string text;
-  char buffer[1 << 16];
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> end(&stream, lzma_end);
   stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
   stream.avail_in = packed.size();
-  lzma_ret status = LZMA_OK;
-  while (status == LZMA_OK) {
-    stream.next_out = reinterpret_cast<uint8_t*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = lzma_code(&stream, LZMA_FINISH);
-    text.append(buffer, sizeof buffer - stream.avail_out);
-    if (text.size() > kMaxInstanceFileBytes) status = LZMA_MEMLIMIT_ERROR;
-  }
-  lzma_end(&stream);
-  if (text.size() > kMaxInstanceFileBytes) throw InstanceSetError(too_large(path));
-  if (status != LZMA_STREAM_END) throw InstanceSetError(path + ": not a whole xz stream");
-  return text;
+  return decompress(path, "xz", [&](char* out, size_t room, size_t* made) {
+    stream.next_out = reinterpret_cast<uint8_t*>(out);
+    stream.avail_out = room;
+    lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    *made = room - stream.avail_out;
+    return status == LZMA_STREAM_END ? Step::kEnd : status == LZMA_OK ? Step::kMore : Step::kBroken;
+  });
 }
 
 }  // namespace

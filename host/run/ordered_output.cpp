@@ -1,5 +1,7 @@
 #include "host/run/ordered_output.h"
 
+#include "host/run/bench_failure.h"
+
 namespace kelp_host::run {
 
 void OrderedOutput::append(uint64_t place, const std::string& line) {
@@ -17,6 +19,8 @@ void OrderedOutput::append(uint64_t place, const std::string& line) {
     next_ = plan_.next_place(*next_);
   }
   out_.flush();
+  // A reader that went away (`| head`) would otherwise leave the sweep running for nobody.
+  if (!out_) throw BenchFailure("cannot write the lines to standard output: it was closed");
 }
 
 void OrderedOutput::flush_all() {

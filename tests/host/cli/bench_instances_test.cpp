@@ -12,13 +12,6 @@
 namespace kelp_cli_test {
 namespace {
 
-std::vector<nlohmann::json> lines_of(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 nlohmann::json run_fields(nlohmann::json line) {
   for (const char* key : {"instance_index", "instance", "sweep", "elapsed_seconds", "wall_seconds"}) line.erase(key);
   return line;
@@ -51,7 +44,7 @@ TEST(BenchInstancesTest, AFolderOfCompressedAndPlainFilesIsSweptInPathOrderEachL
                                     files.back().first};
   CliResult whole = kelp(sweep);
   ASSERT_EQ(whole.status, 0) << whole.err;
-  auto lines = lines_of(whole.out);
+  auto lines = json_lines(whole.out);
   ASSERT_EQ(lines.size(), files.size()) << whole.out;
   for (size_t k = 0; k < files.size(); ++k) {
     SCOPED_TRACE(files[k].first);

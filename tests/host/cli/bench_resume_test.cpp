@@ -33,13 +33,10 @@ std::vector<std::string> sweep_to(const std::string& out, const std::vector<std:
 
 // The lines without their timings, in file order.
 std::vector<nlohmann::json> untimed_lines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    nlohmann::json j = nlohmann::json::parse(line);
-    j.erase("elapsed_seconds");
-    j.erase("wall_seconds");
-    lines.push_back(std::move(j));
+  std::vector<nlohmann::json> lines = json_lines(text);
+  for (nlohmann::json& line : lines) {
+    line.erase("elapsed_seconds");
+    line.erase("wall_seconds");
   }
   return lines;
 }
@@ -57,14 +54,7 @@ int stop_midway(const std::vector<std::string>& args, const std::string& journal
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char*> argv;
-    std::string program = KELP_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_kelp(args);
   }
   setpgid(pid, pid);
   // Bounded by the sweep itself: it ends on its own once every run is done.
@@ -184,6 +174,11 @@ TEST(BenchResumeTest, LinesMadeWithOtherOptionsAreRefusedAndLeftAsTheyAre) {
     EXPECT_EQ(line_count(refused.err), 1) << refused.err;
     EXPECT_NE(refused.err.find("kelp: error: --resume: " + journal + " line 1 "), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
+    if (c.option == "--fuel") {
+      // As docs/cli.md shows it.
+      EXPECT_EQ(refused.err, "kelp: error: --resume: " + journal +
+                                 " line 1 was made with other options (fuel was \"3000000\", now \"3000001\")\n");
+    }
   }
   // Other bytes at the same path are another plugin.
   std::ofstream(plugin, std::ios::binary | std::ios::app) << '\0';

@@ -24,13 +24,6 @@ const std::string kBenchTrack = "variable_count=50,clauses_per_thousand_variable
 
 using kelp_tests::kSanitized;
 
-std::vector<nlohmann::json> lines_of(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 // A line without its timings, which are all that may differ between two runs of one seed.
 nlohmann::json without_timings(nlohmann::json line) {
   line.erase("elapsed_seconds");
@@ -42,7 +35,7 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
   CliResult result =
       kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "254..260", "--jobs", "3", "--fuel", "3000000"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto lines = lines_of(result.out);
+  auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 6U);
   EXPECT_EQ(result.out.rfind("{\"seed_index\":254,", 0), 0U) << "seed_index comes first";
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -87,7 +80,7 @@ TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   };
   auto by_index = [](const std::string& text) {
     std::map<uint64_t, nlohmann::json> lines;
-    for (auto& line : lines_of(text)) lines[line["seed_index"]] = without_timings(line);
+    for (auto& line : json_lines(text)) lines[line["seed_index"]] = without_timings(line);
     return lines;
   };
   CliResult whole = sweep({});
@@ -134,7 +127,7 @@ TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
 
   CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..5", "--out", out});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(lines_of(read_file(out)).size(), 5U);
+  EXPECT_EQ(json_lines(read_file(out)).size(), 5U);
   EXPECT_NE(result.out.find("runs 5: "), std::string::npos) << "with --out the summary goes to standard output";
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
@@ -205,7 +198,7 @@ TEST(BenchTest, ASweepGivesTheSameLinesWhetherOrNotEachRunHasAWorkerOfItsOwn) {
       CliResult result = kelp(args);
       ASSERT_EQ(result.status, 0) << result.err;
       lines.emplace_back();
-      for (auto& line : lines_of(result.out)) {
+      for (auto& line : json_lines(result.out)) {
         // A sanitizer's report of a crash names the process and its stack.
         if (kSanitized && line["outcome"] == "crashed") line.erase("stderr");
         lines.back().push_back(without_timings(line));
@@ -229,7 +222,7 @@ TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> found;
     std::vector<std::string> outcomes;
-    for (const auto& line : lines_of(result.out)) {
+    for (const auto& line : json_lines(result.out)) {
       std::string out = line["stdout"];
       found.push_back(out.substr(0, out.find('\n')));
       outcomes.push_back(line["outcome"]);
@@ -253,11 +246,11 @@ TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
 TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {
   CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..4", "--fuel", "2000"});
   ASSERT_EQ(result.status, 0) << result.err;
-  for (const auto& line : lines_of(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
+  for (const auto& line : json_lines(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
   EXPECT_NE(result.err.find("out of fuel 4"), std::string::npos) << result.err;
   CliResult malformed = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..3", "--hyperparameters", "[]"});
   ASSERT_EQ(malformed.status, 0) << malformed.err;
-  for (const auto& line : lines_of(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
+  for (const auto& line : json_lines(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
   EXPECT_NE(malformed.err.find("errors 3"), std::string::npos) << malformed.err;
   CliResult empty = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "5..5"});
   EXPECT_EQ(empty.status, 0);
@@ -295,15 +288,15 @@ TEST(BenchTest, NumbersOfRunsJobsAndShardsAreCheckedAndAnyRangeOfSeedsWorks) {
   CliResult widest = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..18446744073709551615",
                            "--shard", "0/18446744073709551615", "--fuel", "3000000"});
   ASSERT_EQ(widest.status, 0) << widest.err;
-  auto lines = lines_of(widest.out);
+  auto lines = json_lines(widest.out);
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0]["seed_index"], 0);
   EXPECT_EQ(lines[0]["sweep"]["runs"], UINT64_MAX);
   CliResult last = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "18446744073709551613..18446744073709551615",
                          "--shard", "1/3", "--fuel", "3000000"});
   ASSERT_EQ(last.status, 0) << last.err;
-  ASSERT_EQ(lines_of(last.out).size(), 1U);
-  EXPECT_EQ(lines_of(last.out)[0]["seed_index"], 18446744073709551613ULL);
+  ASSERT_EQ(json_lines(last.out).size(), 1U);
+  EXPECT_EQ(json_lines(last.out)[0]["seed_index"], 18446744073709551613ULL);
 }
 
 TEST(BenchTest, JobsDefaultToTheCoresThisProcessMayUse) {
@@ -326,7 +319,7 @@ TEST(BenchTest, JobsDefaultToTheCoresThisProcessMayUse) {
     EXPECT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> pids;
-    for (const auto& line : lines_of(result.out)) pids.insert(line["stdout"].get<std::string>());
+    for (const auto& line : json_lines(result.out)) pids.insert(line["stdout"].get<std::string>());
     return pids.size();
   };
   EXPECT_EQ(pids_on(1), 1U);
@@ -338,7 +331,7 @@ TEST(BenchTest, ARunEndedByTheTimeoutHasAnOutcomeOfItsOwn) {
   CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
                            "--seeds", "6..8", "--timeout", "0.2"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto lines = lines_of(result.out);
+  auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0]["outcome"], "crashed") << "mode 6 aborts";
   EXPECT_EQ(lines[1]["outcome"], "timeout");
