@@ -99,7 +99,7 @@ void add_bench_command(CLI::App& app, int& status) {
   command->add_option("--instances", options->instances,
                       "Instead of seeds: DIMACS CNF or Challenge JSON files (perhaps .gz or .xz), or folders of them "
                       "(every .cnf, .dimacs, .json below, sorted by path)")
-      ->type_name("PATH...");
+      ->type_name("PATH");
   command->add_option("--jobs", options->jobs,
                       "Runs at once, 1 to " + std::to_string(kMaxJobs) + " (default: the cores this process may use)")
       ->type_name("N");
