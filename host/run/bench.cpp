@@ -1,5 +1,6 @@
 #include "host/run/bench.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -248,7 +249,7 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
   };
   std::vector<process::DrainStream> streams;
   // The stop comes first, so that the round of reads that sees it takes no answer.
-  process::UniqueFd stop(stop_fd >= 0 ? dup(stop_fd) : -1);
+  process::UniqueFd stop(stop_fd >= 0 ? fcntl(stop_fd, F_DUPFD_CLOEXEC, 0) : -1);
   if (stop) {
     streams.push_back({&stop, nullptr, UINT64_MAX, nullptr, [&](const char* bytes, uint64_t) {
                          stopped_by = static_cast<unsigned char>(bytes[0]);

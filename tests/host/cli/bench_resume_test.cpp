@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,34 @@ TEST(BenchResumeTest, ASweepStoppedBySigintSigtermOrSigkillKeepsEveryFinishedLin
     // Progress counts the kept runs as done from the start.
     EXPECT_EQ(resumed.err.rfind(std::to_string(kept.size()) + "/240 runs", 0), 0U) << resumed.err;
   }
+}
+
+TEST(BenchResumeTest, AJournalThatCannotGrowBreaksTheSweepOffWithTheReasonAndKeepsWholeLines) {
+  // Files of this process may not grow past 20000 bytes (EFBIG, as a full disk gives ENOSPC).
+  std::string out = scratch_file("limited.jsonl");
+  std::string err = scratch_file("limited.err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+    exec_kelp(sweep_to(out));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string said = read_file(err);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "not bad input: " << said;
+  std::string journal = read_file(out + ".journal");
+  EXPECT_NE(said.find("kelp: error: cannot write " + out + ".journal: File too large; "), std::string::npos) << said;
+  EXPECT_NE(said.find(" lines kept in " + out + ".journal (--resume continues)"), std::string::npos) << said;
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back(), '\n') << "the journal ends with its last whole line";
+  CliResult resumed = kelp(sweep_to(out, {"--resume"}));
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(line_count(read_file(out)), 240);
 }
 
 TEST(BenchResumeTest, ResumeStartsAFirstSweepCompletesAPartialOutAndLeavesAWholeOneAsItIs) {
