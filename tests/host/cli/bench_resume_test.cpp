@@ -113,32 +113,59 @@ TEST(BenchResumeTest, ASweepStoppedBySigintSigtermOrSigkillKeepsEveryFinishedLin
   }
 }
 
-TEST(BenchResumeTest, AJournalThatCannotGrowBreaksTheSweepOffWithTheReasonAndKeepsWholeLines) {
-  // Files of this process may not grow past 20000 bytes (EFBIG, as a full disk gives ENOSPC).
-  std::string out = scratch_file("limited.jsonl");
+// Runs kelp with files it writes limited to `bytes` (EFBIG past it, as a full disk gives
+// ENOSPC); returns its exit status and fills `said` with its standard error.
+int with_file_limit(uint64_t bytes, const std::vector<std::string>& args, std::string* said) {
   std::string err = scratch_file("limited.err");
   pid_t pid = fork();
   if (pid == 0) {
-    rlimit limit{20000, 20000};
+    rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, SIG_IGN);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, STDERR_FILENO);
-    exec_kelp(sweep_to(out));
+    exec_kelp(args);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  std::string said = read_file(err);
-  ASSERT_TRUE(WIFEXITED(status)) << said;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "not bad input: " << said;
-  std::string journal = read_file(out + ".journal");
-  EXPECT_NE(said.find("kelp: error: cannot write " + out + ".journal: File too large; "), std::string::npos) << said;
-  EXPECT_NE(said.find(" lines kept in " + out + ".journal (--resume continues)"), std::string::npos) << said;
+  *said = read_file(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BenchResumeTest, FilesThatCannotGrowBreakTheSweepOffWithTheReasonAndLoseNoFinishedLine) {
+  std::string out = scratch_file("limited.jsonl");
+  std::string journal_path = out + ".journal";
+  std::string said;
+  EXPECT_EQ(with_file_limit(20000, sweep_to(out), &said), 1) << "not bad input: " << said;
+  std::string journal = read_file(journal_path);
+  EXPECT_NE(said.find("kelp: error: cannot write " + journal_path + ": File too large; "), std::string::npos) << said;
+  EXPECT_NE(said.find(" lines kept in " + journal_path + " (--resume continues)"), std::string::npos) << said;
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back(), '\n') << "the journal ends with its last whole line";
   CliResult resumed = kelp(sweep_to(out, {"--resume"}));
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(line_count(read_file(out)), 240);
+  std::string whole = read_file(out);
+  ASSERT_EQ(line_count(whole), 240);
+
+  // The ordered file cannot be written: the journal and the old --out stay as they were.
+  size_t half = whole.find('\n', whole.size() / 2) + 1;
+  size_t last = whole.rfind('\n', whole.size() - 2) + 1;
+  std::string old_out = whole.substr(0, half);
+  std::string kept = whole.substr(half, last - half);
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << old_out;
+  std::ofstream(journal_path, std::ios::binary | std::ios::trunc) << kept;
+  uint64_t limit = kept.size() + 3 * (whole.size() - last);  // room for the last run's line
+  ASSERT_LT(limit, whole.size());
+  EXPECT_EQ(with_file_limit(limit, sweep_to(out, {"--resume"}), &said), 1) << said;
+  EXPECT_NE(said.find("kelp: error: --out " + out + ": cannot write " + out + ".tmp-"), std::string::npos) << said;
+  EXPECT_NE(said.find(": File too large"), std::string::npos) << said;
+  EXPECT_EQ(read_file(out), old_out);
+  EXPECT_EQ(line_count(read_file(journal_path)), line_count(kept) + 1) << "the new run's line is kept too";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+  ASSERT_EQ(kelp(sweep_to(out, {"--resume"})).status, 0);
+  EXPECT_EQ(untimed_lines(read_file(out)), untimed_lines(whole));
 }
 
 TEST(BenchResumeTest, ResumeStartsAFirstSweepCompletesAPartialOutAndLeavesAWholeOneAsItIs) {
