@@ -63,7 +63,7 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
 }
 
 SweepJournal::~SweepJournal() {
-  if (!committed_ && lines_.empty()) unlink(journal_path_.c_str());
+  if (!committed_ && journal_size_ == 0 && journal_) unlink(journal_path_.c_str());
 }
 
 void SweepJournal::read_back(int source, const std::string& name, const SweepPlan& plan,

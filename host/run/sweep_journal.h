@@ -34,7 +34,8 @@ class SweepJournal : public LineSink {
   // JournalRefused, or BenchFailure when a file cannot be read or made.
   SweepJournal(std::string out, bool resume, const SweepPlan& plan, const nlohmann::ordered_json& sweep,
                const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
-  // Removes the journal when it holds no line, so that a sweep that fails at once leaves nothing.
+  // Removes the journal when it holds no line (those of OUT stay there), so that a sweep that
+  // fails at once leaves nothing.
   ~SweepJournal() override;
   SweepJournal(const SweepJournal&) = delete;
   SweepJournal& operator=(const SweepJournal&) = delete;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -60,7 +61,19 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
     }
   }
   // Not a terminal: progress comes as plain lines, then the summary.
-  EXPECT_NE(result.err.find("6/6 runs"), std::string::npos) << result.err;
+  // As docs/cli.md shows them: a line at the start, each tenth, and the end, with the rate and
+  // the time left once runs have finished.
+  std::istringstream progress(result.err);
+  std::vector<std::string> progress_lines;
+  for (std::string line; std::getline(progress, line) && line.find(" runs, solved ") != std::string::npos;) {
+    progress_lines.push_back(line);
+  }
+  ASSERT_EQ(progress_lines.size(), 7U) << result.err;
+  EXPECT_TRUE(std::regex_match(progress_lines[0], std::regex(R"(0/6 runs, solved 0, unsolved 0, other 0, \d+\.\d s)")));
+  EXPECT_TRUE(std::regex_match(progress_lines[3], std::regex(R"(3/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s, about \d+\.\d s left)")))
+      << progress_lines[3];
+  EXPECT_TRUE(std::regex_match(progress_lines[6], std::regex(R"(6/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s)")))
+      << progress_lines[6];
   EXPECT_EQ(result.err.find_first_of("\r\x1b"), std::string::npos) << "no control sequences off a terminal";
   EXPECT_NE(result.err.find("runs 6: solved "), std::string::npos) << result.err;
   for (const char* row : {"median", "p95", "max", "elapsed (ms)", "fuel consumed", "runner overhead (ms)", "distinct runtime signatures"}) {
