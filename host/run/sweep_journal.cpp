@@ -52,18 +52,29 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
     }
     throw JournalRefused("--out " + out_path_ + ": cannot create " + journal_path_ + ": " + reason());
   }
-  if (!resume) return;
-  read_back(0, journal_path_, plan, sweep, on_kept);
-  old_out_.reset(open(out_path_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (old_out_) {
-    read_back(1, out_path_, plan, sweep, on_kept);
-  } else if (errno != ENOENT) {
-    throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
+  if (!resume) {
+    journal_known_ = true;
+    return;
+  }
+  try {
+    read_back(0, journal_path_, plan, sweep, on_kept);
+    journal_known_ = true;
+    old_out_.reset(open(out_path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (old_out_) {
+      read_back(1, out_path_, plan, sweep, on_kept);
+    } else if (errno != ENOENT) {
+      throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
+    }
+  } catch (...) {
+    remove_if_empty();  // a refused --out must not leave a journal that blocks the next sweep
+    throw;
   }
 }
 
-SweepJournal::~SweepJournal() {
-  if (!committed_ && journal_size_ == 0 && journal_) unlink(journal_path_.c_str());
+SweepJournal::~SweepJournal() { remove_if_empty(); }
+
+void SweepJournal::remove_if_empty() {
+  if (!committed_ && journal_known_ && journal_size_ == 0) unlink(journal_path_.c_str());
 }
 
 void SweepJournal::read_back(int source, const std::string& name, const SweepPlan& plan,

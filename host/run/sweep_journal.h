@@ -58,12 +58,15 @@ class SweepJournal : public LineSink {
   void read_back(int source, const std::string& name, const SweepPlan& plan, const nlohmann::ordered_json& sweep,
                  const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
 
+  void remove_if_empty();
+
   std::string out_path_;
   std::string journal_path_;
   process::UniqueFd journal_;
   process::UniqueFd old_out_;
   uint64_t journal_size_ = 0;
   std::map<uint64_t, Where> lines_;
+  bool journal_known_ = false;  // read back whole (or new): journal_size_ is what it holds
   bool committed_ = false;
 };
 

@@ -248,6 +248,7 @@ TEST(BenchResumeTest, LinesMadeWithOtherOptionsAreRefusedAndLeftAsTheyAre) {
   EXPECT_NE(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--out", scratch_file("garbage.jsonl"),
                   "--resume"}).err.find("line 7 is not a line of kelp bench"),
             std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(scratch_file("garbage.jsonl.journal"))) << "a refused --out leaves no journal behind";
 
   EXPECT_EQ(read_file(journal), lines) << "a refused resume leaves the journal as it was";
   EXPECT_FALSE(std::filesystem::exists(out));
