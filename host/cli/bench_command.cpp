@@ -1,15 +1,20 @@
+#include <sched.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <memory>
 #include <thread>
 
-#include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/plugin_options.h"
 #include "host/cli/summary_format.h"
 #include "host/cli/usage_error.h"
 #include "host/run/bench.h"
+#include "host/run/file_digest.h"
+#include "host/run/instance_set.h"
+#include "host/run/ordered_output.h"
+#include "host/run/stop_signals.h"
+#include "host/run/sweep_journal.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
 #include "host/text/track_text.h"
@@ -17,6 +22,9 @@
 namespace kelp_cli {
 
 namespace {
+
+// More workers than this is a mistyped number, not a machine.
+constexpr uint64_t kMaxJobs = 1024;
 
 void parse_seeds(const std::string& text, uint64_t* first, uint64_t* last) {
   size_t dots = text.find("..");
@@ -34,15 +42,40 @@ void parse_shard(const std::string& text, uint64_t* index, uint64_t* count) {
   }
 }
 
+// The cores this process may run on (taskset, cgroups' cpusets, Slurm's binding), not the machine's.
+uint64_t default_jobs() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return std::min<uint64_t>(static_cast<uint64_t>(CPU_COUNT(&set)), kMaxJobs);
+  }
+  return std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxJobs);
+}
+
+uint64_t parse_jobs(const std::string& text) {
+  if (text.empty()) return default_jobs();
+  uint64_t jobs = 0;
+  if (!kelp_host::text::parse_decimal(text, kMaxJobs, &jobs) || jobs == 0) {
+    throw UsageError("invalid --jobs '" + text + "': expected a whole number from 1 to " + std::to_string(kMaxJobs));
+  }
+  return jobs;
+}
+
+std::string kept_note(const kelp_host::run::SweepJournal* journal) {
+  if (journal == nullptr || journal->kept_count() == 0) return "";
+  return "; " + std::to_string(journal->kept_count()) + " lines kept in " + journal->path() + " (--resume continues)";
+}
+
 }  // namespace
 
 void add_bench_command(CLI::App& app, int& status) {
   struct Options {
     PluginOptions plugin;
-    std::string track;
+    std::vector<std::string> tracks;
     std::string seeds;
-    uint64_t jobs = 0;
+    std::vector<std::string> instances;
+    std::string jobs;
     std::string out;
+    bool resume = false;
     std::string shard = "0/1";
     bool fresh_worker_per_run = false;
     SummaryFormatFlags summary;
@@ -50,25 +83,36 @@ void add_bench_command(CLI::App& app, int& status) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "bench",
-      "Run the plugin on every seed index of a range (seed i: i as 64-bit little-endian in bytes 0-7, zeros after), "
-      "several runs at once. One JSON line per run (the fields of `run --json`, seed_index first), ordered by seed "
-      "index, on standard output or in --out; progress and the closing summary on standard error (the summary goes "
-      "to standard output when --out is given). Exit status 0 when every run was carried out, 1 when the sweep broke "
-      "off, 2 bad input");
+      "Run the plugin on every seed index of a range on one or more tracks (seed i: i as 64-bit little-endian in bytes "
+      "0-7, zeros after), or on instance files, several runs at once. One JSON line per run (the fields of `run "
+      "--json`, after seed_index and track, or instance_index and instance), in sweep order, on standard output or in "
+      "--out; progress and the closing summary on standard error (the summary goes to standard output when --out is "
+      "given). Exit status 0 when every run was carried out, 1 when the sweep broke off, 2 bad input, 130/143 when "
+      "SIGINT/SIGTERM stopped it (the finished lines are kept)");
   add_plugin_options(*command, options->plugin);
-  command->add_option("--track", options->track, "Track: variable_count=N,clauses_per_thousand_variables=D")
-      ->type_name("TRACK")->required();
-  command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")
-      ->type_name("A..B")->required();
-  command->add_option("--jobs", options->jobs, "Runs at once (default: the number of cores)")
+  command->add_option("--track", options->tracks,
+                      "Track: variable_count=N,clauses_per_thousand_variables=D; give it again for more tracks, each "
+                      "run on every seed")
+      ->type_name("TRACK")
+      ->allow_extra_args(false);
+  command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")->type_name("A..B");
+  command->add_option("--instances", options->instances,
+                      "Instead of seeds: DIMACS CNF or Challenge JSON files (perhaps .gz or .xz), or folders of them "
+                      "(every .cnf, .dimacs, .json below, sorted by path)")
+      ->type_name("PATH");
+  command->add_option("--jobs", options->jobs,
+                      "Runs at once, 1 to " + std::to_string(kMaxJobs) + " (default: the cores this process may use)")
       ->type_name("N");
   command->add_option("--out", options->out,
-                      "Write the JSON lines to this file (through a temporary name and a rename, so it is never "
-                      "half-written)")
+                      "Write the JSON lines to this file. Each finished line goes to FILE.journal at once; at the end "
+                      "the ordered lines replace FILE whole (a new file, synced, renamed)")
       ->type_name("FILE.jsonl");
+  command->add_flag("--resume", options->resume,
+                    "Continue the sweep of --out from its journal (or FILE itself), running only the runs it lacks; "
+                    "refused when those lines were made with other options. Without either file, a first run");
   command->add_option("--shard", options->shard,
-                      "K/N: run only the indices i with i mod N = K, to spread one sweep over N machines; the shards' "
-                      "lines together are the unsharded run's")
+                      "K/N: run only the seed indices (or files) i with i mod N = K, to spread one sweep over N "
+                      "machines; the shards' lines together are the unsharded run's")
       ->type_name("K/N")
       ->capture_default_str();
   command->add_flag("--fresh-worker-per-run", options->fresh_worker_per_run,
@@ -80,35 +124,105 @@ void add_bench_command(CLI::App& app, int& status) {
                     "every run, at the cost of a fork per run");
   add_summary_format_flags(*command, options->summary);
   command->callback([options, command, &status] {
+    using namespace kelp_host::run;
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
-    kelp_host::run::BenchOptions bench;
+    BenchOptions bench;
     bench.call = call_options(options->plugin);
-    try {
-      bench.track = kelp_host::text::parse_track(options->track);
-    } catch (const kelp_host::text::TextError& error) {
-      throw UsageError(error.what());
-    }
-    parse_seeds(options->seeds, &bench.first, &bench.last);
-    parse_shard(options->shard, &bench.shard_index, &bench.shard_count);
+    bench.jobs = parse_jobs(options->jobs);
     bench.fresh_worker_per_run = options->fresh_worker_per_run;
-    bench.jobs = options->jobs != 0 ? options->jobs : std::max(1U, std::thread::hardware_concurrency());
-    std::unique_ptr<AtomicFile> out;
-    if (!options->out.empty()) out = std::make_unique<AtomicFile>(options->out);
-    kelp_host::run::BenchSummary summary;
-    std::string lines;
-    try {
-      lines = kelp_host::run::run_bench(bench, std::cerr, isatty(STDERR_FILENO) != 0, summary);
-    } catch (const kelp_host::run::BenchFailure&) {
-      throw;  // exit status 1: the sweep broke off
-    } catch (const std::runtime_error& error) {
-      throw UsageError(error.what());
-    }
-    if (options->out.empty()) {
-      std::cout << lines << std::flush;
-      summary.print(std::cerr, options->summary.format());
+    uint64_t shard_index = 0;
+    uint64_t shard_count = 1;
+    parse_shard(options->shard, &shard_index, &shard_count);
+
+    std::unique_ptr<SweepPlan> plan;
+    if (!options->instances.empty()) {
+      if (!options->tracks.empty() || !options->seeds.empty()) {
+        throw UsageError("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
+      }
+      try {
+        plan = std::make_unique<SweepPlan>(list_instance_files(options->instances), shard_index, shard_count);
+      } catch (const InstanceSetError& error) {
+        throw UsageError(std::string("--instances ") + error.what());
+      }
     } else {
-      out->commit(lines);
+      if (options->tracks.empty() || options->seeds.empty()) {
+        throw UsageError("expected --track TRACK and --seeds A..B, or --instances PATH...");
+      }
+      std::vector<kelp_host::text::TrackValues> tracks;
+      try {
+        for (const std::string& track : options->tracks) tracks.push_back(kelp_host::text::parse_track(track));
+      } catch (const kelp_host::text::TextError& error) {
+        throw UsageError(error.what());
+      }
+      uint64_t first = 0;
+      uint64_t last = 0;
+      parse_seeds(options->seeds, &first, &last);
+      try {
+        plan = std::make_unique<SweepPlan>(first, last, std::move(tracks), shard_index, shard_count);
+      } catch (const std::invalid_argument& error) {
+        throw UsageError("--seeds " + options->seeds + ": " + error.what());
+      }
+    }
+
+    // Every line names its whole sweep, with what makes its runs what they are, so that a
+    // resumed sweep can tell lines made with other options.
+    kelp_host::sweep::SweepDescription sweep;
+    sweep.plugin = bench.call.plugin_path;
+    try {
+      sweep.plugin_sha256 = file_sha256_hex(bench.call.plugin_path);
+    } catch (const std::runtime_error& error) {
+      throw UsageError(std::string("cannot load plugin ") + error.what());
+    }
+    plan->describe(sweep);
+    sweep.fuel = bench.call.fuel ? std::to_string(*bench.call.fuel) : "default";
+    if (bench.call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*bench.call.hyperparameters);
+    if (bench.call.timeout_seconds > 0) sweep.timeout_seconds = bench.call.timeout_seconds;
+    bench.sweep = kelp_host::sweep::sweep_json(sweep);
+
+    // From here on a signal stops the sweep in good order, a resumed one's reading back too.
+    StopSignals signals;
+    BenchSummary summary;
+    std::unique_ptr<SweepJournal> journal;
+    std::unique_ptr<OrderedOutput> ordered;
+    if (!options->out.empty()) {
+      try {
+        journal = std::make_unique<SweepJournal>(options->out, options->resume, *plan, bench.sweep,
+                                                 [&summary](const nlohmann::ordered_json& line) { summary.add(line); });
+      } catch (const JournalRefused& error) {
+        throw UsageError(error.what());
+      }
+    } else if (options->resume) {
+      throw UsageError("--resume needs --out FILE: the sweep to continue is FILE's");
+    } else {
+      ordered = std::make_unique<OrderedOutput>(std::cout, *plan);
+    }
+    LineSink& sink = journal ? static_cast<LineSink&>(*journal) : *ordered;
+    BenchProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, plan->runs_in_shard(), sink.kept_count());
+    BenchEnd end;
+    try {
+      end = run_bench(bench, *plan, sink, progress, summary, signals.fd().get());
+    } catch (const BenchFailure& error) {
+      throw BenchFailure(error.what() + kept_note(journal.get()));  // exit status 1: the sweep broke off
+    } catch (const std::runtime_error& error) {
+      throw UsageError(error.what() + kept_note(journal.get()));
+    }
+    if (end.signal != 0) {
+      if (ordered) ordered->flush_all();
+      progress.close(summary);
+      std::cerr << "interrupted after " << end.done << " of " << end.total << " runs; ";
+      if (end.done == 0) {
+        std::cerr << "no line to keep\n";
+      } else {
+        std::cerr << end.done << " lines kept in " << (journal ? journal->path() : "standard output") << "\n";
+      }
+      status = 128 + end.signal;
+      return;
+    }
+    if (journal) {
+      journal->commit();
       summary.print(std::cout, options->summary.format());
+    } else {
+      summary.print(std::cerr, options->summary.format());
     }
     status = kExitSuccess;
   });

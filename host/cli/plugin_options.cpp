@@ -25,7 +25,7 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
       ->type_name("FILE");
   text->excludes(file);
   command.add_option("--timeout", options.timeout,
-                     "End a call that has not returned after this many seconds (decimal); it counts as crashed. "
+                     "End a call that has not returned after this many seconds (decimal); its outcome is timeout. "
                      "Default: no limit but the plugin's own")
       ->type_name("SECONDS");
 }

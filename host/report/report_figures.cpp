@@ -25,7 +25,8 @@ nlohmann::ordered_json sweep_figures(const NamedSweep& named, const sweep::Sweep
     check.add(run);
     if (run.sweep && plugin.empty()) {
       plugin = run.sweep->plugin;
-      track = run.sweep->track;
+      // A sweep over files has no track: its column names how many files instead.
+      track = run.sweep->instances ? std::to_string(*run.sweep->instances) + " instance files" : run.sweep->track;
     }
     if (run.outcome != "solved") continue;
     if (run.fuel_consumed) solved_fuel.push_back(*run.fuel_consumed);

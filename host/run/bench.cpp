@@ -1,7 +1,10 @@
 #include "host/run/bench.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,50 +18,33 @@
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
 #include "host/process/system_calls.h"
-#include "host/run/generate.h"
+#include "host/run/instance_set.h"
 #include "host/run/run_report.h"
-#include "host/sweep/sweep_description.h"
 
 namespace kelp_host::run {
 
-Seed bench_seed(uint64_t index) {
-  Seed seed{};
-  for (int i = 0; i < 8; ++i) seed[i] = static_cast<uint8_t>(index >> (8 * i));
-  return seed;
-}
-
 namespace {
 
-// Each line names its whole sweep (not its shard), so that lines read back can be checked to
-// form one whole sweep.
-nlohmann::ordered_json sweep_of(const BenchOptions& options) {
-  sweep::SweepDescription sweep;
-  sweep.plugin = options.call.plugin_path;
-  sweep.track = text::format_track(options.track);
-  sweep.first = options.first;
-  sweep.last = options.last;
-  if (options.call.timeout_seconds > 0) sweep.timeout_seconds = options.call.timeout_seconds;
-  return sweep::sweep_json(sweep);
-}
-
-// The answer for one seed index: its JSON line, after a shorter line with only what the
-// runner reads of it (the summary's fields, or "fatal" when the run could not be carried out
-// at all), so that the runner, one process for every worker, never parses a whole line.
-std::string run_answer(const BenchOptions& options, const CallOptions& call, CallWorker* worker, uint64_t index) {
-  nlohmann::ordered_json line;
+// The answer for one run: its JSON line, after a shorter line with only what the runner
+// reads of it (the summary's fields, or "fatal" when the run could not be carried out at
+// all), so that the runner, one process for every worker, never parses a whole line.
+std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const CallOptions& call, CallWorker* worker,
+                       uint64_t place) {
+  nlohmann::ordered_json line = plan.head(place);
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
-  line["seed_index"] = index;
   try {
-    Instance instance = generate_instance(bench_seed(index), options.track);
+    Instance instance = plan.instance(place);
     RunReport report = run_plugin(call, instance, worker);
     nlohmann::ordered_json fields = report_json(instance, report);
     for (auto& [key, value] : fields.items()) line[key] = std::move(value);
-    line["sweep"] = sweep_of(options);
+    line["sweep"] = options.sweep;
     for (const std::string& key : BenchSummary::fields()) {
       if (line.contains(key)) figures[key] = line[key];
     }
+  } catch (const InstanceSetError& error) {
+    figures["fatal"] = error.what();  // it names the file
   } catch (const std::exception& error) {
-    figures["fatal"] = error.what();
+    figures["fatal"] = plan.label(place) + ": " + error.what();
   }
   auto dump = [](const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -66,12 +52,12 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
   return dump(figures) + dump(line);
 }
 
-// A worker process: takes seed indices from `commands`, answers each (run_answer) on
+// A worker process: takes places in the sweep from `commands`, answers each (run_answer) on
 // `results`, ends at the end of `commands`. Forked before any run, from a process with one
 // thread. It loads the plugin once (never calling it here) and forks the processes that make
 // the calls from that untouched copy: one that makes call after call, and a new one whenever
 // a call ends it, or one per run when each run is to have a process of its own.
-[[noreturn]] void serve(const BenchOptions& options, int commands, int results) {
+[[noreturn]] void serve(const BenchOptions& options, const SweepPlan& plan, int commands, int results) {
   // Each line's Solution text is compressed with zlib, whose few hundred KB of state are
   // taken and released every run; glibc would hand that memory back to the system and fault
   // it in again each time, at a cost well above the call's on small tracks.
@@ -92,9 +78,9 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
       // Then every run has a process of its own, which judges the same.
     }
   }
-  uint64_t index = 0;
-  while (process::read_exactly(commands, &index, sizeof index)) {
-    std::string answer = run_answer(options, call, worker.get(), index);
+  uint64_t place = 0;
+  while (process::read_exactly(commands, &place, sizeof place)) {
+    std::string answer = run_answer(options, plan, call, worker.get(), place);
     if (!process::write_all(results, answer.data(), answer.size())) _exit(1);
   }
   worker.reset();
@@ -103,56 +89,18 @@ std::string run_answer(const BenchOptions& options, const CallOptions& call, Cal
 
 struct Worker {
   pid_t pid = -1;
-  process::UniqueFd commands;  // the runner writes seed indices here
+  process::UniqueFd commands;  // the runner writes places in the sweep here
   process::UniqueFd results;   // and reads lines here
   std::string buffer;
   bool busy = false;
-  uint64_t index = 0;
-};
-
-class Progress {
- public:
-  Progress(std::ostream& out, bool tty, uint64_t total) : out_(out), tty_(tty), total_(total) {}
-  void update(uint64_t done, const BenchSummary& summary) {
-    uint64_t tenth = total_ == 0 ? 10 : done * 10 / total_;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    // A plain line each tenth; a terminal's bar at most twenty times a second.
-    if (done != total_ && done != 0 && (tty_ ? seconds - last_draw_ < 0.05 : tenth == last_tenth_)) return;
-    last_tenth_ = tenth;
-    last_draw_ = seconds;
-    char line[240];
-    std::string bar;
-    if (tty_) {
-      constexpr uint64_t kWidth = 30;
-      uint64_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
-      bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
-    }
-    std::snprintf(line, sizeof line, "%s%llu/%llu runs, solved %llu, unsolved %llu, other %llu, %.1f s", bar.c_str(),
-                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                  static_cast<unsigned long long>(summary.count("solved")),
-                  static_cast<unsigned long long>(summary.count("unsolved")),
-                  static_cast<unsigned long long>(done - summary.count("solved") - summary.count("unsolved")), seconds);
-    if (tty_) {
-      out_ << "\r\033[K" << line << (done == total_ ? "\n" : "") << std::flush;
-    } else {
-      out_ << line << "\n" << std::flush;
-    }
-  }
-
- private:
-  std::ostream& out_;
-  bool tty_;
-  uint64_t total_;
-  uint64_t last_tenth_ = UINT64_MAX;
-  double last_draw_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  uint64_t place = 0;
 };
 
 class WorkerPool {
  public:
-  WorkerPool(const BenchOptions& options, uint64_t count) {
+  WorkerPool(const BenchOptions& options, const SweepPlan& plan, uint64_t count) {
     try {
-      for (uint64_t k = 0; k < count; ++k) spawn(options);
+      for (uint64_t k = 0; k < count; ++k) spawn(options, plan);
     } catch (...) {
       shut_down();
       throw;
@@ -164,9 +112,11 @@ class WorkerPool {
   std::vector<Worker>& workers() { return workers_; }
 
  private:
-  // The end of its commands ends each worker; then each is waited for.
+  // The end of its commands ends each idle worker; one amid a run (the sweep stopped or broke
+  // off) is killed, and with it its call (end_with_parent); then each is waited for.
   void shut_down() {
     for (Worker& w : workers_) {
+      if (w.busy) kill(w.pid, SIGKILL);
       w.commands.reset();
       w.results.reset();
     }
@@ -177,7 +127,7 @@ class WorkerPool {
     workers_.clear();
   }
 
-  void spawn(const BenchOptions& options) {
+  void spawn(const BenchOptions& options, const SweepPlan& plan) {
     std::optional<process::Channel> commands = process::open_pipe();
     std::optional<process::Channel> results = commands ? process::open_pipe() : std::nullopt;
     if (!results) throw std::runtime_error("cannot create a pipe for a bench worker");
@@ -193,7 +143,7 @@ class WorkerPool {
       }
       commands->write_end.reset();
       results->read_end.reset();
-      serve(options, commands->read_end.get(), results->write_end.get());
+      serve(options, plan, commands->read_end.get(), results->write_end.get());
     }
     Worker worker;
     worker.pid = pid;
@@ -205,26 +155,51 @@ class WorkerPool {
 };
 
 // Fails early, with one clear message, for what would fail every run alike.
-void check_sweep(const BenchOptions& options) {
+void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place) {
   CallRecord probe = call_help(options.call.plugin_path);
   if (probe.load_error) throw std::runtime_error(*probe.load_error);
-  (void)generate_instance(bench_seed(options.first), options.track);
+  try {
+    (void)plan.instance(place);
+  } catch (const InstanceSetError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw std::runtime_error(plan.label(place) + ": " + error.what());
+  }
+}
+
+bool readable(int fd) {
+  if (fd < 0) return false;
+  pollfd poll_fd{fd, POLLIN, 0};
+  return poll(&poll_fd, 1, 0) > 0;
+}
+
+// Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
+process::UniqueFd progress_timer() {
+  process::UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  itimerspec every{{0, 250'000'000}, {0, 250'000'000}};
+  if (timer && timerfd_settime(timer.get(), 0, &every, nullptr) != 0) timer.reset();
+  return timer;
 }
 
 }  // namespace
 
-std::string run_bench(const BenchOptions& options, std::ostream& progress, bool progress_tty, BenchSummary& summary) {
-  std::vector<uint64_t> indices;
-  for (uint64_t i = options.first; i < options.last; ++i) {
-    if (i % options.shard_count == options.shard_index) indices.push_back(i);
-  }
-  if (!indices.empty()) check_sweep(options);
+BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink& sink, BenchProgress& progress,
+                   BenchSummary& summary, int stop_fd) {
+  BenchEnd end;
+  end.total = plan.runs_in_shard();
+  end.done = sink.kept_count();
+  // The places still to run, walked lazily past the kept ones.
+  std::optional<uint64_t> next = plan.first_place();
+  auto advance = [&] {
+    while (next && sink.kept(*next)) next = plan.next_place(*next);
+  };
+  advance();
+  if (next) check_sweep(options, plan, *next);
+  progress.start(summary);
+  if (!next) return end;
 
-  std::map<uint64_t, std::string> lines;
-  Progress bar(progress, progress_tty, indices.size());
-  bar.update(0, summary);
-  uint64_t jobs = std::min<uint64_t>(std::max<uint64_t>(options.jobs, 1), indices.size());
-  WorkerPool pool(options, jobs);
+  uint64_t jobs = std::min<uint64_t>(std::max<uint64_t>(options.jobs, 1), end.total - end.done);
+  WorkerPool pool(options, plan, jobs);
   // A worker that died must come back as an error, not as SIGPIPE ending the runner on its
   // next command; the workers are forked already and keep the default.
   struct sigaction ignore {};
@@ -235,57 +210,76 @@ std::string run_bench(const BenchOptions& options, std::ostream& progress, bool 
     struct sigaction* saved;
     ~RestoreSigpipe() { sigaction(SIGPIPE, saved, nullptr); }
   } restore{&previous};
-  size_t next = 0;
   auto give = [&](Worker& w) {
-    if (next == indices.size()) {
+    if (!next) {
       w.commands.reset();
       return;
     }
-    w.index = indices[next++];
+    w.place = *next;
+    next = plan.next_place(*next);
+    advance();
     w.busy = true;
-    if (!process::write_all(w.commands.get(), &w.index, sizeof w.index)) {
+    if (!process::write_all(w.commands.get(), &w.place, sizeof w.place)) {
       throw BenchFailure("a bench worker stopped taking work");
     }
   };
   for (Worker& w : pool.workers()) give(w);
 
-  // Each worker answers with two lines: the runner's figures, then the run's own line.
+  // Each worker answers with two lines: the runner's figures, then the run's own line. Once a
+  // stop is asked for, answers are not taken: a run that the same signal cut short would
+  // otherwise count as crashed.
+  int stopped_by = 0;
+  auto stopping = [&] { return stopped_by != 0 || readable(stop_fd); };
   auto take = [&](Worker& w, const char* bytes, uint64_t size) {
+    if (stopping()) return true;
     w.buffer.append(bytes, size);
     size_t first_end = w.buffer.find('\n');
     size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
     if (line_end == std::string::npos) return false;
     auto figures = nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
-    if (figures.contains("fatal")) {
-      throw std::runtime_error("seed index " + std::to_string(w.index) + ": " + figures["fatal"].get<std::string>());
-    }
+    if (figures.contains("fatal")) throw std::runtime_error(figures["fatal"].get<std::string>());
     w.busy = false;
     summary.add(figures);
-    lines[w.index] = w.buffer.substr(first_end + 1, line_end - first_end);
+    sink.append(w.place, w.buffer.substr(first_end + 1, line_end - first_end));
     w.buffer.erase(0, line_end + 1);
-    bar.update(lines.size(), summary);
+    ++end.done;
+    progress.finished(end.done, summary);
     give(w);
-    return lines.size() == indices.size();
+    return end.done == end.total;
   };
   std::vector<process::DrainStream> streams;
+  // The stop comes first, so that the round of reads that sees it takes no answer.
+  process::UniqueFd stop(stop_fd >= 0 ? fcntl(stop_fd, F_DUPFD_CLOEXEC, 0) : -1);
+  if (stop) {
+    streams.push_back({&stop, nullptr, UINT64_MAX, nullptr, [&](const char* bytes, uint64_t) {
+                         stopped_by = static_cast<unsigned char>(bytes[0]);
+                         return true;
+                       }, {}});
+  }
+  process::UniqueFd timer = progress.tty() ? progress_timer() : process::UniqueFd();
+  if (timer) {
+    streams.push_back({&timer, nullptr, UINT64_MAX, nullptr, [&](const char*, uint64_t) {
+                         progress.tick(summary);
+                         return false;
+                       }, {}});
+  }
   for (Worker& w : pool.workers()) {
     streams.push_back({&w.results, nullptr, UINT64_MAX, nullptr,
                        [&take, &w](const char* bytes, uint64_t size) { return take(w, bytes, size); },
-                       [&w] {
-                         if (w.busy) {
-                           throw BenchFailure("a bench worker ended during the run of seed index " +
-                                              std::to_string(w.index));
+                       [&w, &stopping, &plan] {
+                         if (w.busy && !stopping()) {
+                           throw BenchFailure("a bench worker ended during the run of " + plan.label(w.place));
                          }
                        }});
   }
-  if (lines.size() < indices.size()) {
-    process::DrainEnd end = process::drain(streams);
-    if (end == process::DrainEnd::kPollFailed) throw BenchFailure("poll failed while waiting for bench workers");
-    if (end != process::DrainEnd::kStopped) throw BenchFailure("the bench workers ended before the sweep did");
+  process::DrainEnd drained = process::drain(streams);
+  if (drained == process::DrainEnd::kPollFailed) throw BenchFailure("poll failed while waiting for bench workers");
+  if (end.done == end.total) return end;
+  if (stopped_by != 0) {
+    end.signal = stopped_by;
+    return end;  // the pool kills the workers amid a run
   }
-  std::string all;
-  for (auto& [index, line] : lines) all += line;
-  return all;
+  throw BenchFailure("the bench workers ended before the sweep did");
 }
 
 }  // namespace kelp_host::run

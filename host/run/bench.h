@@ -1,45 +1,42 @@
-// A sweep of runs over a range of seed indices, several workers at once, one JSON line per
-// run. Seed i is i as a 64-bit little-endian integer in bytes 0-7, zeros after. Sharding
-// (indices with i mod N = K) lets a scheduler spread one sweep over many machines; every
-// line except its timings depends only on the seed, so shards merge into the unsharded run.
+// A sweep: every run of a SweepPlan's shard, several workers at once, one JSON line per run.
+// Every line except its timings depends only on its instance, so shards merge into the
+// unsharded run, and a sweep stopped midway and resumed gives the lines it would have given.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <ostream>
-#include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "host/run/bench_failure.h"
+#include "host/run/bench_progress.h"
 #include "host/run/bench_summary.h"
+#include "host/run/line_sink.h"
 #include "host/run/plugin_call.h"
-#include "host/text/track_text.h"
+#include "host/run/sweep_plan.h"
 
 namespace kelp_host::run {
 
 struct BenchOptions {
   CallOptions call;
-  text::TrackValues track;
-  uint64_t first = 0;  // seed indices [first, last)
-  uint64_t last = 0;
+  nlohmann::ordered_json sweep;  // the "sweep" field of every line
   uint64_t jobs = 1;
-  uint64_t shard_index = 0;
-  uint64_t shard_count = 1;
   // Each run in a process of its own, instead of one process making call after call.
   bool fresh_worker_per_run = false;
 };
 
-Seed bench_seed(uint64_t index);
-
-// The sweep broke off: a worker process ended or stopped answering (not the input's fault).
-class BenchFailure : public std::runtime_error {
- public:
-  explicit BenchFailure(const std::string& message) : std::runtime_error(message) {}
+struct BenchEnd {
+  uint64_t done = 0;   // runs of the shard whose lines are in the sink, kept ones included
+  uint64_t total = 0;  // runs of the shard
+  int signal = 0;      // what stopped the sweep early, 0 when it ran to the end
 };
 
-// Runs the sweep; `progress` gets the progress display (updated in place when `progress_tty`).
-// Returns the lines, ordered by seed index, each ending in '\n', and fills `summary`.
-// Throws std::runtime_error when the sweep cannot be carried out (plugin does not load, the
-// track is refused, a worker fails).
-std::string run_bench(const BenchOptions& options, std::ostream& progress, bool progress_tty, BenchSummary& summary);
+// Runs what `sink` lacks of the shard, handing each finished line to it as it comes, and fills
+// `summary` (which the caller has given the kept lines). A byte readable on `stop_fd` (when
+// >= 0) stops it: no more runs are handed out, the workers are ended, and the signal the byte
+// names is returned. Throws std::runtime_error when the sweep cannot be carried out (the
+// plugin does not load, an instance is refused), BenchFailure when it broke off.
+BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink& sink, BenchProgress& progress,
+                   BenchSummary& summary, int stop_fd = -1);
 
 }  // namespace kelp_host::run

@@ -20,6 +20,7 @@ const char* outcome_name(Outcome outcome) {
     case Outcome::kUnsolved: return "unsolved";
     case Outcome::kError: return "error";
     case Outcome::kOutOfFuel: return "out_of_fuel";
+    case Outcome::kTimeout: return "timeout";
     case Outcome::kCrashed: return "crashed";
   }
   return "crashed";
@@ -98,6 +99,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
     if (child.result_truncated) {
       report.error = "the worker sent more than " + std::to_string(options.report_cap) + " bytes of reports";
     } else if (!child.exited && child.signal == SIGALRM && options.timeout_seconds > 0) {
+      report.outcome = Outcome::kTimeout;
       char limit[64];
       std::snprintf(limit, sizeof limit, "%g", options.timeout_seconds);
       report.error = std::string("the call did not end within the time limit of ") + limit + " s";

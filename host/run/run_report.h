@@ -17,7 +17,7 @@
 namespace kelp_host::run {
 
 
-enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed };
+enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kTimeout, kCrashed };
 const char* outcome_name(Outcome outcome);
 
 struct RunReport {

@@ -14,8 +14,9 @@ std::string examples_text(const std::vector<std::string>& examples, uint64_t tot
 }
 
 std::string describe(const SweepDescription& sweep) {
-  std::string text = sweep.plugin + " on " + sweep.track + ", seeds " + std::to_string(sweep.first) + ".." +
-                     std::to_string(sweep.last);
+  std::string text = sweep.plugin + " on " +
+                     (sweep.instances ? std::to_string(*sweep.instances) + " instance files"
+                                      : sweep.track + ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last));
   if (sweep.timeout_seconds) text += ", --timeout " + std::to_string(*sweep.timeout_seconds);
   return text;
 }
@@ -27,7 +28,12 @@ void SweepCheck::add(const SweepRun& run) {
   if (!run.identity.empty()) {
     if (++seen_[run.identity] == 2) labels_.emplace(run.identity, run.label);
   }
-  if (run.seed_index) seed_indices_.insert(*run.seed_index);
+  auto track = track_numbers_.emplace(run.track, static_cast<uint32_t>(track_numbers_.size())).first->second;
+  if (run.instance_index) {
+    places_.emplace(*run.instance_index, UINT32_MAX);
+  } else if (run.seed_index) {
+    places_.emplace(*run.seed_index, track);
+  }
   if (!run.sweep) {
     ++without_extent_;
     return;
@@ -63,35 +69,59 @@ std::vector<std::string> SweepCheck::problems() const {
   if (without_extent_ != 0) problems.push_back(std::to_string(without_extent_) + " line(s) do not name their sweep");
 
   const SweepDescription& sweep = sweeps_.front();
-  // Walk the sweep's indices against the sorted seen ones: the steps are bounded by what was
-  // seen plus the examples, however large the claimed range.
-  std::vector<std::string> missing;
-  auto seen = seed_indices_.lower_bound(sweep.first);
-  for (uint64_t index = sweep.first; index < sweep.last && missing.size() < kExamples; ++index) {
-    if (seen != seed_indices_.end() && *seen == index) {
-      ++seen;
-    } else {
-      missing.push_back(std::to_string(index));
+  // Each run's place as a number in [0, runs): the file's index, or the seed's offset times
+  // the tracks plus the track's place among the sweep's (a line that names no track is of the
+  // only one).
+  std::vector<std::string> tracks = sweep.tracks();
+  uint64_t track_count = std::max<uint64_t>(tracks.size(), 1);
+  std::map<uint32_t, uint64_t> track_place;
+  for (const auto& [name, number] : track_numbers_) {
+    for (uint64_t t = 0; t < tracks.size(); ++t) {
+      if (tracks[t] == name) track_place[number] = t;
     }
+    if (name.empty() && tracks.size() <= 1) track_place[number] = 0;
   }
+  std::set<uint64_t> inside;
   std::vector<std::string> outside;
-  uint64_t inside = 0;
-  for (uint64_t index : seed_indices_) {
-    if (index >= sweep.first && index < sweep.last) {
-      ++inside;
-    } else if (outside.size() < kExamples) {
+  uint64_t outside_count = 0;
+  for (const auto& [index, track] : places_) {
+    bool of_files = track == UINT32_MAX;
+    auto place = track_place.find(track);
+    bool fits = sweep.instances ? of_files && index < *sweep.instances
+                                : !of_files && place != track_place.end() && index >= sweep.first && index < sweep.last;
+    if (fits) {
+      inside.insert(sweep.instances ? index : (index - sweep.first) * track_count + place->second);
+    } else if (++outside_count <= kExamples) {
       outside.push_back(std::to_string(index));
     }
   }
-  uint64_t outside_count = seed_indices_.size() - inside;
-  if (inside < sweep.runs()) {
-    problems.push_back(std::to_string(sweep.runs() - inside) + " of the sweep's " + std::to_string(sweep.runs()) +
-                       " runs are missing (seed indices " + examples_text(missing, sweep.runs() - inside) + ")");
+  auto label = [&](uint64_t place) {
+    if (sweep.instances) return std::to_string(place);
+    std::string seed = std::to_string(sweep.first + place / track_count);
+    return tracks.size() > 1 ? seed + " on " + tracks[place % track_count] : seed;
+  };
+  // Walk the sweep's places against the sorted seen ones: the steps are bounded by what was
+  // seen plus the examples, however large the claimed range.
+  std::vector<std::string> missing;
+  auto seen = inside.begin();
+  for (uint64_t place = 0; place < sweep.runs() && missing.size() < kExamples; ++place) {
+    if (seen != inside.end() && *seen == place) {
+      ++seen;
+    } else {
+      missing.push_back(label(place));
+    }
+  }
+  const char* kind = sweep.instances ? "instance indices " : "seed indices ";
+  if (inside.size() < sweep.runs()) {
+    problems.push_back(std::to_string(sweep.runs() - inside.size()) + " of the sweep's " + std::to_string(sweep.runs()) +
+                       " runs are missing (" + kind + examples_text(missing, sweep.runs() - inside.size()) + ")");
   }
   if (outside_count != 0) {
-    problems.push_back(std::to_string(outside_count) + " seed index(es) lie outside the sweep's seeds " +
-                       std::to_string(sweep.first) + ".." + std::to_string(sweep.last) + " (" +
-                       examples_text(outside, outside_count) + ")");
+    std::string extent = sweep.instances ? std::to_string(*sweep.instances) + " instance files"
+                                         : "seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last) +
+                                               (tracks.size() > 1 ? " on its tracks" : "");
+    problems.push_back(std::to_string(outside_count) + (sweep.instances ? " instance" : " seed") +
+                       " index(es) lie outside the sweep's " + extent + " (" + examples_text(outside, outside_count) + ")");
   }
   return problems;
 }

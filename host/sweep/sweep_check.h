@@ -25,7 +25,10 @@ class SweepCheck {
   std::map<std::string, uint64_t> seen_;           // identity -> times
   std::map<std::string, std::string> labels_;      // identity -> label, of those seen twice
   std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
-  std::set<uint64_t> seed_indices_;
+  // Where each run sits in its sweep: the seed index or the file's index, and the track's
+  // number among those seen (a sweep over several tracks runs each seed on each).
+  std::set<std::pair<uint64_t, uint32_t>> places_;
+  std::map<std::string, uint32_t> track_numbers_;
   uint64_t without_extent_ = 0;                    // lines that name no sweep
 };
 

@@ -6,7 +6,7 @@ namespace kelp_host::sweep {
 
 const std::vector<std::string>& sweep_run_fields() {
   static const std::vector<std::string> kFields = {
-      "seed_index", "instance",       "outcome",     "seed",          "variable_count",    "clause_count",
+      "seed_index", "instance_index", "track", "instance",       "outcome",     "seed",          "variable_count",    "clause_count",
       "fuel_budget", "fuel_consumed", "elapsed_seconds", "wall_seconds", "runtime_signature", "sweep"};
   return kFields;
 }
@@ -38,6 +38,10 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   if (const auto* signature = field("runtime_signature"); signature != nullptr && signature->is_number_unsigned()) {
     run.runtime_signature = signature->get<uint64_t>();
   }
+  if (const auto* index = field("instance_index"); index != nullptr && index->is_number_unsigned()) {
+    run.instance_index = index->get<uint64_t>();
+  }
+  run.track = text("track").value_or("");
   run.elapsed_seconds = number("elapsed_seconds");
   run.wall_seconds = number("wall_seconds");
   run.fuel_consumed = number("fuel_consumed");
@@ -56,6 +60,8 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
     if (seed && variables && clauses) {
       run.identity = "seed " + *seed + " " + std::to_string(static_cast<uint64_t>(*variables)) + "/" +
                      std::to_string(static_cast<uint64_t>(*clauses));
+      // Two tracks may give one seed the same sizes.
+      if (!run.track.empty()) run.identity += " " + run.track;
     } else if (run.seed_index) {
       run.identity = "seed index " + std::to_string(*run.seed_index);
     }

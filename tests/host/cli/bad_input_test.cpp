@@ -53,7 +53,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"verify", "--cnf", good_cnf, "--model", "-"}, "unsatisfiable", "s UNSATISFIABLE\n"},
       {{"verify", "--cnf", good_cnf, "--model", "-"}, "literal 4 is out of range", "v 1 4 0\n"},
       {{"verify", "--cnf", good_cnf, "--assignment", "011", "--model", good_cnf}, "excludes"},
-      {{"bench", plugin, "--track", kTrack}, "--seeds is required"},
+      {{"bench", plugin, "--track", kTrack}, "expected --track TRACK and --seeds A..B, or --instances PATH..."},
       {{"bench", plugin, "--track", kTrack, "--seeds", "5..2"}, "expected A..B"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "1-2"}, "expected A..B"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "1\n2\x1b[2J"}, "'1\\x0a2\\x1b[2J'"},

@@ -1,9 +1,15 @@
 // `kelp bench`: one line per seed index in order, the summary, shards that merge into the
 // unsharded sweep, and an --out file that is replaced whole or not at all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include <csignal>
@@ -19,13 +25,6 @@ const std::string kBenchTrack = "variable_count=50,clauses_per_thousand_variable
 
 using kelp_tests::kSanitized;
 
-std::vector<nlohmann::json> lines_of(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
-
 // A line without its timings, which are all that may differ between two runs of one seed.
 nlohmann::json without_timings(nlohmann::json line) {
   line.erase("elapsed_seconds");
@@ -37,7 +36,7 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
   CliResult result =
       kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "254..260", "--jobs", "3", "--fuel", "3000000"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto lines = lines_of(result.out);
+  auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 6U);
   EXPECT_EQ(result.out.rfind("{\"seed_index\":254,", 0), 0U) << "seed_index comes first";
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -56,13 +55,26 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
           json_of(kelp({"run", KELP_PLUGIN_PATH, "--seed", seed, "--track", kBenchTrack, "--json", "--fuel", "3000000"}));
       nlohmann::json line = without_timings(lines[k]);
       line.erase("seed_index");
+      line.erase("track");
       line.erase("sweep");
       EXPECT_EQ(line, without_timings(single));
     }
   }
   // Not a terminal: progress comes as plain lines, then the summary.
-  EXPECT_NE(result.err.find("6/6 runs"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+  // As docs/cli.md shows them: a line at the start, each tenth, and the end, with the rate and
+  // the time left once runs have finished.
+  std::istringstream progress(result.err);
+  std::vector<std::string> progress_lines;
+  for (std::string line; std::getline(progress, line) && line.find(" runs, solved ") != std::string::npos;) {
+    progress_lines.push_back(line);
+  }
+  ASSERT_EQ(progress_lines.size(), 7U) << result.err;
+  EXPECT_TRUE(std::regex_match(progress_lines[0], std::regex(R"(0/6 runs, solved 0, unsolved 0, other 0, \d+\.\d s)")));
+  EXPECT_TRUE(std::regex_match(progress_lines[3], std::regex(R"(3/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s, about \d+\.\d s left)")))
+      << progress_lines[3];
+  EXPECT_TRUE(std::regex_match(progress_lines[6], std::regex(R"(6/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s)")))
+      << progress_lines[6];
+  EXPECT_EQ(result.err.find_first_of("\r\x1b"), std::string::npos) << "no control sequences off a terminal";
   EXPECT_NE(result.err.find("runs 6: solved "), std::string::npos) << result.err;
   for (const char* row : {"median", "p95", "max", "elapsed (ms)", "fuel consumed", "runner overhead (ms)", "distinct runtime signatures"}) {
     EXPECT_NE(result.err.find(row), std::string::npos) << row;
@@ -81,7 +93,7 @@ TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   };
   auto by_index = [](const std::string& text) {
     std::map<uint64_t, nlohmann::json> lines;
-    for (auto& line : lines_of(text)) lines[line["seed_index"]] = without_timings(line);
+    for (auto& line : json_lines(text)) lines[line["seed_index"]] = without_timings(line);
     return lines;
   };
   CliResult whole = sweep({});
@@ -128,7 +140,7 @@ TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
 
   CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..5", "--out", out});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(lines_of(read_file(out)).size(), 5U);
+  EXPECT_EQ(json_lines(read_file(out)).size(), 5U);
   EXPECT_NE(result.out.find("runs 5: "), std::string::npos) << "with --out the summary goes to standard output";
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
@@ -199,7 +211,7 @@ TEST(BenchTest, ASweepGivesTheSameLinesWhetherOrNotEachRunHasAWorkerOfItsOwn) {
       CliResult result = kelp(args);
       ASSERT_EQ(result.status, 0) << result.err;
       lines.emplace_back();
-      for (auto& line : lines_of(result.out)) {
+      for (auto& line : json_lines(result.out)) {
         // A sanitizer's report of a crash names the process and its stack.
         if (kSanitized && line["outcome"] == "crashed") line.erase("stderr");
         lines.back().push_back(without_timings(line));
@@ -223,7 +235,7 @@ TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> found;
     std::vector<std::string> outcomes;
-    for (const auto& line : lines_of(result.out)) {
+    for (const auto& line : json_lines(result.out)) {
       std::string out = line["stdout"];
       found.push_back(out.substr(0, out.find('\n')));
       outcomes.push_back(line["outcome"]);
@@ -247,16 +259,133 @@ TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
 TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {
   CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..4", "--fuel", "2000"});
   ASSERT_EQ(result.status, 0) << result.err;
-  for (const auto& line : lines_of(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
+  for (const auto& line : json_lines(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
   EXPECT_NE(result.err.find("out of fuel 4"), std::string::npos) << result.err;
   CliResult malformed = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..3", "--hyperparameters", "[]"});
   ASSERT_EQ(malformed.status, 0) << malformed.err;
-  for (const auto& line : lines_of(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
+  for (const auto& line : json_lines(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
   EXPECT_NE(malformed.err.find("errors 3"), std::string::npos) << malformed.err;
   CliResult empty = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "5..5"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
   EXPECT_NE(empty.err.find("runs 0"), std::string::npos);
+}
+
+TEST(BenchTest, NumbersOfRunsJobsAndShardsAreCheckedAndAnyRangeOfSeedsWorks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string kJobs = "expected a whole number from 1 to 1024";
+  const std::vector<Case> cases = {
+      {{"--seeds", "0..3", "--jobs", "0"}, "invalid --jobs '0': " + kJobs},
+      {{"--seeds", "0..3", "--jobs", "-3"}, "invalid --jobs '-3': " + kJobs},
+      {{"--seeds", "0..3", "--jobs", "1025"}, "invalid --jobs '1025': " + kJobs},
+      {{"--seeds", "0..3", "--jobs", "0x10"}, "invalid --jobs '0x10': " + kJobs},
+      {{"--seeds", "0..18446744073709551616"}, "invalid --seeds '0..18446744073709551616'"},
+      {{"--seeds", "-1..3"}, "invalid --seeds '-1..3'"},
+      {{"--seeds", "3..1"}, "invalid --seeds '3..1'"},
+      {{"--seeds", "0..3", "--shard", "2/2"}, "invalid --shard '2/2'"},
+      {{"--seeds", "0..3", "--shard", "0/0"}, "invalid --shard '0/0'"},
+      {{"--seeds", "0..18446744073709551615", "--track", kTrack}, "--seeds 0..18446744073709551615: the seeds times the tracks are more than 2^64-1 runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("kelp: error: " + c.said), std::string::npos) << result.err;
+  }
+  // The whole 64-bit range, sharded to one run: nothing is built in memory, nothing spins.
+  CliResult widest = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..18446744073709551615",
+                           "--shard", "0/18446744073709551615", "--fuel", "3000000"});
+  ASSERT_EQ(widest.status, 0) << widest.err;
+  auto lines = json_lines(widest.out);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0]["seed_index"], 0);
+  EXPECT_EQ(lines[0]["sweep"]["runs"], UINT64_MAX);
+  CliResult last = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "18446744073709551613..18446744073709551615",
+                         "--shard", "1/3", "--fuel", "3000000"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  ASSERT_EQ(json_lines(last.out).size(), 1U);
+  EXPECT_EQ(json_lines(last.out)[0]["seed_index"], 18446744073709551613ULL);
+}
+
+TEST(BenchTest, JobsDefaultToTheCoresThisProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  ASSERT_EQ(cpus.size(), 2U) << "this test needs two cores";
+  // Mode 11 prints its process id; seed indices 11 and 523 then solve and fail to, neither
+  // ending its worker: one job makes both calls, two jobs one each.
+  auto pids_on = [&](size_t cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t k = 0; k < cores; ++k) CPU_SET(cpus[k], &set);
+    EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track",
+                             "variable_count=3,clauses_per_thousand_variables=1000", "--seeds", "0..1024", "--shard", "11/512"});
+    EXPECT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::set<std::string> pids;
+    for (const auto& line : json_lines(result.out)) pids.insert(line["stdout"].get<std::string>());
+    return pids.size();
+  };
+  EXPECT_EQ(pids_on(1), 1U);
+  EXPECT_EQ(pids_on(2), 2U);
+}
+
+TEST(BenchTest, ARunEndedByTheTimeoutHasAnOutcomeOfItsOwn) {
+  // Mode 7 of the misbehaving plugin hangs.
+  CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
+                           "--seeds", "6..8", "--timeout", "0.2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto lines = json_lines(result.out);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0]["outcome"], "crashed") << "mode 6 aborts";
+  EXPECT_EQ(lines[1]["outcome"], "timeout");
+  EXPECT_EQ(lines[1]["error"], "the call did not end within the time limit of 0.2 s");
+  EXPECT_NE(result.err.find("runs 2: solved 0, unsolved 0, errors 0, out of fuel 0, crashed 1, timeout 1"), std::string::npos)
+      << result.err;
+}
+
+TEST(BenchTest, OnATerminalTheProgressBarIsRedrawnOnATimerWithItsRateAndTheTimeLeft) {
+  // A run that hangs until its --timeout: the bar moves on the timer alone meanwhile.
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(KELP_CLI_PATH, KELP_CLI_PATH, "bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track",
+          "variable_count=3,clauses_per_thousand_variables=1000", "--seeds", "5..8", "--jobs", "1", "--timeout", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  std::string summary = screen.substr(0, screen.find("runs 3:"));
+  auto count = [&](const std::string& text) {
+    size_t times = 0;
+    for (size_t at = summary.find(text); at != std::string::npos; at = summary.find(text, at + 1)) ++times;
+    return times;
+  };
+  EXPECT_EQ(count("\n"), 1U) << "one bar, redrawn in place, ended once: " << summary;
+  // Stuck at 2/3 for the timeout's second, the bar is still redrawn, four times a second.
+  EXPECT_GE(count("\r\x1b[K[####################..........] 2/3 runs"), 2U) << summary;
+  EXPECT_NE(summary.find(" runs/s, about "), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" left"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\r\x1b[K[##############################] 3/3 runs, solved 0, unsolved 0, other 3"), std::string::npos)
+      << summary;
 }
 
 }  // namespace

@@ -56,21 +56,25 @@ std::string read_file(const std::string& path) {
   return content.str();
 }
 
-CliResult kelp(const std::vector<std::string>& args, const std::string& input) {
-  static int calls = 0;
-  std::string input_path = scratch_file("stdin-" + std::to_string(++calls), input);
+void exec_kelp(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::string program = KELP_CLI_PATH;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (auto& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+CliResult kelp(const std::vector<std::string>& args, const std::string& input) {
+  static int calls = 0;
+  std::string input_path = scratch_file("stdin-" + std::to_string(++calls), input);
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child([&](int) {
     int fd = open(input_path.c_str(), O_RDONLY);
     dup2(fd, STDIN_FILENO);
     close(fd);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_kelp(args);
   });
   std::filesystem::remove(input_path);
   return CliResult{child.exited ? child.exit_status : 128 + child.signal, child.out, child.err};
@@ -79,6 +83,13 @@ CliResult kelp(const std::vector<std::string>& args, const std::string& input) {
 nlohmann::json json_of(const CliResult& result) {
   EXPECT_EQ(line_count(result.out), 1) << result.out;
   return nlohmann::json::parse(result.out);
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
 }
 
 int line_count(const std::string& text) {

@@ -17,6 +17,9 @@ struct CliResult {
 // Runs `kelp ARGS...` with `input` on its standard input.
 CliResult kelp(const std::vector<std::string>& args, const std::string& input = "");
 
+// Replaces this (forked) process with `kelp ARGS...`.
+[[noreturn]] void exec_kelp(const std::vector<std::string>& args);
+
 // A path in this test process's scratch folder (removed at exit); `content`, when given, is written there.
 std::string scratch_file(const std::string& name);
 std::string scratch_file(const std::string& name, const std::string& content);
@@ -24,6 +27,9 @@ std::string read_file(const std::string& path);
 
 // The single JSON object that `kelp run --json` printed.
 nlohmann::json json_of(const CliResult& result);
+
+// Each line of a text as JSON (the lines of `kelp bench`).
+std::vector<nlohmann::json> json_lines(const std::string& text);
 
 // The number of lines of a text (a final line without '\n' counts).
 int line_count(const std::string& text);

@@ -15,6 +15,7 @@
 #include "host/process/child_process.h"
 #include "host/process/system_calls.h"
 #include "host/run/bench.h"
+#include "host/run/ordered_output.h"
 #include "host/run/call_worker.h"
 
 namespace {
@@ -96,9 +97,8 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
   reused.preloaded = plugin.get();
   kelp_host::run::BenchOptions bench;
   bench.call = call;
-  bench.track = {100, 450};  // calls that end at once
-  bench.last = 4;
   bench.jobs = 2;
+  kelp_host::run::SweepPlan plan(0, 4, {{100, 450}}, 0, 1);  // calls that end at once
 
   struct Case {
     const char* path;
@@ -111,9 +111,12 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
       // The sweep's check (a helper process), then two workers with two pipes each.
       {"run_bench",
        [&] {
-         std::ostringstream progress;
+         std::ostringstream progress_text;
+         std::ostringstream lines;
+         kelp_host::run::BenchProgress progress(progress_text, false, plan.runs_in_shard(), 0);
+         kelp_host::run::OrderedOutput output(lines, plan);
          kelp_host::run::BenchSummary summary;
-         kelp_host::run::run_bench(bench, progress, false, summary);
+         kelp_host::run::run_bench(bench, plan, output, progress, summary);
        },
        7, 0, 3},
   };
