@@ -45,7 +45,6 @@ bad_cases=(
   "--name x'y|--name 'x'y': use only letters, digits"
   "--bench --fuel lots|kelp bench refuses these options: kelp: error: invalid --fuel 'lots'"
   "--bench --no-such-option|kelp bench refuses these options: kelp: error: The following argument was not expected: --no-such-option"
-  "--resume|--resume: $kelp bench has no --resume"
   "--kelp /nonexistent/kelp|--kelp '/nonexistent/kelp': not an executable file"
   "--frobnicate|unexpected '--frobnicate'"
 )
@@ -91,6 +90,10 @@ done
 STUB_HELP="  --resume  continue" "$generator" --kelp "$stub" --shards 3 --dir ../resumed --resume -- "${bench[@]}" > /dev/null
 SLURM_ARRAY_TASK_ID=0 bash ../resumed/shards.sbatch
 [ "$(tr '\0' '\n' < "$work/argv" | tail -n 1)" = --resume ] || fail "--resume did not reach kelp bench"
+rc=0
+"$generator" --kelp "$stub" --shards 3 --dir ../unresumable --resume -- "${bench[@]}" > /dev/null 2> stderr || rc=$?
+[ $rc = 2 ] && grep -qF -- "--resume: $stub bench has no --resume" stderr && [ ! -e ../unresumable ] ||
+  fail "--resume with a kelp bench that lacks it: exit $rc, $(cat stderr)"
 cd "$work"
 passed=$((passed + 1))
 
