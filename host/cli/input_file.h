@@ -1,12 +1,21 @@
 // Reading a whole input named on the command line; "-" is standard input, which can be
-// read only once per command.
+// read only once per command. Every input is bounded, so that /dev/zero or a runaway pipe ends
+// in one clear line rather than in an exhausted machine.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 namespace kelp_cli {
 
-// Throws UsageError naming the file and why it cannot be read.
+inline constexpr uint64_t kDefaultInputLimit = uint64_t{256} << 20;
+
+// Adds --max-input-bytes to a command that reads files (once, however many option groups ask).
+void add_input_limit_option(CLI::App& command);
+
+// Throws UsageError naming the file and why it cannot be read, or that it exceeds the bound.
 std::string read_input(const std::string& path, const std::string& what);
 
 }  // namespace kelp_cli

@@ -27,6 +27,7 @@ void add_instance_options(CLI::App& command, InstanceOptions& options) {
       ->group("Instance");
   command.add_option("--cnf", options.cnf, "DIMACS CNF file ('-' = standard input)")
       ->type_name("FILE")->group("Instance");
+  add_input_limit_option(command);
 }
 
 kelp_host::Instance load_instance(const InstanceOptions& options) {

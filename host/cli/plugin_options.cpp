@@ -1,12 +1,19 @@
 #include "host/cli/plugin_options.h"
 
-#include <cstdlib>
 
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
+#include "host/text/text_error.h"
 
 namespace kelp_cli {
+
+namespace {
+
+// Beyond thirty years a time limit is no limit; the cap keeps the timer arithmetic exact.
+constexpr double kMaxTimeoutSeconds = 1e9;
+
+}  // namespace
 
 void add_plugin_options(CLI::App& command, PluginOptions& options) {
   command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")
@@ -24,6 +31,7 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                                   "File holding the hyperparameter text ('-' = standard input)")
       ->type_name("FILE");
   text->excludes(file);
+  add_input_limit_option(command);
   command.add_option("--timeout", options.timeout,
                      "End a call that has not returned after this many seconds (decimal); it counts as crashed. "
                      "Default: no limit but the plugin's own")
@@ -38,18 +46,13 @@ kelp_host::run::CallOptions call_options(const PluginOptions& options) {
   } else if (!options.fuel.empty()) {
     uint64_t budget = 0;
     if (!kelp_host::text::parse_decimal(options.fuel, INT64_MAX, &budget)) {
-      throw UsageError("invalid --fuel '" + options.fuel + "': expected a number from 0 to " + std::to_string(INT64_MAX) +
-                       " or 'default'");
+      throw UsageError("invalid --fuel '" + kelp_host::text::escaped(options.fuel) + "': expected a number from 0 to " +
+                       std::to_string(INT64_MAX) + " or 'default'");
     }
     call.fuel = static_cast<int64_t>(budget);
   }
   if (!options.timeout.empty()) {
-    char* end = nullptr;
-    double seconds = std::strtod(options.timeout.c_str(), &end);
-    if (end != options.timeout.c_str() + options.timeout.size() || !(seconds > 0) || seconds > 1e9) {
-      throw UsageError("invalid --timeout '" + options.timeout + "': expected a number of seconds above 0");
-    }
-    call.timeout_seconds = seconds;
+    call.timeout_seconds = kelp_host::text::parse_seconds_option("--timeout", options.timeout, kMaxTimeoutSeconds);
   }
   if (!options.hyperparameters_file.empty()) {
     call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");

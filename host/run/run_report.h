@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@
 
 namespace kelp_host::run {
 
+// The plugin did not load or lacks an export: the user named the wrong file.
+class PluginLoadError : public std::runtime_error {
+ public:
+  explicit PluginLoadError(const std::string& message) : std::runtime_error(message) {}
+};
 
 enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed };
 const char* outcome_name(Outcome outcome);
@@ -30,7 +36,8 @@ struct RunReport {
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its
-// own, and judges it. Throws std::runtime_error when the plugin does not load.
+// own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
+// when the system cannot make the worker.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).

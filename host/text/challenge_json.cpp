@@ -145,6 +145,11 @@ Instance read_challenge_json(std::string_view json, bool check_literals) {
   ChallengeReader reader;
   reader.read(json);
   if (check_literals) {
+    if (reader.instance.variable_count > kMaxNamedVariables) {
+      throw TextError("variable_count: " + std::to_string(reader.instance.variable_count) +
+                      " is more than the runner takes: no 32-bit literal names a variable beyond " +
+                      std::to_string(kMaxNamedVariables));
+    }
     if (auto bad = first_literal_out_of_range(reader.instance)) {
       int32_t literal = reader.instance.clauses[bad->clause][bad->position];
       throw TextError("clauses[" + std::to_string(bad->clause) + "][" + std::to_string(bad->position) + "]: literal " +

@@ -16,6 +16,15 @@ std::string shown(std::string_view text) {
   return "'" + escaped(text.substr(0, kMax)) + (text.size() > kMax ? "...'" : "'");
 }
 
+// Opens the next clause, refusing one more than the header declared before it is stored.
+void add_clause(Instance& instance, uint64_t declared, uint64_t header_line, uint64_t line_number) {
+  if (instance.clauses.size() >= declared) {
+    fail_at_line(line_number, "more clauses than the " + std::to_string(declared) + " that the header on line " +
+                          std::to_string(header_line) + " declares");
+  }
+  instance.clauses.emplace_back();
+}
+
 }  // namespace
 
 Instance read_dimacs(std::string_view text, bool check_literals) {
@@ -38,6 +47,16 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
           !parse_decimal(words[3], UINT64_MAX, &declared_clauses)) {
         fail_at_line(line_number, "expected the header 'p cnf VARIABLES CLAUSES', got " + shown(line));
       }
+      if (check_literals && variables > kMaxNamedVariables) {
+        fail_at_line(line_number, "the header declares " + std::to_string(variables) + " variables; a 32-bit literal names at most " +
+                              std::to_string(kMaxNamedVariables));
+      }
+      // Every clause takes at least its "0" and a separator, so a short file cannot hold many.
+      const uint64_t room = lines.remaining() / 2 + 1;
+      if (declared_clauses > room) {
+        fail_at_line(line_number, "the header declares " + std::to_string(declared_clauses) + " clauses; the " +
+                              std::to_string(lines.remaining()) + " bytes after it can hold at most " + std::to_string(room));
+      }
       instance.variable_count = variables;
       have_header = true;
       header_line = line_number;
@@ -52,7 +71,7 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
         fail_at_line(line_number, "expected a literal (a signed integer) or 0, got " + shown(word));
       }
       if (literal == 0) {
-        if (!open_clause) instance.clauses.emplace_back();  // "0" alone: the empty clause
+        if (!open_clause) add_clause(instance, declared_clauses, header_line, line_number);  // "0" alone: the empty clause
         open_clause = false;
         continue;
       }
@@ -61,13 +80,9 @@ Instance read_dimacs(std::string_view text, bool check_literals) {
         fail_at_line(line_number, "literal " + std::to_string(literal) + " is out of range: the header declares " +
                               std::to_string(instance.variable_count) + " variables");
       }
-      if (!open_clause) instance.clauses.emplace_back();
+      if (!open_clause) add_clause(instance, declared_clauses, header_line, line_number);
       open_clause = true;
       instance.clauses.back().push_back(literal);
-      if (instance.clauses.size() > declared_clauses) {
-        fail_at_line(line_number, "more clauses than the " + std::to_string(declared_clauses) + " that the header on line " +
-                              std::to_string(header_line) + " declares");
-      }
     }
   }
   const uint64_t line_number = lines.number();

@@ -8,11 +8,6 @@
 
 namespace kelp_host::text {
 
-namespace {
-
-
-}  // namespace
-
 std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_count) {
   std::vector<uint8_t> assignment(variable_count, 0);
   std::vector<uint8_t> given(variable_count, 0);
@@ -52,7 +47,8 @@ std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_
         ended = true;
         continue;
       }
-      uint64_t variable = literal < 0 ? static_cast<uint64_t>(-literal) : static_cast<uint64_t>(literal);
+      // Unsigned negation: the magnitude of INT64_MIN has no signed form.
+      uint64_t variable = literal < 0 ? 0 - static_cast<uint64_t>(literal) : static_cast<uint64_t>(literal);
       if (variable > variable_count) {
         fail_at_line(line_number, "literal " + std::to_string(literal) + " is out of range: the instance has " +
                               std::to_string(variable_count) + " variables");
@@ -70,6 +66,21 @@ std::vector<uint8_t> read_solver_model(std::string_view text, uint64_t variable_
     throw TextError("expected a model: 'v' lines of literals ending in 0, or a MiniSat result file; found none");
   }
   return assignment;
+}
+
+void write_solver_model(std::ostream& out, const std::vector<uint8_t>& assignment) {
+  // Lines stay short enough for the tools that read them line by line.
+  constexpr size_t kLineWidth = 78;
+  std::string line = "v";
+  for (size_t i = 0; i < assignment.size(); ++i) {
+    std::string literal = (assignment[i] != 0 ? " " : " -") + std::to_string(i + 1);
+    if (line.size() + literal.size() > kLineWidth) {
+      out << line << '\n';
+      line = "v";
+    }
+    line += literal;
+  }
+  out << line << " 0\n";
 }
 
 }  // namespace kelp_host::text

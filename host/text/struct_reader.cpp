@@ -25,6 +25,10 @@ StructReader::StructReader(std::string struct_name, std::vector<std::string> fie
     : struct_name_(std::move(struct_name)), fields_(std::move(fields)), seen_(fields_.size(), false) {}
 
 void StructReader::read(std::string_view json) {
+  // The JSON parser takes a NUL for the end of its input: what followed would go unread.
+  if (size_t nul = json.find('\0'); nul != std::string_view::npos) {
+    throw TextError("byte " + std::to_string(nul + 1) + " is a NUL; a JSON text holds none, expected struct " + struct_name_);
+  }
   nlohmann::json::sax_parse(json.begin(), json.end(), this);
   if (!done_) throw TextError("expected struct " + struct_name_ + ", found no object");
   for (size_t i = 0; i < fields_.size(); ++i) {

@@ -1,0 +1,95 @@
+#include "host/cli/parse_error_text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kelp_cli {
+
+namespace {
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string command_name(const CLI::App& command) {
+  return command.get_parent() == nullptr ? "kelp" : "kelp " + command.get_name();
+}
+
+std::string see_help(const CLI::App& command) { return " (see " + command_name(command) + " --help)"; }
+
+// CLI11 names its errors by class; the message after the class's fixed words is what varies.
+std::string after(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+}
+
+}  // namespace
+
+std::string nearest_option(const CLI::App& command, const std::string& word) {
+  std::string flag = word.substr(0, word.find('='));
+  std::string best;
+  size_t best_distance = SIZE_MAX;
+  for (const CLI::Option* option : command.get_options()) {
+    std::vector<std::string> names;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    for (const std::string& name : names) {
+      size_t distance = edit_distance(flag, name);
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = name;
+      }
+    }
+  }
+  // Beyond a third of the word, a "suggestion" is a guess.
+  return best_distance <= std::max<size_t>(2, flag.size() / 3) ? best : "";
+}
+
+std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command) {
+  const std::string what = error.what();
+  const std::string name = command_name(command);
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    std::string extras = after(after(what, "The following arguments were not expected: "), "The following argument was not expected: ");
+    // An unknown option's value is left over too; the option is what to name.
+    std::string first;
+    for (size_t at = 0; at < extras.size();) {
+      size_t end = std::min(extras.find(' ', at), extras.size());
+      std::string word = extras.substr(at, end - at);
+      if (first.empty() || (first[0] != '-' && !word.empty() && word[0] == '-')) first = word;
+      at = end + 1;
+    }
+    if (!first.empty() && first[0] == '-') {
+      std::string near = nearest_option(command, first);
+      return name + ": unknown option '" + first + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?") +
+             see_help(command);
+    }
+    return name + ": unexpected argument '" + first + "'" + see_help(command);
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--fuel: At Most 1 required but received 2".
+    const std::string marker = ": At Most 1 required but received ";
+    size_t at = what.find(marker);
+    if (at != std::string::npos) {
+      return name + ": " + what.substr(0, at) + " is given " + what.substr(at + marker.size()) +
+             " times; it takes one value" + see_help(command);
+    }
+    return name + ": " + what + see_help(command);
+  }
+  if (what == "A subcommand is required") {
+    return "no subcommand given: expected one of generate, run, verify, bench, summarize, report, audit, help" +
+           see_help(command);
+  }
+  return name + ": " + what + see_help(command);
+}
+
+}  // namespace kelp_cli
