@@ -24,7 +24,7 @@ uint64_t input_limit() {
 }
 
 std::string too_large(const std::string& what, const std::string& path, uint64_t limit) {
-  return what + " '" + kelp_host::text::escaped(path) + "': too large: more than " + std::to_string(limit) +
+  return what + " '" + kelp_host::text::escaped_text(path) + "': too large: more than " + std::to_string(limit) +
          " bytes (raise the bound with --max-input-bytes)";
 }
 
@@ -41,7 +41,7 @@ void add_input_limit_option(CLI::App& command) {
 std::string read_input(const std::string& path, const std::string& what) {
   static bool stdin_taken = false;
   const uint64_t limit = input_limit();
-  const std::string shown = kelp_host::text::escaped(path);
+  const std::string shown = kelp_host::text::escaped_text(path);
   bool from_stdin = path == "-";
   if (from_stdin) {
     if (stdin_taken) throw UsageError(what + ": standard input ('-') can be read only once");

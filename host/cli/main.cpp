@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
     std::cout << e.what() << "\n";
     return kelp_cli::kExitSuccess;
   } catch (const CLI::ParseError& e) {
-    print_error(kelp_cli::parse_error_text(e, named_command(app, argc, argv)));
+    const CLI::App& command = named_command(app, argc, argv);
+    std::vector<std::string> args(argv + (&command == &app ? 1 : 2), argv + argc);
+    print_error(kelp_cli::parse_error_text(e, command, args));
     return kelp_cli::kExitBadInput;
   } catch (const kelp_cli::UsageError& e) {
     print_error(e.what());

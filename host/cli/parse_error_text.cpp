@@ -1,6 +1,7 @@
 #include "host/cli/parse_error_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace kelp_cli {
@@ -55,9 +56,20 @@ std::string nearest_option(const CLI::App& command, const std::string& word) {
   return best_distance <= std::max<size_t>(2, flag.size() / 3) ? best : "";
 }
 
-std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command) {
+static std::string unknown_option_text(const CLI::App& command, const std::string& option) {
+  std::string near = nearest_option(command, option);
+  return command_name(command) + ": unknown option '" + option + "'" +
+         (near.empty() ? "" : "; did you mean '" + near + "'?") + see_help(command);
+}
+
+std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command, const std::vector<std::string>& args) {
   const std::string what = error.what();
   const std::string name = command_name(command);
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    bool option = arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])) != 0);
+    if (option && command.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr) return unknown_option_text(command, arg.substr(0, arg.find('=')));
+  }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     std::string extras = after(after(what, "The following arguments were not expected: "), "The following argument was not expected: ");
     // An unknown option's value is left over too; the option is what to name.
@@ -68,11 +80,7 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& comma
       if (first.empty() || (first[0] != '-' && !word.empty() && word[0] == '-')) first = word;
       at = end + 1;
     }
-    if (!first.empty() && first[0] == '-') {
-      std::string near = nearest_option(command, first);
-      return name + ": unknown option '" + first + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?") +
-             see_help(command);
-    }
+    if (!first.empty() && first[0] == '-') return unknown_option_text(command, first);
     return name + ": unexpected argument '" + first + "'" + see_help(command);
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {

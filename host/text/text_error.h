@@ -56,7 +56,8 @@ inline size_t utf8_sequence(std::string_view text) {
 }
 
 // A message as a terminal or a JSON string shows it: like escaped(), but well-formed UTF-8 is
-// kept as it stands (a path in another script stays readable); an invalid byte is escaped.
+// kept as it stands (a path in another script stays readable); every other byte that is not
+// printable ASCII is written \xHH.
 inline std::string escaped_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -66,7 +67,14 @@ inline std::string escaped_text(std::string_view text) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      out += escaped(text.substr(i, 1));
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x20 || byte >= 0x7f) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02x", byte);
+        out += code;
+      } else {
+        out += text[i];
+      }
       ++i;
     }
   }

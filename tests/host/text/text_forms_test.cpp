@@ -193,9 +193,10 @@ TEST(ChallengeJsonTest, RoundTripsAndReadsFieldsInAnyOrder) {
   std::string seed = "[";
   for (int i = 0; i < 32; ++i) seed += (i == 0 ? "" : ",") + std::to_string(i);
   seed += "]";
+  // Unchecked: a checked read refuses variable counts that no literal can name.
   Instance reordered = kelp_host::text::read_challenge_json(
       " {\"clauses\": [[-1], [2147483647, -2147483648]], \"seed\": " + seed + ", \"variable_count\": 18446744073709551615}\n",
-      true);
+      false);
   EXPECT_EQ(reordered.variable_count, UINT64_MAX);
   EXPECT_EQ(reordered.clauses, (kelp_host::Clauses{{-1}, {INT32_MAX, INT32_MIN}}));
   EXPECT_EQ(reordered.seed[31], 31);
