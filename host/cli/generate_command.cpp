@@ -1,9 +1,11 @@
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/cli/exit_status.h"
 #include "host/cli/instance_options.h"
-#include "host/cli/usage_error.h"
 #include "host/text/challenge_json.h"
 #include "host/text/dimacs.h"
 #include "host/text/seed_hex.h"
@@ -41,7 +43,7 @@ void add_generate_command(CLI::App& app, int& status) {
                                         options->track);
     }
     std::cout.flush();
-    if (!std::cout) throw UsageError("cannot write the instance to standard output");
+    if (!std::cout) throw std::runtime_error(std::string("cannot write the instance to standard output: ") + std::strerror(errno));
     status = kExitSuccess;
   });
 }

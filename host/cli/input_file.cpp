@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
@@ -62,7 +63,11 @@ std::string read_input(const std::string& path, const std::string& what) {
     if (n > limit - content.size()) throw UsageError(too_large(what, path, limit));
     content.append(buffer, n);
   }
-  if (std::ferror(file) != 0) throw UsageError(what + " '" + shown + "': cannot read: " + std::strerror(errno));
+  // The file opened, so a failing read is the system's failure (an I/O error), not the user's.
+  if (std::ferror(file) != 0) {
+    int error = errno;
+    throw std::system_error(error, std::generic_category(), what + " '" + shown + "': cannot read: " + std::strerror(error));
+  }
   return content;
 }
 

@@ -141,5 +141,9 @@ int main(int argc, char** argv) {
     return kelp_cli::kExitFailure;
   }
   std::cout.flush();
+  if (!std::cout) {
+    print_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kelp_cli::kExitFailure;
+  }
   return status;
 }

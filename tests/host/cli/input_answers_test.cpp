@@ -1,17 +1,20 @@
 // Every input gets a clear answer: one table of command lines, each with its exit status and
 // what the first line of the answer says (standard error for bad input, else standard
 // output). Hostile sizes, extreme numbers and stray bytes included.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
 #include "host/process/child_process.h"
+#include "tests/fixtures/sanitized_build.h"
 
 namespace kelp_cli_test {
 namespace {
@@ -157,29 +160,70 @@ TEST(InputAnswersTest, CompetitionModelIsVerifiedByTheSameRunner) {
   EXPECT_EQ(verified.out, "satisfied: the assignment satisfies all 45 clauses\n");
 }
 
-// A full disk while writing --out: the system's reason, exit status 1, no temporary file.
-TEST(InputAnswersTest, AFailedWriteOfOutIsASystemFailure) {
-  const std::string out = scratch_file("full/sweep.jsonl");
-  std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-  std::vector<std::string> args = {KELP_CLI_PATH, "bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..20", "--out", out};
+// `kelp ARGS...` in a child that `prepare` sets up first (limits, descriptors) before exec.
+kelp_host::process::ChildResult kelp_prepared(std::vector<std::string> args, const std::function<void()>& prepare) {
+  args.insert(args.begin(), KELP_CLI_PATH);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  kelp_host::process::ChildResult child = kelp_host::process::run_in_child([&](int) {
-    // The file size limit stands in for a full disk: write() fails with EFBIG.
-    struct rlimit limit {1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_IGN);
+  return kelp_host::process::run_in_child([&](int) {
+    prepare();
     execv(argv[0], argv.data());
     _exit(127);
   });
+}
+
+void expect_empty_folder(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A full disk while writing --out: the system's reason, exit status 1, no temporary file.
+TEST(InputAnswersTest, AFailedWriteOfOutIsASystemFailure) {
+  const std::string folder = scratch_file("full");
+  std::filesystem::create_directories(folder);
+  const std::string out = folder + "/sweep.jsonl";
+  kelp_host::process::ChildResult child =
+      kelp_prepared({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..20", "--out", out}, [] {
+        // The file size limit stands in for a full disk: write() fails with EFBIG.
+        struct rlimit limit {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+      });
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exit_status, 1) << child.err;
   EXPECT_NE(child.err.find("kelp: error: --out " + out + ": cannot write " + out + ".tmp-"), std::string::npos) << child.err;
   EXPECT_NE(child.err.find(": File too large\n"), std::string::npos) << child.err;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
-    ADD_FAILURE() << "left behind: " << entry.path();
+  expect_empty_folder(folder);
+
+  // Standard output that cannot be written is a failure of the system as well.
+  kelp_host::process::ChildResult full = kelp_prepared({"generate", "--seed", kSeed, "--track", kTrack}, [] {
+    int fd = open("/dev/full", O_WRONLY);
+    dup2(fd, STDOUT_FILENO);
+  });
+  EXPECT_EQ(full.exit_status, 1) << full.err;
+  EXPECT_EQ(full.err, "kelp: error: cannot write the instance to standard output: No space left on device\n");
+}
+
+// An allocation of the generator that fails although the machine's memory would do: its
+// request on one line, exit status 2, and the sweep's temporary file removed.
+TEST(InputAnswersTest, AGeneratorAllocationThatFailsIsReportedAndLeavesNoFile) {
+  if (kelp_tests::kSanitized) {
+    GTEST_SKIP() << "a data limit leaves no room for the sanitizers' shadow memory; the normal build runs this test";
   }
+  const std::string folder = scratch_file("no-memory");
+  std::filesystem::create_directories(folder);
+  // 8.5 million clauses: about 1.4 GB in all, but each table alone is beyond the data limit.
+  kelp_host::process::ChildResult child = kelp_prepared(
+      {"bench", KELP_PLUGIN_PATH, "--track", "variable_count=2000000,clauses_per_thousand_variables=4267", "--seeds",
+       "0..2", "--out", folder + "/sweep.jsonl"},
+      [] {
+        struct rlimit limit {64 << 20, 64 << 20};
+        setrlimit(RLIMIT_DATA, &limit);
+      });
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_status, 2) << child.err;
+  EXPECT_EQ(child.err, "kelp: error: cannot generate the instance: allocation of 102408000 bytes (alignment 4) failed: out of memory\n");
+  expect_empty_folder(folder);
 }
 
 // Help fits the terminal, names the exit statuses and shows an example for every subcommand.
