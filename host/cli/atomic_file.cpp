@@ -30,7 +30,15 @@ void remove_and_reraise(int signal) {
 // is the system failing.
 bool is_bad_place(int error) {
   switch (error) {
-    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case EROFS: case EISDIR: case ELOOP: case EEXIST: case ENAMETOOLONG:
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case EEXIST:
+    case ENAMETOOLONG:
       return true;
     default:
       return false;
@@ -44,7 +52,8 @@ void abandon_pending_file() {
   g_temporary[0] = '\0';
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".tmp-" + std::to_string(getpid())) {
+AtomicFile::AtomicFile(std::string path)
+    : path_(std::move(path)), temporary_(path_ + ".tmp-" + std::to_string(getpid())) {
   const std::string shown = "--out " + kelp_host::text::escaped(path_);
   // The rename at the end would fail on a folder; say so before any work is done.
   struct stat target {};
@@ -55,7 +64,8 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(pa
   fd_.reset(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd_) {
     int error = errno;
-    std::string message = shown + ": cannot create " + kelp_host::text::escaped(temporary_) + ": " + std::strerror(error);
+    std::string message =
+        shown + ": cannot create " + kelp_host::text::escaped(temporary_) + ": " + std::strerror(error);
     if (is_bad_place(error)) throw UsageError(message);
     throw std::system_error(error, std::generic_category(), message);
   }
@@ -77,8 +87,7 @@ void AtomicFile::commit(const std::string& content) {
   const std::string shown = "--out " + kelp_host::text::escaped(path_);
   auto fail = [&](const std::string& what) {
     int error = errno;
-    throw std::system_error(error, std::generic_category(),
-                            shown + ": cannot " + what + ": " + std::strerror(error));
+    throw std::system_error(error, std::generic_category(), shown + ": cannot " + what + ": " + std::strerror(error));
   };
   for (size_t at = 0; at < content.size();) {
     ssize_t n = write(fd_.get(), content.data() + at, content.size() - at);

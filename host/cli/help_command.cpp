@@ -11,12 +11,14 @@ namespace kelp_cli {
 void add_help_command(CLI::App& app, int& status) {
   auto plugin = std::make_shared<std::string>();
   CLI::App* command = app.add_subcommand(
-      "help", "Without PLUGIN, print this help; with it, print the plugin's help text (its `help` export, called in a "
-              "worker). Exit status 0, 1 when the plugin's help does not end normally, 2 when it does not load");
+      "help",
+      "Without PLUGIN, print this help; with it, print the plugin's help text (its `help` export, called in a "
+      "worker). Exit status 0, 1 when the plugin's help does not end normally, 2 when it does not load");
   command->add_option("PLUGIN", *plugin, "Path of the solver plugin")->type_name("FILE");
   command->callback([plugin, &app, &status] {
     if (plugin->empty()) {
-      std::cout << wrapped_help(app.get_formatter()->make_help(&app, "kelp", CLI::AppFormatMode::Normal), terminal_width(), 30)
+      std::cout << wrapped_help(app.get_formatter()->make_help(&app, "kelp", CLI::AppFormatMode::Normal),
+                                terminal_width(), 30)
                 << std::flush;
       status = kExitSuccess;
       return;

@@ -33,9 +33,10 @@ std::string too_large(const std::string& what, const std::string& path, uint64_t
 
 void add_input_limit_option(CLI::App& command) {
   if (command.get_option_no_throw("--max-input-bytes") != nullptr) return;
-  command.add_option("--max-input-bytes", g_limit_text,
-                     "Read at most this many bytes from each input file or standard input (default " +
-                         std::to_string(kDefaultInputLimit) + ", 256 MiB)")
+  command
+      .add_option("--max-input-bytes", g_limit_text,
+                  "Read at most this many bytes from each input file or standard input (default " +
+                      std::to_string(kDefaultInputLimit) + ", 256 MiB)")
       ->type_name("BYTES");
 }
 
@@ -48,13 +49,15 @@ std::string read_input(const std::string& path, const std::string& what) {
     if (stdin_taken) throw UsageError(what + ": standard input ('-') can be read only once");
     stdin_taken = true;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(from_stdin ? nullptr : std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(from_stdin ? nullptr : std::fopen(path.c_str(), "rb"),
+                                                        &std::fclose);
   std::FILE* file = from_stdin ? stdin : owned.get();
   if (file == nullptr) throw UsageError(what + " '" + shown + "': cannot open: " + std::strerror(errno));
   struct stat info {};
   if (fstat(fileno(file), &info) == 0) {
     if (S_ISDIR(info.st_mode)) throw UsageError(what + " '" + shown + "': is a folder; expected a file");
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) throw UsageError(too_large(what, path, limit));
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
+      throw UsageError(too_large(what, path, limit));
   }
   std::string content;
   char buffer[65536];
@@ -66,7 +69,8 @@ std::string read_input(const std::string& path, const std::string& what) {
   // The file opened, so a failing read is the system's failure (an I/O error), not the user's.
   if (std::ferror(file) != 0) {
     int error = errno;
-    throw std::system_error(error, std::generic_category(), what + " '" + shown + "': cannot read: " + std::strerror(error));
+    throw std::system_error(error, std::generic_category(),
+                            what + " '" + shown + "': cannot read: " + std::strerror(error));
   }
   return content;
 }

@@ -59,12 +59,14 @@ struct Example {
   const char* line;
 };
 const Example kExamples[] = {
-    {"generate", "kelp generate --seed 0200000000000000000000000000000000000000000000000000000000000000 --track "
-                 "variable_count=100,clauses_per_thousand_variables=450 > instance.json"},
+    {"generate",
+     "kelp generate --seed 0200000000000000000000000000000000000000000000000000000000000000 --track "
+     "variable_count=100,clauses_per_thousand_variables=450 > instance.json"},
     {"run", "kelp run build/lib/libbrindle.so --challenge instance.json"},
     {"verify", "kelp verify --cnf instance.cnf --model solver-output.txt"},
-    {"bench", "kelp bench build/lib/libbrindle.so --track variable_count=100,clauses_per_thousand_variables=450 "
-              "--seeds 0..1000 --out sweep.jsonl"},
+    {"bench",
+     "kelp bench build/lib/libbrindle.so --track variable_count=100,clauses_per_thousand_variables=450 "
+     "--seeds 0..1000 --out sweep.jsonl"},
     {"summarize", "kelp summarize shard-0.jsonl shard-1.jsonl"},
     {"report", "kelp report sweep.jsonl --out report.html"},
     {"audit", "kelp audit build/lib/libbrindle.so"},
@@ -80,13 +82,11 @@ void add_examples(CLI::App& app) {
   app.footer(all);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  CLI::App app("kelp: run metered solver plugins on satisfiability instances, benchmark them, and check their answers.\n"
-               "Each subcommand documents its options: kelp SUBCOMMAND --help",
-               "kelp");
+int run(int argc, char** argv) {
+  CLI::App app(
+      "kelp: run metered solver plugins on satisfiability instances, benchmark them, and check their answers.\n"
+      "Each subcommand documents its options: kelp SUBCOMMAND --help",
+      "kelp");
   app.require_subcommand(1, 1);
   app.fallthrough(false);
   app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     try {
       (void)app.get_subcommand_ptr(std::string(argv[1]));
     } catch (const CLI::OptionNotFound&) {
-      print_error(std::string("unknown subcommand '") + argv[1] + "': expected one of generate, run, verify, bench, summarize, report, audit, help (see kelp --help)");
+      print_error(std::string("unknown subcommand '") + argv[1] +
+                  "': expected one of generate, run, verify, bench, summarize, report, audit, help (see kelp --help)");
       return kelp_cli::kExitBadInput;
     }
   }
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     std::cout << kelp_cli::wrapped_help(app.help(), kelp_cli::terminal_width(), 30) << std::flush;
     return kelp_cli::kExitSuccess;
   } catch (const CLI::CallForAllHelp&) {
-    std::cout << kelp_cli::wrapped_help(app.help("", CLI::AppFormatMode::All), kelp_cli::terminal_width(), 30) << std::flush;
+    std::cout << kelp_cli::wrapped_help(app.help("", CLI::AppFormatMode::All), kelp_cli::terminal_width(), 30)
+              << std::flush;
     return kelp_cli::kExitSuccess;
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what() << "\n";
@@ -146,4 +148,17 @@ int main(int argc, char** argv) {
     return kelp_cli::kExitFailure;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    // Only setting up the command line itself can get here (out of memory, say).
+    std::fputs("kelp: error: the command line could not be set up\n", stderr);
+    return kelp_cli::kExitFailure;
+  }
 }

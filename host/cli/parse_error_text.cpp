@@ -62,16 +62,20 @@ static std::string unknown_option_text(const CLI::App& command, const std::strin
          (near.empty() ? "" : "; did you mean '" + near + "'?") + see_help(command);
 }
 
-std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command, const std::vector<std::string>& args) {
+std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command,
+                             const std::vector<std::string>& args) {
   const std::string what = error.what();
   const std::string name = command_name(command);
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    bool option = arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])) != 0);
-    if (option && command.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr) return unknown_option_text(command, arg.substr(0, arg.find('=')));
+    bool option =
+        arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])) != 0);
+    if (option && command.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr)
+      return unknown_option_text(command, arg.substr(0, arg.find('=')));
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    std::string extras = after(after(what, "The following arguments were not expected: "), "The following argument was not expected: ");
+    std::string extras =
+        after(after(what, "The following arguments were not expected: "), "The following argument was not expected: ");
     // An unknown option's value is left over too; the option is what to name.
     std::string first;
     for (size_t at = 0; at < extras.size();) {

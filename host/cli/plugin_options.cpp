@@ -1,6 +1,5 @@
 #include "host/cli/plugin_options.h"
 
-
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
@@ -17,24 +16,29 @@ constexpr double kMaxTimeoutSeconds = 1e9;
 
 void add_plugin_options(CLI::App& command, PluginOptions& options) {
   command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")
-      ->type_name("FILE")->required();
-  command.add_option("--fuel", options.fuel,
-                     "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
-                     "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
-                     "binds")
+      ->type_name("FILE")
+      ->required();
+  command
+      .add_option("--fuel", options.fuel,
+                  "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
+                  "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
+                  "binds")
       ->type_name("N|default");
-  auto* text = command.add_option("--hyperparameters", options.hyperparameters,
-                                  "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
-                                  "this or --hyperparameters-file there are no hyperparameters")
-      ->type_name("JSON");
-  auto* file = command.add_option("--hyperparameters-file", options.hyperparameters_file,
-                                  "File holding the hyperparameter text ('-' = standard input)")
-      ->type_name("FILE");
+  auto* text = command
+                   .add_option("--hyperparameters", options.hyperparameters,
+                               "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
+                               "this or --hyperparameters-file there are no hyperparameters")
+                   ->type_name("JSON");
+  auto* file = command
+                   .add_option("--hyperparameters-file", options.hyperparameters_file,
+                               "File holding the hyperparameter text ('-' = standard input)")
+                   ->type_name("FILE");
   text->excludes(file);
   add_input_limit_option(command);
-  command.add_option("--timeout", options.timeout,
-                     "End a call that has not returned after this many seconds (decimal); it counts as crashed. "
-                     "Default: no limit but the plugin's own")
+  command
+      .add_option("--timeout", options.timeout,
+                  "End a call that has not returned after this many seconds (decimal); it counts as crashed. "
+                  "Default: no limit but the plugin's own")
       ->type_name("SECONDS");
 }
 

@@ -53,14 +53,16 @@ void add_run_command(CLI::App& app, int& status) {
                     "Keep literals outside 1..variable_count, and variable counts beyond what a 32-bit literal names, "
                     "of a --challenge or --cnf file and hand them to the plugin (to test its own checks; the result is "
                     "then the plugin's answer)");
-  auto* json = command->add_flag("--json", options->json,
-                                 "Print one JSON object: outcome, error, solutions_reported, assignment, solution, valid, "
-                                 "fuel_budget, fuel_remaining, fuel_consumed, runtime_signature, memory, elapsed_seconds, "
-                                 "exit_status, stdout, stderr and more (the same as --output json)");
-  command->add_option("--output", options->output,
-                      "text: the summary for people; json: as --json; competition: the 'c', 's' and 'v' lines of SAT "
-                      "competitions ('s SATISFIABLE' and the model of the last report that satisfies the instance, "
-                      "exit status 10; else 's UNKNOWN', exit status 0)")
+  auto* json =
+      command->add_flag("--json", options->json,
+                        "Print one JSON object: outcome, error, solutions_reported, assignment, solution, valid, "
+                        "fuel_budget, fuel_remaining, fuel_consumed, runtime_signature, memory, elapsed_seconds, "
+                        "exit_status, stdout, stderr and more (the same as --output json)");
+  command
+      ->add_option("--output", options->output,
+                   "text: the summary for people; json: as --json; competition: the 'c', 's' and 'v' lines of SAT "
+                   "competitions ('s SATISFIABLE' and the model of the last report that satisfies the instance, "
+                   "exit status 10; else 's UNKNOWN', exit status 0)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "json", "competition"}))
       ->excludes(json)
@@ -71,8 +73,9 @@ void add_run_command(CLI::App& app, int& status) {
     kelp_host::Instance instance = load_instance(options->instance);
     // Every solve reports at least twice (all false first); both must fit what the runner keeps.
     if (!options->instance.unchecked && instance.variable_count > call.report_cap / 2) {
-      throw UsageError("the instance has " + std::to_string(instance.variable_count) + " variables; a run keeps at most " +
-                       std::to_string(call.report_cap) + " bytes of reports, too few for two of its assignments");
+      throw UsageError("the instance has " + std::to_string(instance.variable_count) +
+                       " variables; a run keeps at most " + std::to_string(call.report_cap) +
+                       " bytes of reports, too few for two of its assignments");
     }
     kelp_host::run::RunReport report;
     try {
@@ -83,7 +86,8 @@ void add_run_command(CLI::App& app, int& status) {
     const std::string output = options->json ? "json" : options->output;
     status = report.outcome == kelp_host::run::Outcome::kSolved ? kExitSuccess : kExitFailure;
     if (output == "json") {
-      std::cout << kelp_host::run::report_json(instance, report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+      std::cout << kelp_host::run::report_json(instance, report)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << "\n";
     } else if (output == "competition") {
       status = print_competition(std::cout, instance, report);

@@ -5,9 +5,9 @@
 #include "host/cli/exit_status.h"
 #include "host/cli/input_file.h"
 #include "host/cli/summary_format.h"
+#include "host/cli/usage_error.h"
 #include "host/run/bench_summary.h"
 #include "host/sweep/sweep_lines.h"
-#include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
 
@@ -40,10 +40,12 @@ void add_summarize_command(CLI::App& app, int& status) {
       "lines outside it, lines of different sweeps or no lines at all are reported in one line on standard error. "
       "Exit status 0, 1 when the lines are not one whole sweep (the summary is printed all the same), 2 bad input");
   command->add_option("FILES", options->files, "JSON lines files of `kelp bench` ('-' = standard input)")
-      ->type_name("FILE")->required();
-  command->add_option("--time-limit", options->time_limit,
-                      "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
-                      "solver's own limit)")
+      ->type_name("FILE")
+      ->required();
+  command
+      ->add_option("--time-limit", options->time_limit,
+                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
+                   "solver's own limit)")
       ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
   add_input_limit_option(*command);
@@ -62,7 +64,8 @@ void add_summarize_command(CLI::App& app, int& status) {
       for (const auto& run : kelp_host::sweep::read_sweep_lines(text, file)) summary.add(run);
     }
     if (summary.runs() == 0) {
-      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", ")) << "\n";
+      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", "))
+                << "\n";
       status = kExitFailure;
       return;
     }

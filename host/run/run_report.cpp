@@ -17,11 +17,16 @@ namespace kelp_host::run {
 
 const char* outcome_name(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kSolved: return "solved";
-    case Outcome::kUnsolved: return "unsolved";
-    case Outcome::kError: return "error";
-    case Outcome::kOutOfFuel: return "out_of_fuel";
-    case Outcome::kCrashed: return "crashed";
+    case Outcome::kSolved:
+      return "solved";
+    case Outcome::kUnsolved:
+      return "unsolved";
+    case Outcome::kError:
+      return "error";
+    case Outcome::kOutOfFuel:
+      return "out_of_fuel";
+    case Outcome::kCrashed:
+      return "crashed";
   }
   return "crashed";
 }
@@ -61,7 +66,8 @@ bool satisfies_instance(const Instance& instance, const std::vector<uint8_t>& as
 }
 
 std::string describe_end(const process::ChildResult& child) {
-  if (child.exited) return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
+  if (child.exited)
+    return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
   const char* name = strsignal(child.signal);
   return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
          ") before the call returned";
@@ -137,7 +143,9 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
   j["fuel_consumed"] = returned ? ordered_json(call.fuel_budget - call.globals.fuel_remaining) : ordered_json(nullptr);
   j["runtime_signature"] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
   if (returned) {
-    j["memory"] = {{"current", call.globals.current_memory}, {"total", call.globals.total_memory}, {"peak", call.globals.peak_memory}};
+    j["memory"] = {{"current", call.globals.current_memory},
+                   {"total", call.globals.total_memory},
+                   {"peak", call.globals.peak_memory}};
   } else {
     j["memory"] = nullptr;
   }
@@ -227,8 +235,7 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
       out << " (the plugin released the host's " << 0 - static_cast<uint64_t>(call.globals.current_memory)
           << "-byte hyperparameter text buffer, which the host allocated)";
     }
-    out << ", total " << call.globals.total_memory
-        << " B, peak " << call.globals.peak_memory << " B\n";
+    out << ", total " << call.globals.total_memory << " B, peak " << call.globals.peak_memory << " B\n";
   }
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, "%.6f s (the call), %.6f s (the whole run)", call.elapsed_seconds,

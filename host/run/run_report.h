@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,11 +28,11 @@ const char* outcome_name(Outcome outcome);
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;
-  std::string error;                    // kError: the plugin's message; kCrashed: how it ended
+  std::string error;  // kError: the plugin's message; kCrashed: how it ended
   CallRecord call;
-  std::vector<bool> report_valid;       // per reported solution: satisfies every clause
+  std::vector<bool> report_valid;             // per reported solution: satisfies every clause
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
-  double wall_seconds = 0;              // the whole run: worker, call, pipes, checks
+  double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its

@@ -40,9 +40,12 @@ class ChallengeReader : public StructReader {
  private:
   void field_event(size_t field, int depth, const JsonEvent& event) override {
     switch (field) {
-      case kSeed: return seed_event(depth, event);
-      case kVariableCount: return variable_count_event(depth, event);
-      default: return clauses_event(depth, event);
+      case kSeed:
+        return seed_event(depth, event);
+      case kVariableCount:
+        return variable_count_event(depth, event);
+      default:
+        return clauses_event(depth, event);
     }
   }
 
@@ -67,7 +70,8 @@ class ChallengeReader : public StructReader {
   }
 
   [[noreturn]] static void wrong_seed_length(uint64_t length) {
-    throw TextError("seed: expected an array of 32 bytes, got " + std::string(length > 32 ? "more" : std::to_string(length)));
+    throw TextError("seed: expected an array of 32 bytes, got " +
+                    std::string(length > 32 ? "more" : std::to_string(length)));
   }
 
   void variable_count_event(int depth, const JsonEvent& event) {
@@ -109,7 +113,8 @@ class ChallengeReader : public StructReader {
       if (event.kind == Kind::kInteger || event.kind == Kind::kUnsigned) {
         throw TextError(where + ": " + event.describe() + " is out of range for a 32-bit literal");
       }
-      throw TextError(where + ": invalid type: " + event.describe() + ", expected a literal (a non-zero 32-bit integer)");
+      throw TextError(where + ": invalid type: " + event.describe() +
+                      ", expected a literal (a non-zero 32-bit integer)");
     }
     std::string expected = depth == 1 ? "an array of clauses" : "a clause (an array of literals)";
     throw TextError(where + ": invalid type: " + event.describe() + ", expected " + expected);
@@ -122,7 +127,8 @@ class ChallengeReader : public StructReader {
 
 void write_challenge_json(std::ostream& out, const Instance& instance) {
   out << "{\"seed\":[";
-  for (size_t i = 0; i < instance.seed.size(); ++i) out << (i == 0 ? "" : ",") << static_cast<unsigned>(instance.seed[i]);
+  for (size_t i = 0; i < instance.seed.size(); ++i)
+    out << (i == 0 ? "" : ",") << static_cast<unsigned>(instance.seed[i]);
   out << "],\"variable_count\":" << instance.variable_count << ",\"clauses\":[";
   std::string line;
   char number[16];

@@ -49,8 +49,8 @@ double parse_seconds_option(std::string_view name, std::string_view text, double
   double value = 0;
   if (!parse_positive_fraction(text, max, &value)) {
     throw TextError("invalid " + std::string(name) + " '" + escaped(text) +
-                    "': expected a number of seconds above 0 and at most " + std::to_string(static_cast<uint64_t>(max)) +
-                    ", in decimal digits (such as 2 or 0.5)");
+                    "': expected a number of seconds above 0 and at most " +
+                    std::to_string(static_cast<uint64_t>(max)) + ", in decimal digits (such as 2 or 0.5)");
   }
   return value;
 }

@@ -10,7 +10,7 @@ namespace {
 struct BadInput {
   std::vector<std::string> args;
   std::string expected;  // a fragment of the message
-  std::string input = "";
+  std::string input{};
 };
 
 TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
@@ -46,7 +46,9 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"run", plugin, "--cnf", good_cnf, "--hyperparameters-file", scratch_file("absent.txt")}, "cannot open"},
       {{"run", plugin, "--cnf", "-", "--hyperparameters-file", "-"}, "can be read only once", "p cnf 1 0\n"},
       {{"verify", "--cnf", good_cnf}, "nothing to verify"},
-      {{"verify", "--cnf", "-", "--model", good_cnf}, "a 32-bit literal names at most 2147483647", "p cnf 18446744073709551615 0\n"},
+      {{"verify", "--cnf", "-", "--model", good_cnf},
+       "a 32-bit literal names at most 2147483647",
+       "p cnf 18446744073709551615 0\n"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01"}, "expected one per variable, 3"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01x"}, "string of 0 and 1"},
       {{"verify", "--cnf", good_cnf, "--solution", "abc"}, "binary-serialized Solution"},
@@ -82,11 +84,13 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
 TEST(HelpTest, EverySubcommandDocumentsEveryOption) {
   CliResult top = kelp({"--help"});
   EXPECT_EQ(top.status, 0);
-  for (const char* sub : {"generate", "run", "verify", "bench", "summarize", "help"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+  for (const char* sub : {"generate", "run", "verify", "bench", "summarize", "help"})
+    EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
   const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
       {"generate", {"--seed", "--track", "--format", "dimacs"}},
-      {"run", {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
-               "--hyperparameters-file", "--json", "--unchecked", "default", "--timeout"}},
+      {"run",
+       {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
+        "--hyperparameters-file", "--json", "--unchecked", "default", "--timeout"}},
       {"verify", {"--seed", "--track", "--challenge", "--cnf", "--solution", "--assignment", "--model"}},
       {"bench", {"PLUGIN", "--track", "--seeds", "--jobs", "--fuel", "--out", "--shard", "--hyperparameters"}},
       {"summarize", {"FILES"}},

@@ -23,8 +23,8 @@ struct Answer {
   std::vector<std::string> args;
   int status;
   std::string first_line;  // a fragment of the first line
-  std::string input = "";
-  std::string anywhere = "";  // a fragment of any later line, when the point is there
+  std::string input{};
+  std::string anywhere{};  // a fragment of any later line, when the point is there
 };
 
 std::string first_line_of(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -58,32 +58,52 @@ TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
   };
   const std::vector<Answer> table = {
       // Every reader is bounded, and says by how much.
-      {run({"--cnf", "/dev/zero"}), 2, "--cnf '/dev/zero': too large: more than 268435456 bytes (raise the bound with --max-input-bytes)"},
+      {run({"--cnf", "/dev/zero"}), 2,
+       "--cnf '/dev/zero': too large: more than 268435456 bytes (raise the bound with --max-input-bytes)"},
       {run({"--challenge", "/dev/zero", "--max-input-bytes", "4096"}), 2, "too large: more than 4096 bytes"},
-      {run({"--cnf", cnf, "--hyperparameters-file", "/dev/zero", "--max-input-bytes", "4096"}), 2, "--hyperparameters-file '/dev/zero': too large"},
-      {{"verify", "--cnf", cnf, "--model", "/dev/zero", "--max-input-bytes", "4096"}, 2, "--model '/dev/zero': too large"},
+      {run({"--cnf", cnf, "--hyperparameters-file", "/dev/zero", "--max-input-bytes", "4096"}), 2,
+       "--hyperparameters-file '/dev/zero': too large"},
+      {{"verify", "--cnf", cnf, "--model", "/dev/zero", "--max-input-bytes", "4096"},
+       2,
+       "--model '/dev/zero': too large"},
       {{"summarize", "/dev/zero", "--max-input-bytes", "4096"}, 2, "summarize '/dev/zero': too large"},
-      {run({"--cnf", "-", "--max-input-bytes", "10"}), 2, "--cnf '-': too large: more than 10 bytes", "p cnf 3 1\n1 2 0\n"},
-      {run({"--cnf", cnf, "--max-input-bytes", "0x10"}), 2, "invalid --max-input-bytes '0x10': expected a whole number"},
+      {run({"--cnf", "-", "--max-input-bytes", "10"}), 2, "--cnf '-': too large: more than 10 bytes",
+       "p cnf 3 1\n1 2 0\n"},
+      {run({"--cnf", cnf, "--max-input-bytes", "0x10"}), 2,
+       "invalid --max-input-bytes '0x10': expected a whole number"},
       {run({"--cnf", scratch_file("")}), 2, "is a folder; expected a file"},
       // Impossible counts are refused when read, before anything is allocated for them.
-      {run({"--cnf", "-"}), 2, "line 1: the header declares 2147483648 variables; a 32-bit literal names at most 2147483647", "p cnf 2147483648 1\n1 0\n"},
-      {run({"--cnf", "-"}), 2, "the header declares 99999999999999 clauses; the 4 bytes after it can hold at most 3", "p cnf 1 99999999999999\n1 0\n"},
-      {run({"--cnf", "-"}), 2, "line 3: more clauses than the 1 that the header on line 1 declares", "p cnf 1 1\n0\n0\n0\n"},
+      {run({"--cnf", "-"}), 2,
+       "line 1: the header declares 2147483648 variables; a 32-bit literal names at most 2147483647",
+       "p cnf 2147483648 1\n1 0\n"},
+      {run({"--cnf", "-"}), 2, "the header declares 99999999999999 clauses; the 4 bytes after it can hold at most 3",
+       "p cnf 1 99999999999999\n1 0\n"},
+      {run({"--cnf", "-"}), 2, "line 3: more clauses than the 1 that the header on line 1 declares",
+       "p cnf 1 1\n0\n0\n0\n"},
       {run({"--cnf", "-"}), 2, "a run keeps at most 1073741824 bytes of reports", "p cnf 2147483647 0\n"},
-      {run({"--challenge", "-"}), 2, "variable_count: 4294967296 is more than the runner takes", challenge_json("4294967296", "[]")},
+      {run({"--challenge", "-"}), 2, "variable_count: 4294967296 is more than the runner takes",
+       challenge_json("4294967296", "[]")},
       {run({"--challenge", "-"}), 2, "byte 107 is a NUL", challenge_json("1", "[]") + std::string(1, '\0') + "junk"},
       {run({"--challenge", "-"}), 2, "--challenge -: ", challenge_json("1", "[]") + " {}"},
       {{"summarize", "-"}, 2, "-: byte 21 is a NUL", sweep_line.substr(0, 20) + std::string(1, '\0') + "x\n"},
       // --unchecked still hands the hostile record to the plugin, which fails to allocate for it.
-      {run({"--cnf", "-", "--unchecked"}), 1, "instance   99999999999999 variables, 1 clauses", "p cnf 99999999999999 1\n1 0\n",
-       "outcome    crashed"},
+      {run({"--cnf", "-", "--unchecked"}), 1, "instance   99999999999999 variables, 1 clauses",
+       "p cnf 99999999999999 1\n1 0\n", "outcome    crashed"},
       // The generator's own refusals, and instances no memory could hold, with exit status 2.
-      {{"generate", "--seed", kZeroSeed, "--track", big_track}, 2, "cannot generate an instance for track " + big_track + ": the instance has 45000000000 clauses and needs about"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=100,clauses_per_thousand_variables=4294967295"}, 2, "the instance has 429496729 clauses"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=2147483647,clauses_per_thousand_variables=1"}, 2, "empty uniform range"},
-      {run({"--seed", kZeroSeed, "--track", "variable_count=0,clauses_per_thousand_variables=0"}), 2, "empty uniform range"},
-      {{"bench", plugin, "--track", big_track, "--seeds", "0..2", "--out", scratch_file("big.jsonl")}, 2, "the instance has 45000000000 clauses"},
+      {{"generate", "--seed", kZeroSeed, "--track", big_track},
+       2,
+       "cannot generate an instance for track " + big_track + ": the instance has 45000000000 clauses and needs about"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=100,clauses_per_thousand_variables=4294967295"},
+       2,
+       "the instance has 429496729 clauses"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=2147483647,clauses_per_thousand_variables=1"},
+       2,
+       "empty uniform range"},
+      {run({"--seed", kZeroSeed, "--track", "variable_count=0,clauses_per_thousand_variables=0"}), 2,
+       "empty uniform range"},
+      {{"bench", plugin, "--track", big_track, "--seeds", "0..2", "--out", scratch_file("big.jsonl")},
+       2,
+       "the instance has 45000000000 clauses"},
       // Exit statuses: 1 for a run that is not solved.
       {run(with(generated, {"--fuel", "1000"})), 1, "instance   100 variables", "", "outcome    out_of_fuel"},
       // Numbers: one strict parser, no hexadecimal, exponent, sign or blank; literals at the edges.
@@ -95,36 +115,79 @@ TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
       {run({"--cnf", cnf, "--fuel", "+5"}), 2, "invalid --fuel '+5'"},
       {run({"--cnf", cnf, "--fuel", "18446744073709551621"}), 2, "invalid --fuel"},
       {{"summarize", "-", "--time-limit", "0x10"}, 2, "invalid --time-limit '0x10'", sweep_line},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=-1,clauses_per_thousand_variables=1"}, 2, "is not a decimal number"},
-      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clauses_per_thousand_variables=4294967296"}, 2, "is not a decimal number from 0 to 4294967295"},
-      {{"verify", "--cnf", cnf, "--model", "-"}, 2, "literal -9223372036854775808 is out of range", "v -9223372036854775808 0\n"},
-      {{"verify", "--cnf", cnf, "--model", "-"}, 2, "literal 9223372036854775807 is out of range", "v 9223372036854775807 0\n"},
-      {{"verify", "--cnf", cnf, "--model", "-"}, 2, "expected a literal (a signed integer), got '9223372036854775808'", "v 9223372036854775808 0\n"},
-      {{"verify", "--cnf", cnf, "--model", "-"}, 2, "expected a literal (a signed integer), got '-9223372036854775809'", "v -9223372036854775809 0\n"},
-      {{"verify", "--cnf", "-", "--assignment", "1"}, 2, "literal -2147483648 is out of range", "p cnf 1 1\n-2147483648 0\n"},
-      {{"verify", "--cnf", "-", "--assignment", "1"}, 2, "literal '2147483648' does not fit 32 bits", "p cnf 1 1\n2147483648 0\n"},
-      {{"verify", "--challenge", "-", "--assignment", "1"}, 2, "literal -2147483648 is out of range", challenge_json("1", "[[-2147483648]]")},
-      {{"verify", "--challenge", "-", "--assignment", "1"}, 2, "integer -9223372036854775808 is out of range for a 32-bit literal", challenge_json("1", "[[-9223372036854775808]]")},
-      {{"verify", "--challenge", "-", "--assignment", "1"}, 2, "clauses[0][0]", challenge_json("1", "[[18446744073709551616]]")},
-      {{"verify", "--challenge", "-", "--assignment", "1"}, 2, "variable_count: invalid value: integer 18446744073709551616 (out of range)", challenge_json("18446744073709551616", "[]")},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=-1,clauses_per_thousand_variables=1"},
+       2,
+       "is not a decimal number"},
+      {{"generate", "--seed", kZeroSeed, "--track", "variable_count=5,clauses_per_thousand_variables=4294967296"},
+       2,
+       "is not a decimal number from 0 to 4294967295"},
+      {{"verify", "--cnf", cnf, "--model", "-"},
+       2,
+       "literal -9223372036854775808 is out of range",
+       "v -9223372036854775808 0\n"},
+      {{"verify", "--cnf", cnf, "--model", "-"},
+       2,
+       "literal 9223372036854775807 is out of range",
+       "v 9223372036854775807 0\n"},
+      {{"verify", "--cnf", cnf, "--model", "-"},
+       2,
+       "expected a literal (a signed integer), got '9223372036854775808'",
+       "v 9223372036854775808 0\n"},
+      {{"verify", "--cnf", cnf, "--model", "-"},
+       2,
+       "expected a literal (a signed integer), got '-9223372036854775809'",
+       "v -9223372036854775809 0\n"},
+      {{"verify", "--cnf", "-", "--assignment", "1"},
+       2,
+       "literal -2147483648 is out of range",
+       "p cnf 1 1\n-2147483648 0\n"},
+      {{"verify", "--cnf", "-", "--assignment", "1"},
+       2,
+       "literal '2147483648' does not fit 32 bits",
+       "p cnf 1 1\n2147483648 0\n"},
+      {{"verify", "--challenge", "-", "--assignment", "1"},
+       2,
+       "literal -2147483648 is out of range",
+       challenge_json("1", "[[-2147483648]]")},
+      {{"verify", "--challenge", "-", "--assignment", "1"},
+       2,
+       "integer -9223372036854775808 is out of range for a 32-bit literal",
+       challenge_json("1", "[[-9223372036854775808]]")},
+      {{"verify", "--challenge", "-", "--assignment", "1"},
+       2,
+       "clauses[0][0]",
+       challenge_json("1", "[[18446744073709551616]]")},
+      {{"verify", "--challenge", "-", "--assignment", "1"},
+       2,
+       "variable_count: invalid value: integer 18446744073709551616 (out of range)",
+       challenge_json("18446744073709551616", "[]")},
       // Errors a person can act on: the plugin's reason, every quoted byte escaped.
       {run(with(generated, {"--hyperparameters", "[1,2]"})), 1, "instance   100 variables", "",
        "stderr: internal failure at kelp-binary/src/entry_point.cpp"},
       {run(with(generated, {"--hyperparameters", "{\"x\":1}"})), 0, "instance   100 variables", "",
-       "memory     current -7 B (the plugin released the host's 7-byte hyperparameter text buffer, which the host allocated)"},
+       "memory     current -7 B (the plugin released the host's 7-byte hyperparameter text buffer, which the host "
+       "allocated)"},
       {run({"--challenge", "-"}), 2, "last read: '\\xff'", "\xff\xfe garbage"},
       {run({"--cnf", "/no/such/\xff\xc3\xa9.cnf"}), 2, "--cnf '/no/such/\\xff\xc3\xa9.cnf': cannot open"},
       // CLI11's errors in kelp's words, pointing to the subcommand's help and the nearest option.
       {run({"--fule", "5"}), 2, "kelp run: unknown option '--fule'; did you mean '--fuel'? (see kelp run --help)"},
-      {{"generate", "--seed", kZeroSeed, "--trak", kTrack}, 2, "unknown option '--trak'; did you mean '--track'? (see kelp generate --help)"},
-      {run({"--cnf", cnf, "--fuel", "1", "--fuel", "2"}), 2, "kelp run: --fuel is given 2 times; it takes one value (see kelp run --help)"},
+      {{"generate", "--seed", kZeroSeed, "--trak", kTrack},
+       2,
+       "unknown option '--trak'; did you mean '--track'? (see kelp generate --help)"},
+      {run({"--cnf", cnf, "--fuel", "1", "--fuel", "2"}), 2,
+       "kelp run: --fuel is given 2 times; it takes one value (see kelp run --help)"},
       {run({"--cnf", cnf, "stray"}), 2, "kelp run: unexpected argument 'stray' (see kelp run --help)"},
-      {{}, 2, "no subcommand given: expected one of generate, run, verify, bench, summarize, report, audit, help (see kelp --help)"},
+      {{},
+       2,
+       "no subcommand given: expected one of generate, run, verify, bench, summarize, report, audit, help (see kelp "
+       "--help)"},
       {{"--version"}, 0, "kelp 0.1.0"},
       {{"help"}, 0, "kelp: run metered solver plugins on satisfiability instances"},
       // Competition output: the verdict of the runner's own check, exit status 10 or 0.
-      {run(with(generated, {"--output", "competition"})), 10, "c kelp run: 100 variables, 45 clauses", "", "s SATISFIABLE"},
-      {run(with(generated, {"--output", "competition", "--fuel", "1000"})), 0, "c kelp run: 100 variables", "", "s UNKNOWN"},
+      {run(with(generated, {"--output", "competition"})), 10, "c kelp run: 100 variables, 45 clauses", "",
+       "s SATISFIABLE"},
+      {run(with(generated, {"--output", "competition", "--fuel", "1000"})), 0, "c kelp run: 100 variables", "",
+       "s UNKNOWN"},
       {run(with(generated, {"--output", "competition", "--json"})), 2, "excludes"},
   };
   for (const Answer& row : table) {
@@ -164,6 +227,7 @@ TEST(InputAnswersTest, CompetitionModelIsVerifiedByTheSameRunner) {
 kelp_host::process::ChildResult kelp_prepared(std::vector<std::string> args, const std::function<void()>& prepare) {
   args.insert(args.begin(), KELP_CLI_PATH);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   return kelp_host::process::run_in_child([&](int) {
@@ -174,7 +238,8 @@ kelp_host::process::ChildResult kelp_prepared(std::vector<std::string> args, con
 }
 
 void expect_empty_folder(const std::string& folder) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 // A full disk while writing --out: the system's reason, exit status 1, no temporary file.
@@ -185,13 +250,16 @@ TEST(InputAnswersTest, AFailedWriteOfOutIsASystemFailure) {
   kelp_host::process::ChildResult child =
       kelp_prepared({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..20", "--out", out}, [] {
         // The file size limit stands in for a full disk: write() fails with EFBIG.
-        struct rlimit limit {1000, 1000};
+        struct rlimit limit {
+          1000, 1000
+        };
         setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);
       });
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exit_status, 1) << child.err;
-  EXPECT_NE(child.err.find("kelp: error: --out " + out + ": cannot write " + out + ".tmp-"), std::string::npos) << child.err;
+  EXPECT_NE(child.err.find("kelp: error: --out " + out + ": cannot write " + out + ".tmp-"), std::string::npos)
+      << child.err;
   EXPECT_NE(child.err.find(": File too large\n"), std::string::npos) << child.err;
   expect_empty_folder(folder);
 
@@ -213,16 +281,20 @@ TEST(InputAnswersTest, AGeneratorAllocationThatFailsIsReportedAndLeavesNoFile) {
   const std::string folder = scratch_file("no-memory");
   std::filesystem::create_directories(folder);
   // 8.5 million clauses: about 1.4 GB in all, but each table alone is beyond the data limit.
-  kelp_host::process::ChildResult child = kelp_prepared(
-      {"bench", KELP_PLUGIN_PATH, "--track", "variable_count=2000000,clauses_per_thousand_variables=4267", "--seeds",
-       "0..2", "--out", folder + "/sweep.jsonl"},
-      [] {
-        struct rlimit limit {64 << 20, 64 << 20};
-        setrlimit(RLIMIT_DATA, &limit);
-      });
+  kelp_host::process::ChildResult child =
+      kelp_prepared({"bench", KELP_PLUGIN_PATH, "--track", "variable_count=2000000,clauses_per_thousand_variables=4267",
+                     "--seeds", "0..2", "--out", folder + "/sweep.jsonl"},
+                    [] {
+                      struct rlimit limit {
+                        64 << 20, 64 << 20
+                      };
+                      setrlimit(RLIMIT_DATA, &limit);
+                    });
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exit_status, 2) << child.err;
-  EXPECT_EQ(child.err, "kelp: error: cannot generate the instance: allocation of 102408000 bytes (alignment 4) failed: out of memory\n");
+  EXPECT_EQ(
+      child.err,
+      "kelp: error: cannot generate the instance: allocation of 102408000 bytes (alignment 4) failed: out of memory\n");
   expect_empty_folder(folder);
 }
 
