@@ -14,6 +14,13 @@ class TextError : public std::runtime_error {
   explicit TextError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// "\xHH" for a byte that a message does not show as it stands.
+inline void append_hex_escape(std::string& out, unsigned char byte) {
+  char code[5];
+  std::snprintf(code, sizeof code, "\\x%02x", byte);
+  out += code;
+}
+
 // Input text as a message quotes it: printable ASCII as it stands, every other byte escaped
 // (\n, \r, \t, \xHH), so that the message stays one line and sends no control bytes to a terminal.
 inline std::string escaped(std::string_view text) {
@@ -28,9 +35,7 @@ inline std::string escaped(std::string_view text) {
     } else if (byte == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte >= 0x7f) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02x", byte);
-      out += code;
+      append_hex_escape(out, byte);
     } else {
       out += c;
     }
@@ -72,9 +77,7 @@ inline std::string escaped_text(std::string_view text) {
     } else {
       auto byte = static_cast<unsigned char>(text[i]);
       if (byte < 0x20 || byte >= 0x7f) {
-        char code[5];
-        std::snprintf(code, sizeof code, "\\x%02x", byte);
-        out += code;
+        append_hex_escape(out, byte);
       } else {
         out += text[i];
       }
