@@ -32,7 +32,6 @@ std::string too_large(const std::string& what, const std::string& path, uint64_t
 }  // namespace
 
 void add_input_limit_option(CLI::App& command) {
-  if (command.get_option_no_throw("--max-input-bytes") != nullptr) return;
   command
       .add_option("--max-input-bytes", g_limit_text,
                   "Read at most this many bytes from each input file or standard input (default " +

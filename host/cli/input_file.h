@@ -10,9 +10,10 @@
 
 namespace kelp_cli {
 
-inline constexpr uint64_t kDefaultInputLimit = uint64_t{256} << 20;
+// Room for the lines of a sweep of a million runs; a larger input needs --max-input-bytes.
+inline constexpr uint64_t kDefaultInputLimit = uint64_t{1} << 30;
 
-// Adds --max-input-bytes to a command that reads files (once, however many option groups ask).
+// Adds --max-input-bytes to a command that reads files.
 void add_input_limit_option(CLI::App& command);
 
 // Throws UsageError naming the file and why it cannot be opened, or that it exceeds the bound;

@@ -31,7 +31,6 @@ void add_instance_options(CLI::App& command, InstanceOptions& options) {
   command.add_option("--cnf", options.cnf, "DIMACS CNF file ('-' = standard input)")
       ->type_name("FILE")
       ->group("Instance");
-  add_input_limit_option(command);
 }
 
 kelp_host::Instance load_instance(const InstanceOptions& options) {

@@ -12,6 +12,7 @@
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/help_text.h"
+#include "host/cli/input_file.h"
 #include "host/cli/parse_error_text.h"
 #include "host/cli/usage_error.h"
 #include "host/run/generate.h"
@@ -100,6 +101,9 @@ int run(int argc, char** argv) {
   kelp_cli::add_report_command(app, status);
   kelp_cli::add_help_command(app, status);
   add_examples(app);
+  for (const char* reader : {"run", "verify", "bench", "summarize", "report"}) {
+    kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
+  }
   kelp_host::run::set_generation_exit(&generation_failed);
   // CLI11 would call a misspelt subcommand a missing one; say what it is.
   if (argc > 1 && argv[1][0] != '-') {

@@ -34,7 +34,6 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                                "File holding the hyperparameter text ('-' = standard input)")
                    ->type_name("FILE");
   text->excludes(file);
-  add_input_limit_option(command);
   command
       .add_option("--timeout", options.timeout,
                   "End a call that has not returned after this many seconds (decimal); it counts as crashed. "

@@ -48,7 +48,6 @@ void add_summarize_command(CLI::App& app, int& status) {
                    "solver's own limit)")
       ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
-  add_input_limit_option(*command);
   command->callback([options, command, &status] {
     kelp_host::run::BenchSummary summary;
     if (command->count("--time-limit") != 0) {

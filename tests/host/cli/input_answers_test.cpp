@@ -44,6 +44,9 @@ std::string challenge_json(const std::string& variable_count, const std::string&
 TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
   const std::string plugin = KELP_PLUGIN_PATH;
   const std::string cnf = scratch_file("one.cnf", "p cnf 3 1\n1 2 0\n");
+  // A file larger than the default bound, refused before a byte of it is read (it is sparse).
+  const std::string huge = scratch_file("huge.cnf", "");
+  std::filesystem::resize_file(huge, (uint64_t{1} << 30) + 1);
   const std::string sweep_line = "{\"outcome\":\"solved\"}\n";
   const std::string big_track = "variable_count=100000000000,clauses_per_thousand_variables=450";
   const std::vector<std::string> generated = {"--seed", kSeed, "--track", kTrack};
@@ -58,8 +61,13 @@ TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
   };
   const std::vector<Answer> table = {
       // Every reader is bounded, and says by how much.
-      {run({"--cnf", "/dev/zero"}), 2,
-       "--cnf '/dev/zero': too large: more than 268435456 bytes (raise the bound with --max-input-bytes)"},
+      {run({"--cnf", huge}), 2,
+       "--cnf '" + huge + "': too large: more than 1073741824 bytes (raise the bound with --max-input-bytes)"},
+      {run({"--cnf", "/dev/zero", "--max-input-bytes", "4096"}), 2,
+       "--cnf '/dev/zero': too large: more than 4096 bytes"},
+      {{"report", "/dev/zero", "--max-input-bytes", "4096", "-o", scratch_file("r.html")},
+       2,
+       "report '/dev/zero': too large"},
       {run({"--challenge", "/dev/zero", "--max-input-bytes", "4096"}), 2, "too large: more than 4096 bytes"},
       {run({"--cnf", cnf, "--hyperparameters-file", "/dev/zero", "--max-input-bytes", "4096"}), 2,
        "--hyperparameters-file '/dev/zero': too large"},
