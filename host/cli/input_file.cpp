@@ -35,7 +35,7 @@ void add_input_limit_option(CLI::App& command) {
   command
       .add_option("--max-input-bytes", g_limit_text,
                   "Read at most this many bytes from each input file or standard input (default " +
-                      std::to_string(kDefaultInputLimit) + ", 256 MiB)")
+                      std::to_string(kDefaultInputLimit) + ", 1 GiB)")
       ->type_name("BYTES");
 }
 
