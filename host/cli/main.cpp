@@ -110,8 +110,8 @@ int run(int argc, char** argv) {
     try {
       (void)app.get_subcommand_ptr(std::string(argv[1]));
     } catch (const CLI::OptionNotFound&) {
-      print_error(std::string("unknown subcommand '") + argv[1] +
-                  "': expected one of generate, run, verify, bench, summarize, report, audit, help (see kelp --help)");
+      print_error(std::string("unknown subcommand '") + argv[1] + "': expected one of " + kelp_cli::kSubcommands +
+                  " (see kelp --help)");
       return kelp_cli::kExitBadInput;
     }
   }

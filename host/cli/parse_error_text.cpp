@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "host/cli/commands.h"
+
 namespace kelp_cli {
 
 namespace {
@@ -56,11 +58,15 @@ std::string nearest_option(const CLI::App& command, const std::string& word) {
   return best_distance <= std::max<size_t>(2, flag.size() / 3) ? best : "";
 }
 
-static std::string unknown_option_text(const CLI::App& command, const std::string& option) {
+namespace {
+
+std::string unknown_option_text(const CLI::App& command, const std::string& option) {
   std::string near = nearest_option(command, option);
   return command_name(command) + ": unknown option '" + option + "'" +
          (near.empty() ? "" : "; did you mean '" + near + "'?") + see_help(command);
 }
+
+}  // namespace
 
 std::string parse_error_text(const CLI::ParseError& error, const CLI::App& command,
                              const std::vector<std::string>& args) {
@@ -74,18 +80,10 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& comma
       return unknown_option_text(command, arg.substr(0, arg.find('=')));
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // Unknown options are named above: what is left over is a positional argument.
     std::string extras =
         after(after(what, "The following arguments were not expected: "), "The following argument was not expected: ");
-    // An unknown option's value is left over too; the option is what to name.
-    std::string first;
-    for (size_t at = 0; at < extras.size();) {
-      size_t end = std::min(extras.find(' ', at), extras.size());
-      std::string word = extras.substr(at, end - at);
-      if (first.empty() || (first[0] != '-' && !word.empty() && word[0] == '-')) first = word;
-      at = end + 1;
-    }
-    if (!first.empty() && first[0] == '-') return unknown_option_text(command, first);
-    return name + ": unexpected argument '" + first + "'" + see_help(command);
+    return name + ": unexpected argument '" + extras.substr(0, extras.find(' ')) + "'" + see_help(command);
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     // "--fuel: At Most 1 required but received 2".
@@ -98,8 +96,7 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& comma
     return name + ": " + what + see_help(command);
   }
   if (what == "A subcommand is required") {
-    return "no subcommand given: expected one of generate, run, verify, bench, summarize, report, audit, help" +
-           see_help(command);
+    return std::string("no subcommand given: expected one of ") + kSubcommands + see_help(command);
   }
   return name + ": " + what + see_help(command);
 }
