@@ -17,7 +17,11 @@ build: deps
 # all-false first report, the second report checked by the runner, fuel, signature and memory.
 RUN_SEED ?= 0200000000000000000000000000000000000000000000000000000000000000
 RUN_TRACK ?= variable_count=100,clauses_per_thousand_variables=450
-run: build
+# It builds only what it runs, the CLI and the plugin, and shows the build's output only if it fails.
+run: deps
+	@cmake --preset default >/dev/null
+	@mkdir -p $(BUILD)
+	@cmake --build --preset default --target kelp brindle >$(BUILD)/make-run.log 2>&1 || { cat $(BUILD)/make-run.log; exit 1; }
 	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed $(RUN_SEED) --track $(RUN_TRACK)
 
 # The whole suite: the normal build, the same tests (and bounded fuzz runs) under AddressSanitizer

@@ -8,6 +8,9 @@
 
 namespace kelp_host {
 
+// No 32-bit literal names a variable beyond this, so the readers refuse larger counts.
+inline constexpr uint64_t kMaxNamedVariables = INT32_MAX;
+
 struct Instance {
   Seed seed{};
   uint64_t variable_count = 0;

@@ -1,30 +1,37 @@
 // A file that is replaced whole or not at all: written under a temporary name beside it
-// (created at once, so an unwritable place fails before any work), then renamed over it. A
-// command holds at most one; SIGINT, SIGTERM or SIGHUP before the rename removes its
-// temporary file.
+// (created at once, so an unwritable place fails before any work), flushed to the disk, then
+// renamed over it. A command holds at most one; SIGINT, SIGTERM or SIGHUP before the rename,
+// or an exit through abandon_pending_file(), removes its temporary file.
 #pragma once
 
-#include <fstream>
 #include <string>
+
+#include "host/process/unique_fd.h"
 
 namespace kelp_cli {
 
 class AtomicFile {
  public:
-  // Throws UsageError when the temporary file cannot be created.
+  // Throws UsageError when the place cannot take the file (no such folder, no permission, a
+  // folder of that name), std::system_error for a failure of the system.
   explicit AtomicFile(std::string path);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Writes `content` and renames the file into place; throws UsageError on failure.
+  // Writes `content`, syncs it and renames the file into place; throws std::system_error
+  // (a full disk, say) with the system's reason, and the temporary file is removed.
   void commit(const std::string& content);
 
  private:
   std::string path_;
   std::string temporary_;
-  std::ofstream out_;
+  kelp_host::process::UniqueFd fd_;
   bool committed_ = false;
 };
+
+// Removes the temporary file of the AtomicFile held now, if any; async-signal-safe, for paths
+// that end the process without unwinding.
+void abandon_pending_file();
 
 }  // namespace kelp_cli

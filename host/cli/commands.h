@@ -6,6 +6,8 @@
 
 namespace kelp_cli {
 
+inline constexpr const char* kSubcommands = "generate, run, profile, verify, bench, summarize, report, audit, help";
+
 void add_generate_command(CLI::App& app, int& status);
 void add_run_command(CLI::App& app, int& status);
 void add_verify_command(CLI::App& app, int& status);

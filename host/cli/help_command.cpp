@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/cli/help_text.h"
 #include "host/cli/usage_error.h"
 #include "host/run/plugin_call.h"
 
@@ -9,10 +10,19 @@ namespace kelp_cli {
 
 void add_help_command(CLI::App& app, int& status) {
   auto plugin = std::make_shared<std::string>();
-  CLI::App* command = app.add_subcommand("help", "Print the help text of a plugin (its `help` export, called in a worker)");
-  command->add_option("PLUGIN", *plugin, "Path of the solver plugin")
-      ->type_name("FILE")->required();
-  command->callback([plugin, &status] {
+  CLI::App* command = app.add_subcommand(
+      "help",
+      "Without PLUGIN, print this help; with it, print the plugin's help text (its `help` export, called in a "
+      "worker). Exit status 0, 1 when the plugin's help does not end normally, 2 when it does not load");
+  command->add_option("PLUGIN", *plugin, "Path of the solver plugin")->type_name("FILE");
+  command->callback([plugin, &app, &status] {
+    if (plugin->empty()) {
+      std::cout << wrapped_help(app.get_formatter()->make_help(&app, "kelp", CLI::AppFormatMode::Normal),
+                                terminal_width(), 30)
+                << std::flush;
+      status = kExitSuccess;
+      return;
+    }
     kelp_host::run::CallRecord record = kelp_host::run::call_help(*plugin);
     if (record.load_error) throw UsageError(*record.load_error);
     std::cout << record.child.out << std::flush;

@@ -1,30 +1,76 @@
 #include "host/cli/input_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "host/cli/usage_error.h"
+#include "host/text/decimal.h"
+#include "host/text/text_error.h"
 
 namespace kelp_cli {
 
+namespace {
+
+// One command runs per process, so its bound can live here.
+std::string g_limit_text;
+
+uint64_t input_limit() {
+  if (g_limit_text.empty()) return kDefaultInputLimit;
+  return kelp_host::text::parse_number_option("--max-input-bytes", g_limit_text, 1, UINT64_MAX);
+}
+
+std::string too_large(const std::string& what, const std::string& path, uint64_t limit) {
+  return what + " '" + kelp_host::text::escaped_text(path) + "': too large: more than " + std::to_string(limit) +
+         " bytes (raise the bound with --max-input-bytes)";
+}
+
+}  // namespace
+
+void add_input_limit_option(CLI::App& command) {
+  command
+      .add_option("--max-input-bytes", g_limit_text,
+                  "Read at most this many bytes from each input file or standard input (default " +
+                      std::to_string(kDefaultInputLimit) + ", 1 GiB)")
+      ->type_name("BYTES");
+}
+
 std::string read_input(const std::string& path, const std::string& what) {
   static bool stdin_taken = false;
+  const uint64_t limit = input_limit();
+  const std::string shown = kelp_host::text::escaped_text(path);
   bool from_stdin = path == "-";
   if (from_stdin) {
     if (stdin_taken) throw UsageError(what + ": standard input ('-') can be read only once");
     stdin_taken = true;
   }
-  std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw UsageError(what + " '" + path + "': cannot open: " + std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(from_stdin ? nullptr : std::fopen(path.c_str(), "rb"),
+                                                        &std::fclose);
+  std::FILE* file = from_stdin ? stdin : owned.get();
+  if (file == nullptr) throw UsageError(what + " '" + shown + "': cannot open: " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) throw UsageError(what + " '" + shown + "': is a folder; expected a file");
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
+      throw UsageError(too_large(what, path, limit));
+  }
   std::string content;
   char buffer[65536];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  bool failed = std::ferror(file) != 0;
-  int saved = errno;
-  if (!from_stdin) std::fclose(file);
-  if (failed) throw UsageError(what + " '" + path + "': cannot read: " + std::strerror(saved));
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (n > limit - content.size()) throw UsageError(too_large(what, path, limit));
+    content.append(buffer, n);
+  }
+  // The file opened, so a failing read is the system's failure (an I/O error), not the user's.
+  if (std::ferror(file) != 0) {
+    int error = errno;
+    throw std::system_error(error, std::generic_category(),
+                            what + " '" + shown + "': cannot read: " + std::strerror(error));
+  }
   return content;
 }
 

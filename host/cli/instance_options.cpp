@@ -12,21 +12,25 @@
 namespace kelp_cli {
 
 void add_instance_options(CLI::App& command, InstanceOptions& options) {
-  command.add_option("--seed", options.seed,
-                     "Instance seed: exactly 64 hex digits, byte 0 first. With --track, the instance is generated "
-                     "from it; with --cnf it becomes the instance's seed (default: 32 zero bytes)")
+  command
+      .add_option("--seed", options.seed,
+                  "Instance seed: exactly 64 hex digits, byte 0 first. With --track, the instance is generated "
+                  "from it; with --cnf it becomes the instance's seed (default: 32 zero bytes)")
       ->type_name("HEX")
       ->group("Instance");
-  command.add_option("--track", options.track,
-                     "Track to generate from, as variable_count=N,clauses_per_thousand_variables=D (needs --seed)")
+  command
+      .add_option("--track", options.track,
+                  "Track to generate from, as variable_count=N,clauses_per_thousand_variables=D (needs --seed)")
       ->type_name("TRACK")
       ->group("Instance");
-  command.add_option("--challenge", options.challenge,
-                     "Challenge JSON file, as `kelp generate --format json` writes it ('-' = standard input)")
+  command
+      .add_option("--challenge", options.challenge,
+                  "Challenge JSON file, as `kelp generate --format json` writes it ('-' = standard input)")
       ->type_name("FILE")
       ->group("Instance");
   command.add_option("--cnf", options.cnf, "DIMACS CNF file ('-' = standard input)")
-      ->type_name("FILE")->group("Instance");
+      ->type_name("FILE")
+      ->group("Instance");
 }
 
 kelp_host::Instance load_instance(const InstanceOptions& options) {

@@ -1,32 +1,43 @@
 #include "host/cli/plugin_options.h"
 
-#include <cstdlib>
-
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
+#include "host/text/text_error.h"
 
 namespace kelp_cli {
 
+namespace {
+
+// Beyond thirty years a time limit is no limit; the cap keeps the timer arithmetic exact.
+constexpr double kMaxTimeoutSeconds = 1e9;
+
+}  // namespace
+
 void add_plugin_options(CLI::App& command, PluginOptions& options) {
   command.add_option("PLUGIN", options.plugin, "Path of the solver plugin (a shared object)")
-      ->type_name("FILE")->required();
-  command.add_option("--fuel", options.fuel,
-                     "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
-                     "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
-                     "binds")
+      ->type_name("FILE")
+      ->required();
+  command
+      .add_option("--fuel", options.fuel,
+                  "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
+                  "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
+                  "binds")
       ->type_name("N|default");
-  auto* text = command.add_option("--hyperparameters", options.hyperparameters,
-                                  "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
-                                  "this or --hyperparameters-file there are no hyperparameters")
-      ->type_name("JSON");
-  auto* file = command.add_option("--hyperparameters-file", options.hyperparameters_file,
-                                  "File holding the hyperparameter text ('-' = standard input)")
-      ->type_name("FILE");
+  auto* text = command
+                   .add_option("--hyperparameters", options.hyperparameters,
+                               "Hyperparameter text (one JSON object), handed to the plugin as it stands; without "
+                               "this or --hyperparameters-file there are no hyperparameters")
+                   ->type_name("JSON");
+  auto* file = command
+                   .add_option("--hyperparameters-file", options.hyperparameters_file,
+                               "File holding the hyperparameter text ('-' = standard input)")
+                   ->type_name("FILE");
   text->excludes(file);
-  command.add_option("--timeout", options.timeout,
-                     "End a call that has not returned after this many seconds (decimal); its outcome is timeout. "
-                     "Default: no limit but the plugin's own")
+  command
+      .add_option("--timeout", options.timeout,
+                  "End a call that has not returned after this many seconds (decimal); its outcome is timeout. "
+                  "Default: no limit but the plugin's own")
       ->type_name("SECONDS");
 }
 
@@ -38,18 +49,13 @@ kelp_host::run::CallOptions call_options(const PluginOptions& options) {
   } else if (!options.fuel.empty()) {
     uint64_t budget = 0;
     if (!kelp_host::text::parse_decimal(options.fuel, INT64_MAX, &budget)) {
-      throw UsageError("invalid --fuel '" + options.fuel + "': expected a number from 0 to " + std::to_string(INT64_MAX) +
-                       " or 'default'");
+      throw UsageError("invalid --fuel '" + kelp_host::text::escaped(options.fuel) + "': expected a number from 0 to " +
+                       std::to_string(INT64_MAX) + " or 'default'");
     }
     call.fuel = static_cast<int64_t>(budget);
   }
   if (!options.timeout.empty()) {
-    char* end = nullptr;
-    double seconds = std::strtod(options.timeout.c_str(), &end);
-    if (end != options.timeout.c_str() + options.timeout.size() || !(seconds > 0) || seconds > 1e9) {
-      throw UsageError("invalid --timeout '" + options.timeout + "': expected a number of seconds above 0");
-    }
-    call.timeout_seconds = seconds;
+    call.timeout_seconds = kelp_host::text::parse_seconds_option("--timeout", options.timeout, kMaxTimeoutSeconds);
   }
   if (!options.hyperparameters_file.empty()) {
     call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");

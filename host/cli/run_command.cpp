@@ -6,46 +6,94 @@
 #include "host/cli/plugin_options.h"
 #include "host/cli/usage_error.h"
 #include "host/run/run_report.h"
+#include "host/text/solver_model.h"
 
 namespace kelp_cli {
+
+namespace {
+
+// SAT competitions' convention: 10 for a satisfiable verdict, 0 when none is given.
+constexpr int kExitCompetitionSatisfiable = 10;
+
+// The competition's lines: comments, the verdict, and the model of the last report that the
+// runner found to satisfy the instance (the plugin itself never says "unsatisfiable").
+int print_competition(std::ostream& out, const kelp_host::Instance& instance, const kelp_host::run::RunReport& report) {
+  out << "c kelp run: " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
+      << instance.origin << "), outcome " << kelp_host::run::outcome_name(report.outcome) << "\n";
+  const auto& solutions = report.call.solutions;
+  for (size_t i = solutions.size(); i-- > 0;) {
+    if (i < report.report_valid.size() && report.report_valid[i]) {
+      out << "s SATISFIABLE\n";
+      kelp_host::text::write_solver_model(out, solutions[i]);
+      return kExitCompetitionSatisfiable;
+    }
+  }
+  out << "s UNKNOWN\n";
+  return kExitSuccess;
+}
+
+}  // namespace
 
 void add_run_command(CLI::App& app, int& status) {
   struct Options {
     PluginOptions plugin;
     InstanceOptions instance;
     bool json = false;
+    std::string output = "text";
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
-      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, crashed), 2 bad input");
+      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, crashed) or a failure "
+      "of the system, 2 bad input; with --output competition, 10 satisfiable and 0 otherwise");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);
   command->add_flag("--unchecked", options->instance.unchecked,
-                    "Keep literals outside 1..variable_count of a --challenge or --cnf file and hand them to the plugin "
-                    "(to test its own checks; the result is then the plugin's answer)");
-  command->add_flag("--json", options->json,
-                    "Print one JSON object: outcome, error, solutions_reported, assignment, solution, valid, fuel_budget, "
-                    "fuel_remaining, fuel_consumed, runtime_signature, memory, elapsed_seconds, exit_status, stdout, "
-                    "stderr and more");
+                    "Keep literals outside 1..variable_count, and variable counts beyond what a 32-bit literal names, "
+                    "of a --challenge or --cnf file and hand them to the plugin (to test its own checks; the result is "
+                    "then the plugin's answer)");
+  auto* json =
+      command->add_flag("--json", options->json,
+                        "Print one JSON object: outcome, error, solutions_reported, assignment, solution, valid, "
+                        "fuel_budget, fuel_remaining, fuel_consumed, runtime_signature, memory, elapsed_seconds, "
+                        "exit_status, stdout, stderr and more (the same as --output json)");
+  command
+      ->add_option("--output", options->output,
+                   "text: the summary for people; json: as --json; competition: the 'c', 's' and 'v' lines of SAT "
+                   "competitions ('s SATISFIABLE' and the model of the last report that satisfies the instance, "
+                   "exit status 10; else 's UNKNOWN', exit status 0)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json", "competition"}))
+      ->excludes(json)
+      ->capture_default_str();
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
     kelp_host::run::CallOptions call = call_options(options->plugin);
     kelp_host::Instance instance = load_instance(options->instance);
+    // Every solve reports at least twice (all false first); both must fit what the runner keeps.
+    if (!options->instance.unchecked && instance.variable_count > call.report_cap / 2) {
+      throw UsageError("the instance has " + std::to_string(instance.variable_count) +
+                       " variables; a run keeps at most " + std::to_string(call.report_cap) +
+                       " bytes of reports, too few for two of its assignments");
+    }
     kelp_host::run::RunReport report;
     try {
       report = kelp_host::run::run_plugin(call, instance);
-    } catch (const std::runtime_error& error) {
-      throw UsageError(error.what());  // the plugin did not load
+    } catch (const kelp_host::run::PluginLoadError& error) {
+      throw UsageError(error.what());
     }
-    if (options->json) {
-      std::cout << kelp_host::run::report_json(instance, report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+    const std::string output = options->json ? "json" : options->output;
+    status = report.outcome == kelp_host::run::Outcome::kSolved ? kExitSuccess : kExitFailure;
+    if (output == "json") {
+      std::cout << kelp_host::run::report_json(instance, report)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << "\n";
+    } else if (output == "competition") {
+      status = print_competition(std::cout, instance, report);
     } else {
       kelp_host::run::print_report(std::cout, instance, report);
     }
-    status = report.outcome == kelp_host::run::Outcome::kSolved ? kExitSuccess : kExitFailure;
   });
 }
 

@@ -5,13 +5,18 @@
 #include "host/cli/exit_status.h"
 #include "host/cli/input_file.h"
 #include "host/cli/summary_format.h"
+#include "host/cli/usage_error.h"
 #include "host/run/bench_summary.h"
 #include "host/sweep/sweep_lines.h"
+#include "host/text/decimal.h"
 #include "host/text/text_error.h"
 
 namespace kelp_cli {
 
 namespace {
+
+// As for --timeout: beyond thirty years a limit is no limit.
+constexpr double kMaxTimeLimit = 1e9;
 
 std::string join(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -25,7 +30,7 @@ void add_summarize_command(CLI::App& app, int& status) {
   struct Options {
     std::vector<std::string> files;
     SummaryFormatFlags format;
-    double time_limit = 0;
+    std::string time_limit;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
@@ -35,20 +40,31 @@ void add_summarize_command(CLI::App& app, int& status) {
       "lines outside it, lines of different sweeps or no lines at all are reported in one line on standard error. "
       "Exit status 0, 1 when the lines are not one whole sweep (the summary is printed all the same), 2 bad input");
   command->add_option("FILES", options->files, "JSON lines files of `kelp bench` ('-' = standard input)")
-      ->type_name("FILE")->required();
-  command->add_option("--time-limit", options->time_limit,
-                      "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
-                      "solver's own limit)")
-      ->type_name("SECONDS")->check(CLI::PositiveNumber);
+      ->type_name("FILE")
+      ->required();
+  command
+      ->add_option("--time-limit", options->time_limit,
+                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
+                   "solver's own limit)")
+      ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {
     kelp_host::run::BenchSummary summary;
-    if (command->count("--time-limit") != 0) summary.set_time_limit(options->time_limit);
+    if (command->count("--time-limit") != 0) {
+      summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options->time_limit, kMaxTimeLimit));
+    }
     for (const std::string& file : options->files) {
-      for (const auto& run : kelp_host::sweep::read_sweep_lines(read_input(file, "summarize"), file)) summary.add(run);
+      std::string text = read_input(file, "summarize");
+      // A JSON line's parser would end at a NUL and take the line for whole.
+      if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        throw UsageError(kelp_host::text::escaped_text(file) + ": byte " + std::to_string(nul + 1) +
+                         " is a NUL; a JSON line of `kelp bench` holds none");
+      }
+      for (const auto& run : kelp_host::sweep::read_sweep_lines(text, file)) summary.add(run);
     }
     if (summary.runs() == 0) {
-      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", ")) << "\n";
+      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", "))
+                << "\n";
       status = kExitFailure;
       return;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -30,10 +31,10 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_
   std::optional<Channel> out = open_pipe();
   std::optional<Channel> err = out ? open_pipe() : std::nullopt;
   std::optional<Channel> results = err ? open_pipe() : std::nullopt;
-  if (!results) throw std::runtime_error("pipe failed");
+  if (!results) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork_process();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) throw std::runtime_error(std::string("cannot fork a worker: ") + std::strerror(errno));
   if (pid == 0) {
     dup2(out->write_end.get(), STDOUT_FILENO);
     dup2(err->write_end.get(), STDERR_FILENO);

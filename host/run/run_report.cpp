@@ -10,6 +10,7 @@
 #include "host/run/satisfies.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
+#include "host/text/text_error.h"
 #include "kelp/plugin_abi.h"
 
 namespace kelp_host::run {
@@ -61,7 +62,8 @@ bool satisfies_instance(const Instance& instance, const std::vector<uint8_t>& as
 }
 
 std::string describe_end(const process::ChildResult& child) {
-  if (child.exited) return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
+  if (child.exited)
+    return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
   const char* name = strsignal(child.signal);
   return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
          ") before the call returned";
@@ -74,7 +76,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   RunReport report;
   report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
   const CallRecord& call = report.call;
-  if (call.load_error) throw std::runtime_error(*call.load_error);
+  if (call.load_error) throw PluginLoadError(*call.load_error);
 
   for (const auto& solution : call.solutions) report.report_valid.push_back(satisfies_instance(instance, solution));
   bool any_valid = false;
@@ -115,7 +117,7 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
   const CallRecord& call = report.call;
   ordered_json j;
   j["outcome"] = outcome_name(report.outcome);
-  j["error"] = report.error.empty() ? ordered_json(nullptr) : ordered_json(report.error);
+  j["error"] = report.error.empty() ? ordered_json(nullptr) : ordered_json(text::escaped_text(report.error));
   j["seed"] = text::format_seed_hex(instance.seed);
   j["variable_count"] = instance.variable_count;
   j["clause_count"] = instance.clauses.size();
@@ -138,7 +140,9 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
   j["fuel_consumed"] = returned ? ordered_json(call.fuel_budget - call.globals.fuel_remaining) : ordered_json(nullptr);
   j["runtime_signature"] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
   if (returned) {
-    j["memory"] = {{"current", call.globals.current_memory}, {"total", call.globals.total_memory}, {"peak", call.globals.peak_memory}};
+    j["memory"] = {{"current", call.globals.current_memory},
+                   {"total", call.globals.total_memory},
+                   {"peak", call.globals.peak_memory}};
   } else {
     j["memory"] = nullptr;
   }
@@ -161,6 +165,21 @@ std::string shortened_bits(const std::vector<uint8_t>& assignment) {
   std::string bits = assignment_bits(assignment);
   if (bits.size() <= kShown) return bits;
   return bits.substr(0, kShown) + "… (" + std::to_string(bits.size()) + " values)";
+}
+
+// The first line of a plugin's standard error; a line that ends in ':' only introduces the next
+// one (a failure's location, then its message), so the two are shown together.
+std::string first_stderr_line(std::string_view err) {
+  constexpr size_t kShown = 240;
+  std::string line;
+  for (int lines = 0; lines < 3 && !err.empty(); ++lines) {
+    size_t end = std::min(err.find('\n'), err.size());
+    if (!line.empty()) line += ' ';
+    line.append(err.substr(0, end));
+    if (line.empty() || line.back() != ':') break;
+    err.remove_prefix(std::min(end + 1, err.size()));
+  }
+  return line.size() > kShown ? line.substr(0, kShown) + "…" : line;
 }
 
 std::string check_text(const Instance& instance, const std::vector<uint8_t>& assignment) {
@@ -190,8 +209,12 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
     out << "solution   " << text::encode_solution(call.solutions.back()) << "\n";
   }
   out << "outcome    " << outcome_name(report.outcome);
-  if (!report.error.empty()) out << ": " << report.error;
+  if (!report.error.empty()) out << ": " << text::escaped_text(report.error);
   out << "\n";
+  // The reason is often only on the plugin's standard error: its first line goes under the error.
+  if (report.outcome != Outcome::kSolved && report.outcome != Outcome::kUnsolved && !call.child.err.empty()) {
+    out << "           stderr: " << text::escaped_text(first_stderr_line(call.child.err)) << "\n";
+  }
   if (call.started) {
     out << "fuel       budget " << call.fuel_budget;
     if (call.fuel_budget == kUnboundedFuel) out << " (2^63-1: never binds)";
@@ -203,8 +226,13 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
   }
   if (report.runtime_signature) out << "signature  " << *report.runtime_signature << "\n";
   if (call.returned && report.outcome != Outcome::kCrashed) {
-    out << "memory     current " << call.globals.current_memory << " B, total " << call.globals.total_memory
-        << " B, peak " << call.globals.peak_memory << " B\n";
+    out << "memory     current " << call.globals.current_memory << " B";
+    if (call.globals.current_memory < 0) {
+      // The plugin takes over the hyperparameter text and releases it, but the host allocated it.
+      out << " (the plugin released the host's " << 0 - static_cast<uint64_t>(call.globals.current_memory)
+          << "-byte hyperparameter text buffer, which the host allocated)";
+    }
+    out << ", total " << call.globals.total_memory << " B, peak " << call.globals.peak_memory << " B\n";
   }
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, "%.6f s (the call), %.6f s (the whole run)", call.elapsed_seconds,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,27 @@
 
 namespace kelp_host::run {
 
+// The plugin did not load or lacks an export: the user named the wrong file.
+class PluginLoadError : public std::runtime_error {
+ public:
+  explicit PluginLoadError(const std::string& message) : std::runtime_error(message) {}
+};
 
 enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kTimeout, kCrashed };
 const char* outcome_name(Outcome outcome);
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;
-  std::string error;                    // kError: the plugin's message; kCrashed: how it ended
+  std::string error;  // kError: the plugin's message; kCrashed: how it ended
   CallRecord call;
-  std::vector<bool> report_valid;       // per reported solution: satisfies every clause
+  std::vector<bool> report_valid;             // per reported solution: satisfies every clause
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
-  double wall_seconds = 0;              // the whole run: worker, call, pipes, checks
+  double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its
-// own, and judges it. Throws std::runtime_error when the plugin does not load.
+// own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
+// when the system cannot make the worker.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).

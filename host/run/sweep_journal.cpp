@@ -35,6 +35,11 @@ std::string difference(const nlohmann::ordered_json& theirs, const nlohmann::ord
 
 }  // namespace
 
+namespace {
+// The journal of this process's sweep, for abandon_empty_journal(); there is one at a time.
+SweepJournal* open_journal = nullptr;
+}  // namespace
+
 SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, const nlohmann::ordered_json& sweep,
                            const std::function<void(const nlohmann::ordered_json& line)>& on_kept)
     : out_path_(std::move(out)), journal_path_(out_path_ + ".journal") {
@@ -52,6 +57,7 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
     }
     throw JournalRefused("--out " + out_path_ + ": cannot create " + journal_path_ + ": " + reason());
   }
+  open_journal = this;
   if (!resume) {
     journal_known_ = true;
     return;
@@ -66,12 +72,22 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
       throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
     }
   } catch (...) {
+    open_journal = nullptr;
     remove_if_empty();  // a refused --out must not leave a journal that blocks the next sweep
     throw;
   }
 }
 
-SweepJournal::~SweepJournal() { remove_if_empty(); }
+void abandon_empty_journal() {
+  if (open_journal != nullptr) open_journal->abandon();
+}
+
+void SweepJournal::abandon() { remove_if_empty(); }
+
+SweepJournal::~SweepJournal() {
+  if (open_journal == this) open_journal = nullptr;
+  remove_if_empty();
+}
 
 void SweepJournal::remove_if_empty() {
   if (!committed_ && journal_known_ && journal_size_ == 0) unlink(journal_path_.c_str());

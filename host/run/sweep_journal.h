@@ -48,6 +48,8 @@ class SweepJournal : public LineSink {
   void append(uint64_t place, const std::string& line) override;
   // Makes OUT the ordered lines, atomically; throws BenchFailure.
   void commit();
+  // Removes the journal when it holds no line (see abandon_empty_journal).
+  void abandon();
 
  private:
   struct Where {
@@ -69,5 +71,10 @@ class SweepJournal : public LineSink {
   bool journal_known_ = false;  // read back whole (or new): journal_size_ is what it holds
   bool committed_ = false;
 };
+
+// Removes the open journal if it holds no line, for a process about to end without unwinding
+// (a generator allocation that failed): the failure must not leave a journal that blocks the
+// next sweep.
+void abandon_empty_journal();
 
 }  // namespace kelp_host::run

@@ -40,9 +40,12 @@ class ChallengeReader : public StructReader {
  private:
   void field_event(size_t field, int depth, const JsonEvent& event) override {
     switch (field) {
-      case kSeed: return seed_event(depth, event);
-      case kVariableCount: return variable_count_event(depth, event);
-      default: return clauses_event(depth, event);
+      case kSeed:
+        return seed_event(depth, event);
+      case kVariableCount:
+        return variable_count_event(depth, event);
+      default:
+        return clauses_event(depth, event);
     }
   }
 
@@ -67,7 +70,8 @@ class ChallengeReader : public StructReader {
   }
 
   [[noreturn]] static void wrong_seed_length(uint64_t length) {
-    throw TextError("seed: expected an array of 32 bytes, got " + std::string(length > 32 ? "more" : std::to_string(length)));
+    throw TextError("seed: expected an array of 32 bytes, got " +
+                    std::string(length > 32 ? "more" : std::to_string(length)));
   }
 
   void variable_count_event(int depth, const JsonEvent& event) {
@@ -109,7 +113,8 @@ class ChallengeReader : public StructReader {
       if (event.kind == Kind::kInteger || event.kind == Kind::kUnsigned) {
         throw TextError(where + ": " + event.describe() + " is out of range for a 32-bit literal");
       }
-      throw TextError(where + ": invalid type: " + event.describe() + ", expected a literal (a non-zero 32-bit integer)");
+      throw TextError(where + ": invalid type: " + event.describe() +
+                      ", expected a literal (a non-zero 32-bit integer)");
     }
     std::string expected = depth == 1 ? "an array of clauses" : "a clause (an array of literals)";
     throw TextError(where + ": invalid type: " + event.describe() + ", expected " + expected);
@@ -124,6 +129,11 @@ Instance read_challenge_json(std::string_view json, bool check_literals) {
   ChallengeReader reader;
   reader.read(json);
   if (check_literals) {
+    if (reader.instance.variable_count > kMaxNamedVariables) {
+      throw TextError("variable_count: " + std::to_string(reader.instance.variable_count) +
+                      " is more than the runner takes: no 32-bit literal names a variable beyond " +
+                      std::to_string(kMaxNamedVariables));
+    }
     if (auto bad = first_literal_out_of_range(reader.instance)) {
       int32_t literal = reader.instance.clauses[bad->clause][bad->position];
       throw TextError("clauses[" + std::to_string(bad->clause) + "][" + std::to_string(bad->position) + "]: literal " +

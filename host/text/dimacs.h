@@ -12,9 +12,11 @@
 
 namespace kelp_host::text {
 
-// Throws TextError with the line number: a wrong or missing header, a literal out of range
-// (skipped when `check_literals` is false, as long as it fits 32 bits), a clause count that
-// disagrees with the header, a token that is not a number. The seed is left zero.
+// Throws TextError with the line number: a wrong or missing header, a header that declares
+// more variables than a literal can name or more clauses than the rest of the text can hold, a
+// literal out of range (these two variable checks are skipped when `check_literals` is false,
+// as long as each literal fits 32 bits), a clause count that disagrees with the header, a
+// token that is not a number. The seed is left zero.
 Instance read_dimacs(std::string_view text, bool check_literals = true);
 
 }  // namespace kelp_host::text

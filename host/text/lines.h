@@ -28,6 +28,9 @@ class Lines {
     return true;
   }
 
+  // The bytes not yet returned by next().
+  [[nodiscard]] uint64_t remaining() const { return at_ >= text_.size() ? 0 : text_.size() - at_; }
+
   // The number of the line that next() returned last (0 before the first).
   [[nodiscard]] uint64_t number() const { return number_; }
 

@@ -6,17 +6,28 @@ namespace kelp_host::text {
 
 std::string JsonEvent::describe() const {
   switch (kind) {
-    case Kind::kNull: return "null";
-    case Kind::kBoolean: return boolean ? "boolean true" : "boolean false";
-    case Kind::kInteger: return "integer " + std::to_string(integer);
-    case Kind::kUnsigned: return "integer " + std::to_string(unsigned_value);
-    case Kind::kFloat: return "number " + text;
-    case Kind::kString: return "string \"" + escaped(text) + "\"";
-    case Kind::kStartObject: return "object";
-    case Kind::kKey: return "field \"" + escaped(text) + "\"";
-    case Kind::kEndObject: return "end of object";
-    case Kind::kStartArray: return "array";
-    case Kind::kEndArray: return "end of array";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBoolean:
+      return boolean ? "boolean true" : "boolean false";
+    case Kind::kInteger:
+      return "integer " + std::to_string(integer);
+    case Kind::kUnsigned:
+      return "integer " + std::to_string(unsigned_value);
+    case Kind::kFloat:
+      return "number " + text;
+    case Kind::kString:
+      return "string \"" + escaped(text) + "\"";
+    case Kind::kStartObject:
+      return "object";
+    case Kind::kKey:
+      return "field \"" + escaped(text) + "\"";
+    case Kind::kEndObject:
+      return "end of object";
+    case Kind::kStartArray:
+      return "array";
+    case Kind::kEndArray:
+      return "end of array";
   }
   return "value";
 }
@@ -25,6 +36,11 @@ StructReader::StructReader(std::string struct_name, std::vector<std::string> fie
     : struct_name_(std::move(struct_name)), fields_(std::move(fields)), seen_(fields_.size(), false) {}
 
 void StructReader::read(std::string_view json) {
+  // The JSON parser takes a NUL for the end of its input: what followed would go unread.
+  if (size_t nul = json.find('\0'); nul != std::string_view::npos) {
+    throw TextError("byte " + std::to_string(nul + 1) + " is a NUL; a JSON text holds none, expected struct " +
+                    struct_name_);
+  }
   nlohmann::json::sax_parse(json.begin(), json.end(), this);
   if (!done_) throw TextError("expected struct " + struct_name_ + ", found no object");
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -95,8 +111,8 @@ bool StructReader::key(string_t& name) {
   }
   std::string expected;
   for (size_t i = 0; i < fields_.size(); ++i) expected += (i == 0 ? "\"" : ", \"") + fields_[i] + "\"";
-  throw TextError("unknown field \"" + escaped(name) + "\" in struct " + struct_name_ + ": expected a field identifier, one of " +
-                  expected);
+  throw TextError("unknown field \"" + escaped(name) + "\" in struct " + struct_name_ +
+                  ": expected a field identifier, one of " + expected);
 }
 
 bool StructReader::end_object() {

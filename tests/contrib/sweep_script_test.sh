@@ -44,7 +44,7 @@ bad_cases=(
   "--dir a b|use only letters, digits"
   "--name x'y|--name 'x'y': use only letters, digits"
   "--bench --fuel lots|kelp bench refuses these options: kelp: error: invalid --fuel 'lots'"
-  "--bench --no-such-option|kelp bench refuses these options: kelp: error: The following argument was not expected: --no-such-option"
+  "--bench --no-such-option|kelp bench refuses these options: kelp: error: kelp bench: unknown option '--no-such-option'"
   "--kelp /nonexistent/kelp|--kelp '/nonexistent/kelp': not an executable file"
   "--frobnicate|unexpected '--frobnicate'"
 )

@@ -10,7 +10,7 @@ namespace {
 struct BadInput {
   std::vector<std::string> args;
   std::string expected;  // a fragment of the message
-  std::string input = "";
+  std::string input{};
 };
 
 TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
@@ -19,7 +19,7 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
   const std::string cnf = scratch_file("bad.cnf", "p cnf 3 2\n1 2 0\n");
   const std::string good_cnf = scratch_file("good.cnf", "p cnf 3 1\n1 2 0\n");
   const std::vector<BadInput> cases = {
-      {{}, "A subcommand is required"},
+      {{}, "no subcommand given"},
       {{"frobnicate"}, "frobnicate"},
       {{"generate", "--seed", kZeroSeed}, "--track is required"},
       {{"generate", "--seed", "00", "--track", kTrack}, "64 hexadecimal digits"},
@@ -46,7 +46,9 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"run", plugin, "--cnf", good_cnf, "--hyperparameters-file", scratch_file("absent.txt")}, "cannot open"},
       {{"run", plugin, "--cnf", "-", "--hyperparameters-file", "-"}, "can be read only once", "p cnf 1 0\n"},
       {{"verify", "--cnf", good_cnf}, "nothing to verify"},
-      {{"verify", "--cnf", "-", "--model", good_cnf}, "at most 2^32", "p cnf 18446744073709551615 0\n"},
+      {{"verify", "--cnf", "-", "--model", good_cnf},
+       "a 32-bit literal names at most 2147483647",
+       "p cnf 18446744073709551615 0\n"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01"}, "expected one per variable, 3"},
       {{"verify", "--cnf", good_cnf, "--assignment", "01x"}, "string of 0 and 1"},
       {{"verify", "--cnf", good_cnf, "--solution", "abc"}, "binary-serialized Solution"},
@@ -63,7 +65,6 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--jobs", "many"}, "many"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--out", scratch_file("no/such/dir/x.jsonl")}, "--out"},
       {{"bench", plugin, "--track", kTrack, "--seeds", "0..2", "--out", scratch_file("")}, "is a folder"},
-      {{"help"}, "PLUGIN is required"},
       {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
       {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
       {{"summarize", "-"}, "line 1: expected a JSON line", "{\"outcome\":3}\n"},
@@ -83,11 +84,13 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
 TEST(HelpTest, EverySubcommandDocumentsEveryOption) {
   CliResult top = kelp({"--help"});
   EXPECT_EQ(top.status, 0);
-  for (const char* sub : {"generate", "run", "verify", "bench", "summarize", "help"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+  for (const char* sub : {"generate", "run", "verify", "bench", "summarize", "help"})
+    EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
   const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
       {"generate", {"--seed", "--track", "--format", "dimacs"}},
-      {"run", {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
-               "--hyperparameters-file", "--json", "--unchecked", "default", "--timeout"}},
+      {"run",
+       {"PLUGIN", "--seed", "--track", "--challenge", "--cnf", "--fuel", "never", "--hyperparameters",
+        "--hyperparameters-file", "--json", "--unchecked", "default", "--timeout"}},
       {"verify", {"--seed", "--track", "--challenge", "--cnf", "--solution", "--assignment", "--model"}},
       {"bench", {"PLUGIN", "--track", "--seeds", "--jobs", "--fuel", "--out", "--shard", "--hyperparameters"}},
       {"summarize", {"FILES"}},

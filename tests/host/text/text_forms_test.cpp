@@ -52,7 +52,8 @@ void expect_rejections(const std::vector<Rejection>& cases, F parse) {
 }
 
 TEST(TrackTextTest, ReadsBothKeysInEitherOrderAtTheirFullRange) {
-  auto a = kelp_host::text::parse_track("variable_count=18446744073709551615,clauses_per_thousand_variables=4294967295");
+  auto a =
+      kelp_host::text::parse_track("variable_count=18446744073709551615,clauses_per_thousand_variables=4294967295");
   EXPECT_EQ(a.variable_count, UINT64_MAX);
   EXPECT_EQ(a.clauses_per_thousand_variables, UINT32_MAX);
   auto b = kelp_host::text::parse_track("clauses_per_thousand_variables=0,variable_count=7");
@@ -98,8 +99,13 @@ TEST(SeedHexTest, ReadsByteZeroFirstAndRejectsAnythingButSixtyFourDigits) {
 
 TEST(Base64Test, MatchesTheStandardVectorsAndIsStrict) {
   // RFC 4648, section 10.
-  const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},
+                                                                    {"f", "Zg=="},
+                                                                    {"fo", "Zm8="},
+                                                                    {"foo", "Zm9v"},
+                                                                    {"foob", "Zm9vYg=="},
+                                                                    {"fooba", "Zm9vYmE="},
+                                                                    {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : vectors) {
     auto bytes = reinterpret_cast<const uint8_t*>(plain.data());
     EXPECT_EQ(kelp_host::text::base64_encode(bytes, plain.size()), encoded);
@@ -127,6 +133,7 @@ std::string base64_of_zlib(const std::vector<uint8_t>& plain) {
 
 std::vector<uint8_t> serialized(uint64_t count, std::vector<uint8_t> values) {
   std::vector<uint8_t> plain;
+  plain.reserve(8 + values.size());
   for (int i = 0; i < 8; ++i) plain.push_back(static_cast<uint8_t>(count >> (8 * i)));
   plain.insert(plain.end(), values.begin(), values.end());
   return plain;
@@ -138,7 +145,8 @@ TEST(SolutionTextTest, RoundTripsAndReadsAnyZlibStreamOfTheSerialization) {
     EXPECT_EQ(kelp_host::text::decode_solution(kelp_host::text::encode_solution(assignment)), assignment);
   }
   // Another encoder's stream (default level) of the same serialization reads the same.
-  EXPECT_EQ(kelp_host::text::decode_solution(base64_of_zlib(serialized(3, {1, 0, 1}))), (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(kelp_host::text::decode_solution(base64_of_zlib(serialized(3, {1, 0, 1}))),
+            (std::vector<uint8_t>{1, 0, 1}));
   // The layout: count 3 little-endian, then the values.
   auto compressed = kelp_host::text::base64_decode(kelp_host::text::encode_solution({1, 0, 1}));
   std::vector<uint8_t> plain(11);
@@ -170,7 +178,8 @@ TEST(SolutionTextTest, RejectionsSayABase64CompressedSerializedSolutionWasExpect
       [](const std::string& text) { kelp_host::text::decode_solution(text); });
   // A small text cannot expand past its bound.
   std::string bomb = kelp_host::text::encode_solution(std::vector<uint8_t>(1 << 20, 0));
-  EXPECT_NE(error_of([&] { kelp_host::text::decode_solution(bomb, 1000); }).find("expands to more than"), std::string::npos);
+  EXPECT_NE(error_of([&] { kelp_host::text::decode_solution(bomb, 1000); }).find("expands to more than"),
+            std::string::npos);
 }
 
 Instance sample_instance() {
@@ -193,9 +202,11 @@ TEST(ChallengeJsonTest, RoundTripsAndReadsFieldsInAnyOrder) {
   std::string seed = "[";
   for (int i = 0; i < 32; ++i) seed += (i == 0 ? "" : ",") + std::to_string(i);
   seed += "]";
-  Instance reordered = kelp_host::text::read_challenge_json(
-      " {\"clauses\": [[-1], [2147483647, -2147483648]], \"seed\": " + seed + ", \"variable_count\": 18446744073709551615}\n",
-      true);
+  // Unchecked: a checked read refuses variable counts that no literal can name.
+  Instance reordered =
+      kelp_host::text::read_challenge_json(" {\"clauses\": [[-1], [2147483647, -2147483648]], \"seed\": " + seed +
+                                               ", \"variable_count\": 18446744073709551615}\n",
+                                           false);
   EXPECT_EQ(reordered.variable_count, UINT64_MAX);
   EXPECT_EQ(reordered.clauses, (kelp_host::Clauses{{-1}, {INT32_MAX, INT32_MIN}}));
   EXPECT_EQ(reordered.seed[31], 31);
@@ -220,7 +231,8 @@ TEST(ChallengeJsonTest, RejectionsNameTheShapeTheFieldAndTheRange) {
           {with(seed, "3", "[]") + " x", {"struct Challenge"}},
           {"{\"seed\":" + seed + ",\"variable_count\":3,\"clauses\":[],\"colour\":1}",
            {"unknown field \"colour\"", "field identifier", "\"seed\", \"variable_count\", \"clauses\""}},
-          {"{\"seed\":" + seed + ",\"seed\":" + seed + ",\"variable_count\":3,\"clauses\":[]}", {"duplicate field \"seed\""}},
+          {"{\"seed\":" + seed + ",\"seed\":" + seed + ",\"variable_count\":3,\"clauses\":[]}",
+           {"duplicate field \"seed\""}},
           {"{\"seed\":" + seed + ",\"clauses\":[]}", {"missing field \"variable_count\"", "struct Challenge"}},
           {"{\"variable_count\":3,\"clauses\":[]}", {"missing field \"seed\""}},
           {"{\"seed\":" + seed + ",\"variable_count\":3}", {"missing field \"clauses\""}},

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Runs the console sessions of README.md and docs/cli.md and compares what they print.
+
+Each ```console block is a list of "$ COMMAND" lines, each followed by what it prints (standard
+output and standard error together, as a terminal shows them). The commands of one document run
+in order in one shell, in a scratch folder where `build` is the build folder and `kelp` is on
+PATH, so they read as a user would type them. A line "…" stands for any lines. Figures that
+differ from run to run are masked on both sides, each by a rule below that says why.
+
+Usage: console_sessions.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+MARKER = "@@console-session-command-done@@"
+
+# (pattern, replacement, why)
+MASKS = [
+    (re.compile(r"^(elapsed    )\d+\.\d+ s \(the call\), \d+\.\d+ s \(the whole run\)$"), r"\1T s (the call), T s (the whole run)",
+     "timings"),
+    (re.compile(r'"(elapsed_seconds|wall_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
+    (re.compile(r"^(\d+)/(\d+) runs, solved \d+, unsolved \d+, other \d+, \d+\.\d s(, [0-9.]+ runs/s)?(, about [0-9.]+ s left)?$"),
+     r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
+    (re.compile(r"^(  elapsed \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
+    (re.compile(r"fuel PAR-2 \d+ \(fuel limit \d+, the most any run consumed"), "fuel PAR-2 F (fuel limit F, the most any run consumed",
+     "the most fuel any run consumed is that of a run cut short by the plugin's clock"),
+]
+
+# In a summary's unsolved section, the maximum fuel is that of the run the plugin's clock cut.
+UNSOLVED_FUEL = re.compile(r"^(  fuel consumed\s+\d+\s+\d+)\s+\d+$")
+
+
+def masked(lines):
+    out = []
+    section = ""
+    for line in lines:
+        for pattern, replacement, _ in MASKS:
+            line = pattern.sub(replacement, line)
+        if re.match(r"^\w+: \d+ runs", line):
+            section = line.split(":")[0]
+        if section == "unsolved":
+            line = UNSOLVED_FUEL.sub(r"\1 F", line)
+        out.append(line)
+    return out
+
+
+# Sections whose sessions other tests run where they belong (tests/contrib: on a real Slurm cluster
+# and with GNU Parallel, against an installed kelp).
+RUN_ELSEWHERE = {"## Spreading a sweep over many machines"}
+
+
+def sessions(path):
+    """The (command, expected lines, line number) of every console block of a document, in order."""
+    commands = []
+    in_block = False
+    section = ""
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f.read().split("\n"), 1):
+            if line.startswith("## "):
+                section = line
+            if line.startswith("```"):
+                in_block = line == "```console" and section not in RUN_ELSEWHERE
+                continue
+            if not in_block:
+                continue
+            if line.startswith("$ "):
+                commands.append([line[2:], [], number])
+            elif commands:
+                commands[-1][1].append(line)
+    return commands
+
+
+def matches(expected, actual):
+    """Whether actual fits expected, where a line "…" stands for any lines."""
+    if not expected:
+        return not actual
+    if expected[0] == "…":
+        return any(matches(expected[1:], actual[i:]) for i in range(len(actual) + 1))
+    return bool(actual) and expected[0] == actual[0] and matches(expected[1:], actual[1:])
+
+
+def run_document(path, build_dir, setup):
+    commands = sessions(path)
+    with tempfile.TemporaryDirectory(prefix="kelp-docs-") as scratch:
+        os.symlink(build_dir, os.path.join(scratch, "build"))
+        bin_dir = os.path.join(scratch, ".bin")
+        os.mkdir(bin_dir)
+        os.symlink(os.path.join(build_dir, "bin", "kelp"), os.path.join(bin_dir, "kelp"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        env.pop("COLUMNS", None)
+        # An output that lacks its last newline (head -c, say) runs into the marker: a marker is
+        # found wherever it stands, and one newline before it belongs to the output.
+        script = "".join(setup) + "".join(f"{command}\necho {MARKER}\n" for command, _, _ in commands)
+        result = subprocess.run(["bash", "-c", script], cwd=scratch, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, errors="backslashreplace", timeout=600)
+    outputs = result.stdout.split(MARKER + "\n")
+    failures = 0
+    for (command, expected, number), output in zip(commands, outputs):
+        text = output[:-1] if output.endswith("\n") else output
+        actual = text.split("\n") if text else []
+        if not matches(masked(expected), masked(actual)):
+            failures += 1
+            print(f"{path}:{number}: $ {command}\n--- documented\n" + "\n".join(expected) +
+                  "\n--- printed\n" + "\n".join(actual) + "\n")
+    if len(outputs) != len(commands) + 1:
+        failures += 1
+        print(f"{path}: the session ended early:\n{outputs[-1]}")
+    return failures
+
+
+def main():
+    source_dir, build_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    track = "variable_count=100,clauses_per_thousand_variables=450"
+    # docs/cli.md summarises three shards of a sweep of seeds 0..12 that it does not show being made.
+    shards = [f"kelp bench build/lib/libbrindle.so --track {track} --seeds 0..12 --shard {k}/3 --out shard-{k}.jsonl "
+              f">/dev/null 2>&1 || echo 'setup failed: shard {k}'\n" for k in range(3)]
+    failures = run_document(os.path.join(source_dir, "README.md"), build_dir, [])
+    failures += run_document(os.path.join(source_dir, "docs", "cli.md"), build_dir, shards)
+    if failures:
+        print(f"{failures} documented command(s) print something else")
+        return 1
+    print("every documented command prints what its document shows")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
