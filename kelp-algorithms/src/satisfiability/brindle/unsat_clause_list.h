@@ -1,13 +1,15 @@
 // The list of clauses flagged unsatisfied, in the exact order that appends at the end and
 // order-preserving removals give, with removal and pick-by-position that do not scan it.
 //
-// Every append takes the next ticket; a ticket's slot holds its clause, or kVacant once the
-// clause is removed, so slot order is list order. Above the slots sits a tree of counts with
-// fan-out kFanout (level 0 counts the live slots of each group of kFanout slots, level k + 1
-// the entries of each group of level k), so a removal updates one count per level and a pick
-// descends from the top. When the tickets run out, the live slots are moved to the front in
-// order and the counts rebuilt; tickets number at least twice the clauses, so that happens
-// at most once per clause-count appends.
+// Every append takes the next ticket; slot order is list order. A bitmap over the tickets
+// marks the live ones, and small counts above it make a pick a short descent: level 0 counts
+// the live tickets of each block of kBlockWords bitmap words (16-bit counts, so the whole
+// level stays in the first-level cache up to millions of clauses), each higher level the
+// entries of kFanout groups of the level below. Each clause owns one word that is its flag
+// and its ticket at once: the unlisted bit when the clause is counted satisfied, else the
+// ticket it holds, so a toggle touches one per-clause word. When the tickets run out, the
+// live ones are moved to the front in order; tickets number at least twice the clauses, so
+// that happens at most once per clause-count appends.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,9 @@ namespace kelp_algorithms::satisfiability::brindle {
 
 class UnsatClauseList {
  public:
+  static constexpr uint64_t kBlockWords = 8;
+  static constexpr uint64_t kBlockTickets = kBlockWords * 64;
   static constexpr uint64_t kFanout = 16;
-  static constexpr uint64_t kVacant = UINT64_MAX;
 
   UnsatClauseList() = default;
 
@@ -28,85 +31,130 @@ class UnsatClauseList {
 
   [[nodiscard]] uint64_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] uint64_t clause_count() const noexcept { return clause_words_.size(); }
+
+  // Whether clause `c` (checked) is listed.
+  [[nodiscard]] bool listed(uint64_t c) const { return (clause_words_[c] & kUnlisted) == 0; }
 
   // Appends clause `c`, which must not be listed.
-  void append(uint64_t c) { toggle(c, true); }
+  void append(uint64_t c) { single_toggle(c); }
   // Removes clause `c`, which must be listed; the others keep their order.
-  void remove(uint64_t c) { toggle(c, false); }
+  void remove(uint64_t c) { single_toggle(c); }
 
-  // Appends `c` when `add`, else removes it. One path for both, without a branch on `add`:
-  // it is a coin toss in the search, and a mispredicted branch would cost more than the
-  // work. A removal reads and rewrites the clause's own ticket; an append takes the next.
-  [[gnu::always_inline]] void toggle(uint64_t c, bool add) {
-    if (next_ticket_ == slots_.size()) compact();  // also before a removal: harmless, rare
-    uint64_t& ticket_of_c = ticket_of_[c];
-    const uint64_t ticket = add ? next_ticket_ : ticket_of_c;
-    slots_[ticket] = add ? c : kVacant;
-    ticket_of_c = ticket;
-    const uint64_t change = add ? 1 : UINT64_MAX;  // +1 or -1, wrapping
-    adjust_counts(ticket, change);
-    next_ticket_ += add ? 1 : 0;
-    size_ += change;
+  // Makes sure that the next `appends` toggles find a free ticket; `appends` is at most the
+  // clause count.
+  void reserve(uint64_t appends) {
+    if (appends > slots_.size() - 1 - next_ticket_) compact();
   }
 
-  // Asks for the line that `remove(c)` or `append(c)` reads first.
-  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(ticket_of_.data() + c); }
+  // Removes clause `c` when it is listed, else appends it; returns whether it was listed.
+  // Unchecked: `c` must lie below the clause count and a ticket must have been reserved.
+  // One path for both, without a branch on which it is: that is a coin toss in the search,
+  // and a mispredicted branch would cost more than the work.
+  [[gnu::always_inline]] bool toggle(uint64_t c) noexcept {
+    uint64_t& word = clause_words_.data()[c];
+    const uint64_t old = word;
+    const bool was_listed = (old & kUnlisted) == 0;
+    const uint64_t ticket = was_listed ? old : next_ticket_;
+    live_.data()[ticket / 64] ^= uint64_t{1} << (ticket % 64);
+    // An append's slot; after a removal the write lands in a slot beyond the tickets in use
+    // (there is one spare), where the next append overwrites it.
+    slots_.data()[next_ticket_] = c;
+    const uint64_t change = was_listed ? UINT64_MAX : 1;  // -1 or +1, wrapping
+    block_counts_.data()[ticket / kBlockTickets] += static_cast<uint16_t>(change);
+    uint64_t* counts = counts_.data();
+    uint64_t group = ticket / kBlockTickets;
+    for (uint64_t level = 0; level < level_count_; ++level) {
+      group /= kFanout;
+      counts[level_offset_[level] + group] += change;
+    }
+    next_ticket_ += was_listed ? 0 : 1;
+    size_ += change;
+    word = was_listed ? kUnlisted : ticket;
+    return was_listed;
+  }
 
-  // The entry at `position` (0-based) in list order.
+  // Asks for the line that `toggle(c)` reads first.
+  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(clause_words_.data() + c); }
+
+  // The entry at `position` (0-based, checked) in list order.
   [[gnu::always_inline]] uint64_t at(uint64_t position) const {
     if (position >= size_) kelp_support::detail::index_out_of_range(position, size_, SourceLocation::current());
-    // Every group scanned below lies inside its level, which is padded to whole groups; the
-    // remaining rank is always below the count of the group being scanned, so a child is found.
+    // Every group scanned below lies inside its level, which is padded to whole groups, and
+    // the remaining rank is always below the count of the group being scanned, so each scan
+    // ends inside it.
     uint64_t rank = position;
     uint64_t group = 0;
+    const uint64_t* counts = counts_.data();
     for (uint64_t level = level_count_; level-- > 0;) {
-      const uint64_t* counts = counts_.data() + level_offset_[level];
+      const uint64_t* level_counts = counts + level_offset_[level];
       uint64_t child = group * kFanout;
-      while (rank >= counts[child]) rank -= counts[child++];
+      while (rank >= level_counts[child]) rank -= level_counts[child++];
       group = child;
     }
-    const uint64_t* slots = slots_.data();
-    uint64_t ticket = group * kFanout;
-    for (;; ++ticket) {
-      if (slots[ticket] == kVacant) continue;
-      if (rank == 0) return slots[ticket];
-      --rank;
+    const uint16_t* blocks = block_counts_.data();
+    uint64_t block = group * kFanout;
+    while (rank >= blocks[block]) rank -= blocks[block++];
+    const uint64_t* live = live_.data();
+    uint64_t w = block * kBlockWords;
+    for (;; ++w) {
+      const auto in_word = static_cast<uint64_t>(__builtin_popcountll(live[w]));
+      if (rank < in_word) break;
+      rank -= in_word;
     }
+    return slots_.data()[w * 64 + select_bit(live[w], rank)];
   }
 
   // Calls `visit(c)` for every entry, in list order.
   template <class Visit>
   void for_each(Visit&& visit) const {
     for (uint64_t ticket = 0; ticket < next_ticket_; ++ticket) {
-      if (slots_[ticket] != kVacant) visit(slots_[ticket]);
+      if ((live_[ticket / 64] >> (ticket % 64) & 1) != 0) visit(slots_[ticket]);
     }
   }
 
  private:
   using SourceLocation = kelp_support::SourceLocation;
-  static constexpr uint64_t kMaxLevels = 17;  // 16^17 > 2^64 slots
+  static constexpr uint64_t kUnlisted = uint64_t{1} << 63;
+  static constexpr uint64_t kMaxLevels = 16;  // 512 * 16^15 > 2^64 tickets
 
-  // Adds `change` (1 or 2^64 - 1) to the count of every level above `ticket`.
-  [[gnu::always_inline]] void adjust_counts(uint64_t ticket, uint64_t change) noexcept {
-    uint64_t* counts = counts_.data();
-    uint64_t group = ticket;
-    for (uint64_t level = 0; level < level_count_; ++level) {
-      group /= kFanout;
-      counts[level_offset_[level] + group] += change;
-    }
+  // The position of the set bit of `word` that has `rank` set bits below it (rank below
+  // the word's population): the byte by a parallel prefix count, then the bit within it.
+  [[gnu::always_inline]] static uint64_t select_bit(uint64_t word, uint64_t rank) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    uint64_t bytes = word - ((word >> 1) & 0x5555555555555555ULL);
+    bytes = (bytes & 0x3333333333333333ULL) + ((bytes >> 2) & 0x3333333333333333ULL);
+    bytes = (bytes + (bytes >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    const uint64_t prefix = bytes * kOnes;  // byte i: set bits in bytes 0..i, at most 64
+    // The first byte whose prefix exceeds rank: no borrow crosses a byte, since each byte
+    // of prefix | kHigh is at least 128 and rank + 1 at most 64.
+    const uint64_t above = ((prefix | kHigh) - (rank + 1) * kOnes) & kHigh;
+    const auto byte = static_cast<uint64_t>(__builtin_ctzll(above)) / 8;
+    uint64_t left = rank - (((prefix << 8) >> (8 * byte)) & 0xFF);
+    uint64_t bits = (word >> (8 * byte)) & 0xFF;
+    for (; left != 0; --left) bits &= bits - 1;
+    return 8 * byte + static_cast<uint64_t>(__builtin_ctzll(bits));
   }
 
-  // Moves the live slots to the front in order, renumbers their tickets, rebuilds the counts.
-  void compact();
-  void rebuild_counts();
+  // Toggle with the checks that a caller from outside needs.
+  void single_toggle(uint64_t c) {
+    if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
+    reserve(1);
+    (void)toggle(c);
+  }
 
-  kelp_support::Vec<uint64_t> slots_;      // ticket -> clause index, or kVacant
-  kelp_support::Vec<uint64_t> ticket_of_;  // clause index -> its ticket while it is listed
-  // All levels, level 0 first; each padded with zero counts to whole groups of kFanout, and
-  // the top level (at most kFanout entries) is one such group.
+  // Moves the live tickets to the front in order, renumbers them, rebuilds the counts.
+  void compact();
+
+  kelp_support::Vec<uint64_t> clause_words_;  // clause -> kUnlisted, or its ticket
+  kelp_support::Vec<uint64_t> slots_;         // ticket -> clause; one spare slot at the end
+  kelp_support::Vec<uint64_t> live_;          // bit t of word t / 64: ticket t is live
+  kelp_support::Vec<uint16_t> block_counts_;  // live tickets per block, padded to kFanout
+  // Levels above the blocks, lowest first; each padded with zero counts to whole groups of
+  // kFanout, and the top one (at most kFanout entries) is one such group.
   kelp_support::Vec<uint64_t> counts_;
   uint64_t level_offset_[kMaxLevels] = {};
-  uint64_t level_length_[kMaxLevels] = {};  // entries in use, padding excluded
   uint64_t level_count_ = 0;
   uint64_t next_ticket_ = 0;
   uint64_t size_ = 0;

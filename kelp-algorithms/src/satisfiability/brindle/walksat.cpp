@@ -23,20 +23,23 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   WalkSAT state(kelp_random::ChaChaGenerator::from_seed_u64(seed_word(challenge.seed)));
 
   uint64_t literal_count = 0;
-  for (const auto& clause : clauses) {
-    if (clause.size() > UINT64_MAX - literal_count) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
-    literal_count += clause.size();
-  }
-  if (clause_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
-  state.literals_ = Vec<int32_t>::with_capacity(literal_count);
-  state.clause_starts_ = Vec<uint64_t>::with_capacity(clause_count + 1);
-  state.clause_starts_.push(0);
   state.uniform_length_ = true;
   state.clause_length_ = clause_count != 0 ? clauses[0].size() : 0;
   for (const auto& clause : clauses) {
-    for (const int32_t literal : clause) state.literals_.push(literal);
-    state.clause_starts_.push(state.literals_.size());
+    if (clause.size() > UINT64_MAX - literal_count) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+    literal_count += clause.size();
     state.uniform_length_ = state.uniform_length_ && clause.size() == state.clause_length_;
+  }
+  if (clause_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+  state.literals_ = Vec<int32_t>::with_capacity(literal_count);
+  // Only uneven lengths need a table of starts: first_literal is arithmetic otherwise.
+  if (!state.uniform_length_) {
+    state.clause_starts_ = Vec<uint64_t>::with_capacity(clause_count + 1);
+    state.clause_starts_.push(0);
+  }
+  for (const auto& clause : clauses) {
+    for (const int32_t literal : clause) state.literals_.push(literal);
+    if (!state.uniform_length_) state.clause_starts_.push(state.literals_.size());
   }
   state.variable_count_ = challenge.variable_count;
 
@@ -45,7 +48,6 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
     state.assignment_.push(kelp_random::draw_bernoulli(state.rng_, 0.5) ? 1 : 0);
   }
 
-  state.sat_flags_ = Vec<uint32_t>::zeroed(clause_count);
   state.scores_ = Vec<int32_t>::zeroed(state.variable_count_);
   state.last_flip_ = Vec<uint64_t>::zeroed(state.variable_count_);
   state.unsat_clauses_ = UnsatClauseList::create(clause_count);
@@ -57,12 +59,11 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
       const int32_t literal = state.literals_[i];
       satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
     }
-    state.sat_flags_[c] = satisfied ? 1 : 0;
     if (!satisfied) state.unsat_clauses_.append(c);
   }
 
-  state.occurrences_ = OccurrenceIndex::build(state.literals_, state.clause_starts_, state.variable_count_);
-  if (state.uniform_length_) state.clause_starts_ = Vec<uint64_t>();  // first_literal needs no table then
+  const ClauseBounds bounds{state.uniform_length_ ? nullptr : state.clause_starts_.data(), state.clause_length_};
+  state.occurrences_ = OccurrenceIndex::build(state.literals_, bounds, clause_count, state.variable_count_);
   return state;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "challenges/satisfiability/challenge.h"
 #include "kelp-algorithms/src/satisfiability/brindle/literal.h"
@@ -35,6 +36,45 @@ class ClauseView {
   uint64_t length_;
 };
 
+// The clause flags, read from the list that keeps them: 1 = counted satisfied, 0 = listed.
+class SatFlags {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = uint32_t;
+    Iterator() = default;
+    Iterator(const UnsatClauseList* list, uint64_t c) noexcept : list_(list), c_(c) {}
+    uint32_t operator*() const { return list_->listed(c_) ? 0U : 1U; }
+    Iterator& operator++() noexcept {
+      ++c_;
+      return *this;
+    }
+    Iterator operator++(int) noexcept {
+      Iterator before = *this;
+      ++c_;
+      return before;
+    }
+    bool operator==(const Iterator& other) const noexcept { return c_ == other.c_; }
+
+   private:
+    const UnsatClauseList* list_ = nullptr;
+    uint64_t c_ = 0;
+  };
+
+  explicit SatFlags(const UnsatClauseList& list) noexcept : list_(&list) {}
+  [[nodiscard]] uint64_t size() const noexcept { return list_->clause_count(); }
+  uint32_t operator[](uint64_t c) const { return list_->listed(c) ? 0U : 1U; }  // checked
+  [[nodiscard]] Iterator begin() const noexcept { return {list_, 0}; }
+  [[nodiscard]] Iterator end() const noexcept { return {list_, size()}; }
+
+ private:
+  const UnsatClauseList* list_;
+};
+
 class WalkSAT {
  public:
   // Copies the clauses, seeds the generator from seed bytes 0-7 (little-endian), draws the
@@ -47,44 +87,55 @@ class WalkSAT {
   // the clause into or out of the list, and adds +1 (now unsatisfied) or -1 to the score of
   // each of the clause's other literals, once per occurrence. `var`'s own score never moves.
   [[gnu::always_inline]] void flip_var(uint64_t var, uint64_t step) {
-    assignment_[var] ^= 1;
-    last_flip_[var] = step;
+    // The one index here that a caller can get wrong. Set-up sized every per-variable array
+    // (the occurrence starts one longer) by the variable count and checked every literal of
+    // every clause against it, so nothing below needs a check of its own.
+    if (var >= variable_count_) kelp_support::detail::index_out_of_range(var, variable_count_, kelp_support::SourceLocation::current());
+    assignment_.data()[var] ^= 1;
+    last_flip_.data()[var] = step;
     int32_t* const scores = scores_.data();
     const int32_t* const literals = literals_.data();
     const OccurrenceIndex::Range touched = occurrences_.clauses_of(var);
-    // The clauses lie scattered over large arrays: ask for all their lines before using any.
-    for (const uint64_t c : touched) {
-      __builtin_prefetch(sat_flags_.data() + c);
-      __builtin_prefetch(literals + first_literal(c));
-      unsat_clauses_.prefetch(c);
+    unsat_clauses_.reserve(touched.size());
+    // The clauses and their variables lie scattered over large arrays: ask for all their
+    // lines before using any.
+    for (const Occurrence& entry : touched) {
+      unsat_clauses_.prefetch(entry.clause);
+      if (entry.others[0] != Occurrence::kReadClause) {
+        __builtin_prefetch(scores + entry.others[0]);
+        __builtin_prefetch(scores + entry.others[1]);
+      } else {
+        __builtin_prefetch(literals + first_literal(entry.clause));
+      }
     }
-    for (const uint64_t c : touched) {
-      // One check per clause: it bounds the clause's literal range too, and construction
-      // checked every literal's variable, so the score updates below stay in range.
-      uint32_t& flag = sat_flags_[c];
-      const uint32_t old = flag;
-      flag = old ^ 1U;
-      unsat_clauses_.toggle(c, old != 0);
-      const uint32_t delta = old != 0 ? 1U : UINT32_MAX;  // +1 or -1, wrapping as 32-bit signed
-      for (uint64_t i = first_literal(c), end = first_literal(c + 1); i < end; ++i) {
+    for (const Occurrence& entry : touched) {
+      const bool was_listed = unsat_clauses_.toggle(entry.clause);
+      const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
+      if (entry.others[0] != Occurrence::kReadClause) [[likely]] {
+        add(scores[entry.others[0]], delta);
+        add(scores[entry.others[1]], delta);
+        continue;
+      }
+      for (uint64_t i = first_literal(entry.clause), end = first_literal(entry.clause + 1); i < end; ++i) {
         const uint64_t w = variable_of(literals[i]);
         // Without a branch: where `var` sits among the literals is unpredictable.
-        const uint32_t change = w != var ? delta : 0U;
-        scores[w] = static_cast<int32_t>(static_cast<uint32_t>(scores[w]) + change);
+        add(scores[w], w != var ? delta : 0U);
       }
     }
   }
 
-  [[nodiscard]] uint64_t clause_count() const noexcept { return sat_flags_.size(); }
+  [[nodiscard]] uint64_t clause_count() const noexcept { return unsat_clauses_.clause_count(); }
   [[nodiscard]] ClauseView clause(uint64_t c) const {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
-    const uint64_t first = first_literal(c);
-    return ClauseView(literals_.data() + first, first_literal(c + 1) - first);
+    return clause_unchecked(c);
   }
+  // The clause at `position` (checked) in the list. The list holds only clause indices, so
+  // the clause needs no check of its own.
+  [[nodiscard]] ClauseView listed_clause(uint64_t position) const { return clause_unchecked(unsat_clauses_.at(position)); }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
   [[nodiscard]] const UnsatClauseList& unsat_clauses() const noexcept { return unsat_clauses_; }
   [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
-  [[nodiscard]] const kelp_support::Vec<uint32_t>& sat_flags() const noexcept { return sat_flags_; }
+  [[nodiscard]] SatFlags sat_flags() const noexcept { return SatFlags(unsat_clauses_); }
   [[nodiscard]] const kelp_support::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
   [[nodiscard]] uint64_t variable_count() const noexcept { return variable_count_; }
   [[nodiscard]] kelp_random::ChaChaGenerator& rng() noexcept { return rng_; }
@@ -93,23 +144,30 @@ class WalkSAT {
  private:
   explicit WalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
 
+  [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
+    score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
+  }
+
   // Where clause c's literals begin, for c up to the clause count (unchecked: callers have
   // bounded c). When every clause has the same length, as in generated instances, that is
   // plain arithmetic and saves the search a dependent load from a large array.
   [[gnu::always_inline]] uint64_t first_literal(uint64_t c) const noexcept {
     return uniform_length_ ? c * clause_length_ : clause_starts_.data()[c];
   }
+  [[gnu::always_inline]] ClauseView clause_unchecked(uint64_t c) const noexcept {
+    const uint64_t first = first_literal(c);
+    return ClauseView(literals_.data() + first, first_literal(c + 1) - first);
+  }
 
   // The private copy of the clauses, flat: clause c is literals_[first_literal(c) ..
   // first_literal(c + 1)).
   kelp_support::Vec<int32_t> literals_;
-  kelp_support::Vec<uint64_t> clause_starts_;  // released after set-up when uniform_length_
+  kelp_support::Vec<uint64_t> clause_starts_;  // empty when uniform_length_
   bool uniform_length_ = false;
   uint64_t clause_length_ = 0;  // when uniform_length_
   kelp_support::Vec<uint8_t> assignment_;
-  UnsatClauseList unsat_clauses_;
+  UnsatClauseList unsat_clauses_;  // also the clause flags
   kelp_support::Vec<int32_t> scores_;
-  kelp_support::Vec<uint32_t> sat_flags_;
   kelp_support::Vec<uint64_t> last_flip_;
   uint64_t variable_count_ = 0;
   kelp_random::ChaChaGenerator rng_;
