@@ -35,9 +35,10 @@ Challenge generated(uint64_t variable_count) {
   return Challenge::generate_instance(seed, {variable_count, 4267});
 }
 
-// Searches `state` for one slice; adds the steps and seconds taken.
+// Searches `state` for one slice; adds the steps and seconds taken. Not inlined, so that a
+// profile tells the two states apart.
 template <class State>
-void slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks, double& seconds) {
+[[gnu::noinline]] void slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks, double& seconds) {
   const auto start = std::chrono::steady_clock::now();
   brindle::search(state, {callback.data(), &callback.ops()}, {1, UINT64_MAX, kSliceNs}, hooks);
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

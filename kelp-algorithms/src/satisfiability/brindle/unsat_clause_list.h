@@ -20,7 +20,7 @@ namespace kelp_algorithms::satisfiability::brindle {
 
 class UnsatClauseList {
  public:
-  static constexpr uint64_t kBlockWords = 8;
+  static constexpr uint64_t kBlockWords = 4;
   static constexpr uint64_t kBlockTickets = kBlockWords * 64;
   static constexpr uint64_t kFanout = 16;
 
@@ -47,34 +47,23 @@ class UnsatClauseList {
     if (appends > slots_.size() - 1 - next_ticket_) compact();
   }
 
-  // Removes clause `c` when it is listed, else appends it; returns whether it was listed.
-  // Unchecked: `c` must lie below the clause count and a ticket must have been reserved.
-  // One path for both, without a branch on which it is: that is a coin toss in the search,
-  // and a mispredicted branch would cost more than the work.
-  [[gnu::always_inline]] bool toggle(uint64_t c) noexcept {
-    uint64_t& word = clause_words_.data()[c];
-    const uint64_t old = word;
-    const bool was_listed = (old & kUnlisted) == 0;
-    const uint64_t ticket = was_listed ? old : next_ticket_;
-    live_.data()[ticket / 64] ^= uint64_t{1} << (ticket % 64);
-    // An append's slot; after a removal the write lands in a slot beyond the tickets in use
-    // (there is one spare), where the next append overwrites it.
-    slots_.data()[next_ticket_] = c;
-    const uint64_t change = was_listed ? UINT64_MAX : 1;  // -1 or +1, wrapping
-    block_counts_.data()[ticket / kBlockTickets] += static_cast<uint16_t>(change);
-    uint64_t* counts = counts_.data();
-    uint64_t group = ticket / kBlockTickets;
-    for (uint64_t level = 0; level < level_count_; ++level) {
-      group /= kFanout;
-      counts[level_offset_[level] + group] += change;
+  // For i = 0 .. count - 1 in order: removes clause clause_of(i) when it is listed, else
+  // appends it, then calls visit(i, was_listed). At most `count` toggles, each of a clause
+  // below the clause count (unchecked: callers prove it).
+  template <class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_each(uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
+    reserve(count);
+    // The common heights get a loop of their own with the levels unrolled.
+    switch (level_count_) {
+      case 0: return toggle_loop<0>(count, clause_of, visit);
+      case 1: return toggle_loop<1>(count, clause_of, visit);
+      case 2: return toggle_loop<2>(count, clause_of, visit);
+      case 3: return toggle_loop<3>(count, clause_of, visit);
+      default: return toggle_loop<kAnyHeight>(count, clause_of, visit);
     }
-    next_ticket_ += was_listed ? 0 : 1;
-    size_ += change;
-    word = was_listed ? kUnlisted : ticket;
-    return was_listed;
   }
 
-  // Asks for the line that `toggle(c)` reads first.
+  // Asks for the line that a toggle of `c` reads first.
   void prefetch(uint64_t c) const noexcept { __builtin_prefetch(clause_words_.data() + c); }
 
   // The entry at `position` (0-based, checked) in list order.
@@ -85,9 +74,8 @@ class UnsatClauseList {
     // ends inside it.
     uint64_t rank = position;
     uint64_t group = 0;
-    const uint64_t* counts = counts_.data();
     for (uint64_t level = level_count_; level-- > 0;) {
-      const uint64_t* level_counts = counts + level_offset_[level];
+      const uint64_t* level_counts = level_base_[level];
       uint64_t child = group * kFanout;
       while (rank >= level_counts[child]) rank -= level_counts[child++];
       group = child;
@@ -116,7 +104,7 @@ class UnsatClauseList {
  private:
   using SourceLocation = kelp_support::SourceLocation;
   static constexpr uint64_t kUnlisted = uint64_t{1} << 63;
-  static constexpr uint64_t kMaxLevels = 16;  // 512 * 16^15 > 2^64 tickets
+  static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
   // The position of the set bit of `word` that has `rank` set bits below it (rank below
   // the word's population): the byte by a parallel prefix count, then the bit within it.
@@ -137,11 +125,60 @@ class UnsatClauseList {
     return 8 * byte + static_cast<uint64_t>(__builtin_ctzll(bits));
   }
 
+  static constexpr uint64_t kAnyHeight = kMaxLevels + 1;
+
+  // toggle_each for a list with `Height` levels above the blocks (kAnyHeight: any). One path
+  // for removal and append, without a branch on which it is: that is a coin toss in the
+  // search, and a mispredicted branch would cost more than the work. The list's fields live
+  // in locals meanwhile, so that the stores into the arrays do not make the compiler reload
+  // them.
+  template <uint64_t Height, class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_loop(uint64_t count, ClauseOf& clause_of, Visit& visit) noexcept {
+    uint64_t* const words = clause_words_.data();
+    uint64_t* const slots = slots_.data();
+    uint64_t* const live = live_.data();
+    uint16_t* const blocks = block_counts_.data();
+    constexpr uint64_t kUnrolled = Height == kAnyHeight ? 1 : Height;
+    uint64_t* levels[kUnrolled > 0 ? kUnrolled : 1] = {};
+    for (uint64_t level = 0; level < kUnrolled; ++level) levels[level] = level_base_[level];
+    uint64_t next = next_ticket_;
+    uint64_t size = size_;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t c = clause_of(i);
+      const uint64_t old = words[c];
+      const bool was_listed = (old & kUnlisted) == 0;
+      const uint64_t ticket = was_listed ? old : next;
+      live[ticket / 64] ^= uint64_t{1} << (ticket % 64);
+      // An append's slot; after a removal the write lands in the slot after the tickets in
+      // use (there is always one spare), where the next append overwrites it.
+      slots[next] = c;
+      const uint64_t change = was_listed ? UINT64_MAX : 1;  // -1 or +1, wrapping
+      uint64_t group = ticket / kBlockTickets;
+      blocks[group] = static_cast<uint16_t>(blocks[group] + change);
+      if constexpr (Height == kAnyHeight) {
+        for (uint64_t level = 0; level < level_count_; ++level) {
+          group /= kFanout;
+          level_base_[level][group] += change;
+        }
+      } else {
+        for (uint64_t level = 0; level < Height; ++level) {
+          group /= kFanout;
+          levels[level][group] += change;
+        }
+      }
+      next += was_listed ? 0 : 1;
+      size += change;
+      words[c] = was_listed ? kUnlisted : ticket;
+      visit(i, was_listed);
+    }
+    next_ticket_ = next;
+    size_ = size;
+  }
+
   // Toggle with the checks that a caller from outside needs.
   void single_toggle(uint64_t c) {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
-    reserve(1);
-    (void)toggle(c);
+    toggle_each(1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/) {});
   }
 
   // Moves the live tickets to the front in order, renumbers them, rebuilds the counts.
@@ -155,6 +192,9 @@ class UnsatClauseList {
   // kFanout, and the top one (at most kFanout entries) is one such group.
   kelp_support::Vec<uint64_t> counts_;
   uint64_t level_offset_[kMaxLevels] = {};
+  // Where each level starts in counts_ (the array's storage never moves): pointers, which
+  // the stores of counts do not make the compiler reload.
+  uint64_t* level_base_[kMaxLevels] = {};
   uint64_t level_count_ = 0;
   uint64_t next_ticket_ = 0;
   uint64_t size_ = 0;

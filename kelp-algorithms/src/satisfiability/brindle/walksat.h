@@ -96,7 +96,6 @@ class WalkSAT {
     int32_t* const scores = scores_.data();
     const int32_t* const literals = literals_.data();
     const OccurrenceIndex::Range touched = occurrences_.clauses_of(var);
-    unsat_clauses_.reserve(touched.size());
     // The clauses and their variables lie scattered over large arrays: ask for all their
     // lines before using any.
     for (const Occurrence& entry : touched) {
@@ -108,20 +107,23 @@ class WalkSAT {
         __builtin_prefetch(literals + first_literal(entry.clause));
       }
     }
-    for (const Occurrence& entry : touched) {
-      const bool was_listed = unsat_clauses_.toggle(entry.clause);
-      const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
-      if (entry.others[0] != Occurrence::kReadClause) [[likely]] {
-        add(scores[entry.others[0]], delta);
-        add(scores[entry.others[1]], delta);
-        continue;
-      }
-      for (uint64_t i = first_literal(entry.clause), end = first_literal(entry.clause + 1); i < end; ++i) {
-        const uint64_t w = variable_of(literals[i]);
-        // Without a branch: where `var` sits among the literals is unpredictable.
-        add(scores[w], w != var ? delta : 0U);
-      }
-    }
+    const Occurrence* const entries = touched.begin();
+    unsat_clauses_.toggle_each(
+        touched.size(), [entries](uint64_t i) { return entries[i].clause; },
+        [&](uint64_t i, bool was_listed) {
+          const Occurrence& entry = entries[i];
+          const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
+          if (entry.others[0] != Occurrence::kReadClause) [[likely]] {
+            add(scores[entry.others[0]], delta);
+            add(scores[entry.others[1]], delta);
+            return;
+          }
+          for (uint64_t k = first_literal(entry.clause), end = first_literal(entry.clause + 1); k < end; ++k) {
+            const uint64_t w = variable_of(literals[k]);
+            // Without a branch: where `var` sits among the literals is unpredictable.
+            add(scores[w], w != var ? delta : 0U);
+          }
+        });
   }
 
   [[nodiscard]] uint64_t clause_count() const noexcept { return unsat_clauses_.clause_count(); }
@@ -131,7 +133,7 @@ class WalkSAT {
   }
   // The clause at `position` (checked) in the list. The list holds only clause indices, so
   // the clause needs no check of its own.
-  [[nodiscard]] ClauseView listed_clause(uint64_t position) const { return clause_unchecked(unsat_clauses_.at(position)); }
+  [[nodiscard, gnu::always_inline]] ClauseView listed_clause(uint64_t position) const { return clause_unchecked(unsat_clauses_.at(position)); }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
   [[nodiscard]] const UnsatClauseList& unsat_clauses() const noexcept { return unsat_clauses_; }
   [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
