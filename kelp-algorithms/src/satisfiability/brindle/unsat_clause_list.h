@@ -141,8 +141,8 @@ class UnsatClauseList {
     constexpr uint64_t kUnrolled = Height == kAnyHeight ? 1 : Height;
     uint64_t* levels[kUnrolled > 0 ? kUnrolled : 1] = {};
     for (uint64_t level = 0; level < kUnrolled; ++level) levels[level] = level_base_[level];
-    uint64_t next = next_ticket_;
-    uint64_t size = size_;
+    const uint64_t first_ticket = next_ticket_;
+    uint64_t next = first_ticket;
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t c = clause_of(i);
       const uint64_t old = words[c];
@@ -167,12 +167,12 @@ class UnsatClauseList {
         }
       }
       next += was_listed ? 0 : 1;
-      size += change;
       words[c] = was_listed ? kUnlisted : ticket;
       visit(i, was_listed);
     }
+    // Each of the `count` toggles appended (a new ticket) or removed one.
     next_ticket_ = next;
-    size_ = size;
+    size_ += 2 * (next - first_ticket) - count;
   }
 
   // Toggle with the checks that a caller from outside needs.

@@ -110,18 +110,14 @@ class WalkSAT {
     const Occurrence* const entries = touched.begin();
     unsat_clauses_.toggle_each(
         touched.size(), [entries](uint64_t i) { return entries[i].clause; },
-        [&](uint64_t i, bool was_listed) {
+        [this, entries, scores, var](uint64_t i, bool was_listed) {
           const Occurrence& entry = entries[i];
           const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
           if (entry.others[0] != Occurrence::kReadClause) [[likely]] {
             add(scores[entry.others[0]], delta);
             add(scores[entry.others[1]], delta);
-            return;
-          }
-          for (uint64_t k = first_literal(entry.clause), end = first_literal(entry.clause + 1); k < end; ++k) {
-            const uint64_t w = variable_of(literals[k]);
-            // Without a branch: where `var` sits among the literals is unpredictable.
-            add(scores[w], w != var ? delta : 0U);
+          } else {
+            add_to_others(entry.clause, var, delta);
           }
         });
   }
@@ -148,6 +144,19 @@ class WalkSAT {
 
   [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
+  }
+
+  // The score update of a clause whose occurrence entries do not carry its other variables:
+  // `delta` to every literal's variable other than `var`, once per occurrence. Out of line,
+  // so that the common path keeps its registers.
+  [[gnu::noinline]] void add_to_others(uint64_t c, uint64_t var, uint32_t delta) noexcept {
+    int32_t* const scores = scores_.data();
+    const int32_t* const literals = literals_.data();
+    for (uint64_t k = first_literal(c), end = first_literal(c + 1); k < end; ++k) {
+      const uint64_t w = variable_of(literals[k]);
+      // Without a branch: where `var` sits among the literals is unpredictable.
+      add(scores[w], w != var ? delta : 0U);
+    }
   }
 
   // Where clause c's literals begin, for c up to the clause count (unchecked: callers have
