@@ -46,6 +46,8 @@ class OccurrenceIndex {
 
   // The clauses that name variable `var`, in increasing order. Unchecked: `var` must lie
   // below the variable count.
+  void prefetch(uint64_t var) const noexcept { __builtin_prefetch(starts_.data() + var); }
+
   [[gnu::always_inline]] Range clauses_of(uint64_t var) const noexcept {
     const uint64_t* starts = starts_.data();
     const Occurrence* entries = entries_.data();

@@ -94,6 +94,11 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
       }
       if (hooks.now_ns() - start > limits.time_limit_ns) return;
       const auto clause = state.listed_clause(kelp_random::draw_below(rng, unsat.size()));
+      // The flip starts from the occurrences of one of these variables: ask for them now, so
+      // that they arrive while the draws and the choice go on.
+      if constexpr (requires { state.prefetch_occurrences(uint64_t{}); }) {
+        for (const int32_t literal : clause) state.prefetch_occurrences(variable_of(literal));
+      }
       std::optional<uint64_t> var;
       if (kelp_random::draw_bernoulli(rng, kNoise)) {
         // Below the clause's length by the draw, so unchecked.

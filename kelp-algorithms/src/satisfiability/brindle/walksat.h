@@ -122,6 +122,10 @@ class WalkSAT {
         });
   }
 
+  // Asks for the line where flip_var(var) finds var's occurrences (unchecked: a variable of
+  // some clause).
+  void prefetch_occurrences(uint64_t var) const noexcept { occurrences_.prefetch(var); }
+
   [[nodiscard]] uint64_t clause_count() const noexcept { return unsat_clauses_.clause_count(); }
   [[nodiscard]] ClauseView clause(uint64_t c) const {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
