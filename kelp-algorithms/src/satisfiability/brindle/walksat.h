@@ -94,18 +94,17 @@ class WalkSAT {
     assignment_.data()[var] ^= 1;
     last_flip_.data()[var] = step;
     int32_t* const scores = scores_.data();
-    const int32_t* const literals = literals_.data();
     const OccurrenceIndex::Range touched = occurrences_.clauses_of(var);
     // The clauses and their variables lie scattered over large arrays: ask for all their
-    // lines before using any.
+    // lines before using any. The address is formed as an integer: an entry that carries no
+    // variables names kReadClause, far beyond the scores, and a prefetch of it is dropped.
+    const auto score_line = [scores](uint32_t w) {
+      return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);  // NOLINT(performance-no-int-to-ptr)
+    };
     for (const Occurrence& entry : touched) {
       unsat_clauses_.prefetch(entry.clause);
-      if (entry.others[0] != Occurrence::kReadClause) {
-        __builtin_prefetch(scores + entry.others[0]);
-        __builtin_prefetch(scores + entry.others[1]);
-      } else {
-        __builtin_prefetch(literals + first_literal(entry.clause));
-      }
+      __builtin_prefetch(score_line(entry.others[0]));
+      __builtin_prefetch(score_line(entry.others[1]));
     }
     const Occurrence* const entries = touched.begin();
     unsat_clauses_.toggle_each(
