@@ -107,23 +107,32 @@ class UnsatClauseList {
   static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
   // The position of the set bit of `word` that has `rank` set bits below it (rank below
-  // the word's population): the byte by a parallel prefix count, then the bit within it.
+  // the word's population), without a branch: the byte by a parallel prefix count of the
+  // bytes' populations, then the bit by the same over the chosen byte's bits, spread one to
+  // a byte.
   [[gnu::always_inline]] static uint64_t select_bit(uint64_t word, uint64_t rank) noexcept {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
     uint64_t bytes = word - ((word >> 1) & 0x5555555555555555ULL);
     bytes = (bytes & 0x3333333333333333ULL) + ((bytes >> 2) & 0x3333333333333333ULL);
     bytes = (bytes + (bytes >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    const uint64_t prefix = bytes * kOnes;  // byte i: set bits in bytes 0..i, at most 64
-    // The first byte whose prefix exceeds rank: no borrow crosses a byte, since each byte
-    // of prefix | kHigh is at least 128 and rank + 1 at most 64.
-    const uint64_t above = ((prefix | kHigh) - (rank + 1) * kOnes) & kHigh;
-    const auto byte = static_cast<uint64_t>(__builtin_ctzll(above)) / 8;
-    uint64_t left = rank - (((prefix << 8) >> (8 * byte)) & 0xFF);
-    uint64_t bits = (word >> (8 * byte)) & 0xFF;
-    for (; left != 0; --left) bits &= bits - 1;
-    return 8 * byte + static_cast<uint64_t>(__builtin_ctzll(bits));
+    const uint64_t byte = first_prefix_above(bytes, rank);
+    const uint64_t left = rank - (((bytes * kOnes) << 8 >> (8 * byte)) & 0xFF);
+    // Bit k of the chosen byte, alone in byte k, then made 0 or 1.
+    const uint64_t spread = (((word >> (8 * byte)) & 0xFF) * kOnes) & 0x8040201008040201ULL;
+    const uint64_t bits = ((((spread & ~kHigh) + ~kHigh) | spread) & kHigh) >> 7;
+    return 8 * byte + first_prefix_above(bits, left);
   }
+
+  // The first byte i of `counts` (each at most 8, so that every prefix fits a byte) at which
+  // the sum of bytes 0..i exceeds `rank`; there must be one. No borrow crosses a byte below:
+  // each byte of prefix | kHigh is at least 128, and rank + 1 at most 64.
+  [[gnu::always_inline]] static uint64_t first_prefix_above(uint64_t counts, uint64_t rank) noexcept {
+    const uint64_t prefix = counts * kOnes;
+    const uint64_t above = ((prefix | kHigh) - (rank + 1) * kOnes) & kHigh;
+    return static_cast<uint64_t>(__builtin_ctzll(above)) / 8;
+  }
+
+  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr uint64_t kHigh = 0x8080808080808080ULL;
 
   static constexpr uint64_t kAnyHeight = kMaxLevels + 1;
 
