@@ -3,8 +3,8 @@
 //
 // Every append takes the next ticket; slot order is list order. A bitmap over the tickets
 // marks the live ones, and small counts above it make a pick a short descent: level 0 counts
-// the live tickets of each block of kBlockWords bitmap words (16-bit counts, so the whole
-// level stays in the first-level cache up to millions of clauses), each higher level the
+// the live tickets of each block of kBlockWords bitmap words (16-bit counts, so that the
+// level stays in the second-level cache up to millions of clauses), each higher level the
 // entries of kFanout groups of the level below. Each clause owns one word that is its flag
 // and its ticket at once: the unlisted bit when the clause is counted satisfied, else the
 // ticket it holds, so a toggle touches one per-clause word. When the tickets run out, the
