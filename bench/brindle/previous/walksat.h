@@ -16,29 +16,14 @@
 #include "kelp-algorithms/src/satisfiability/brindle/literal.h"
 #include "bench/brindle/previous/occurrence_index.h"
 #include "bench/brindle/previous/unsat_clause_list.h"
+#include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 #include "random/chacha.h"
 #include "support/vec.h"
 
 namespace brindle_previous {
 using kelp_algorithms::satisfiability::brindle::variable_of;
 using kelp_algorithms::satisfiability::brindle::literal_holds;
-
-// The literals of one clause, with checked indexing.
-class ClauseView {
- public:
-  ClauseView(const int32_t* first, uint64_t length) noexcept : first_(first), length_(length) {}
-  [[nodiscard]] uint64_t size() const noexcept { return length_; }
-  [[nodiscard]] const int32_t* begin() const noexcept { return first_; }
-  [[nodiscard]] const int32_t* end() const noexcept { return first_ + length_; }
-  int32_t operator[](uint64_t j) const {
-    if (j >= length_) kelp_support::detail::index_out_of_range(j, length_, kelp_support::SourceLocation::current());
-    return first_[j];
-  }
-
- private:
-  const int32_t* first_;
-  uint64_t length_;
-};
+using kelp_algorithms::satisfiability::brindle::ClauseView;
 
 class WalkSAT {
  public:
