@@ -13,22 +13,23 @@ constexpr uint64_t kShortClause = 8;
 }  // namespace
 
 OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literals, ClauseBounds bounds,
-                                       uint64_t clause_count, uint64_t variable_count) {
+                                       const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count) {
   using kelp_support::Vec;
+  const uint64_t clause_count = location_of.size();
   OccurrenceIndex index;
   if (variable_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
   index.starts_ = Vec<uint64_t>::zeroed(variable_count + 1);
 
   bool any_long = false;
-  for (uint64_t c = 0; c < clause_count; ++c) any_long = any_long || bounds.first(c + 1) - bounds.first(c) > kShortClause;
+  for (uint64_t p = 0; p < clause_count; ++p) any_long = any_long || bounds.first(p + 1) - bounds.first(p) > kShortClause;
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 
   // Calls visit(v, i) once for every variable v that clause c names, with i the position of
   // its first literal, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
   auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) {
-    const uint64_t first = bounds.first(c);
-    const uint64_t end = bounds.first(c + 1);
+    const uint64_t first = bounds.first(location_of[c]);
+    const uint64_t end = bounds.first(location_of[c] + 1);
     const bool short_clause = end - first <= kShortClause;
     const uint64_t tag = 1 + c + pass * clause_count;
     for (uint64_t i = first; i < end; ++i) {
@@ -55,14 +56,15 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literal
   // so shifting by one restores the starts. Clauses come in increasing order.
   index.entries_ = Vec<Occurrence>::zeroed(index.starts_[variable_count]);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    const uint64_t first = bounds.first(c);
-    const bool three = bounds.first(c + 1) - first == 3;
+    const uint64_t location = location_of[c];
+    const uint64_t first = bounds.first(location);
+    const bool three = bounds.first(location + 1) - first == 3;
     const uint64_t a = three ? variable_of(literals[first]) : 0;
     const uint64_t b = three ? variable_of(literals[first + 1]) : 0;
     const uint64_t d = three ? variable_of(literals[first + 2]) : 0;
     const bool distinct = three && a != b && a != d && b != d;
     for_each_variable(c, 1, [&](uint64_t v, uint64_t i) {
-      Occurrence entry{c, {Occurrence::kReadClause, Occurrence::kReadClause}};
+      Occurrence entry{location, {Occurrence::kReadClause, Occurrence::kReadClause}};
       if (distinct) {
         // The other two, in literal order. Variable indices lie below 2^31 (literals are
         // 32-bit), so they fit and never equal kReadClause.

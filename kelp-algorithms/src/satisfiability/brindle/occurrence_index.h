@@ -1,5 +1,6 @@
 // For every variable, the clauses that name it: each clause once, in clause order, in one
-// flat array (variable v's entries lie between starts[v] and starts[v + 1]).
+// flat array (variable v's entries lie between starts[v] and starts[v + 1]). An entry gives
+// where the solver keeps the clause (its location), not the clause's index.
 //
 // An entry of a clause of three literals that names the variable once carries the clause's
 // two other variables, so that a flip updates their scores without reading the clause; any
@@ -12,18 +13,18 @@
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-// Where each clause's literals lie in one flat array: clause c holds literals
-// [first(c), first(c + 1)). Unchecked, for c up to the clause count.
+// Where the clauses' literals lie in one flat array: the clause at location p holds literals
+// [first(p), first(p + 1)). Unchecked, for p up to the clause count.
 struct ClauseBounds {
   const uint64_t* starts;  // clause count + 1 entries, or null when every clause has `length`
   uint64_t length;
-  [[gnu::always_inline]] uint64_t first(uint64_t c) const noexcept { return starts != nullptr ? starts[c] : c * length; }
+  [[gnu::always_inline]] uint64_t first(uint64_t p) const noexcept { return starts != nullptr ? starts[p] : p * length; }
 };
 
 struct Occurrence {
   static constexpr uint32_t kReadClause = UINT32_MAX;  // in `others[0]`: no variable index is this large
 
-  uint64_t clause;
+  uint64_t location;
   uint32_t others[2];  // the other two variables, or kReadClause
 };
 
@@ -39,10 +40,10 @@ class OccurrenceIndex {
 
   OccurrenceIndex() = default;
 
-  // Every literal's variable index must already have been checked to lie below
-  // `variable_count`. Linear time.
-  static OccurrenceIndex build(const kelp_support::Vec<int32_t>& literals, ClauseBounds bounds, uint64_t clause_count,
-                               uint64_t variable_count);
+  // Clause c is kept at location_of[c]. Every literal's variable index must already have
+  // been checked to lie below `variable_count`. Linear time.
+  static OccurrenceIndex build(const kelp_support::Vec<int32_t>& literals, ClauseBounds bounds,
+                               const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count);
 
   // The clauses that name variable `var`, in increasing order. Unchecked: `var` must lie
   // below the variable count.

@@ -36,7 +36,8 @@ class ClauseView {
   uint64_t length_;
 };
 
-// The clause flags, read from the list that keeps them: 1 = counted satisfied, 0 = listed.
+// The clause flags by clause index, read from the list that keeps them by location:
+// 1 = counted satisfied, 0 = listed.
 class SatFlags {
  public:
   class Iterator {
@@ -47,8 +48,8 @@ class SatFlags {
     using pointer = void;
     using reference = uint32_t;
     Iterator() = default;
-    Iterator(const UnsatClauseList* list, uint64_t c) noexcept : list_(list), c_(c) {}
-    uint32_t operator*() const { return list_->listed(c_) ? 0U : 1U; }
+    Iterator(const SatFlags* flags, uint64_t c) noexcept : flags_(flags), c_(c) {}
+    uint32_t operator*() const { return (*flags_)[c_]; }
     Iterator& operator++() noexcept {
       ++c_;
       return *this;
@@ -61,18 +62,41 @@ class SatFlags {
     bool operator==(const Iterator& other) const noexcept { return c_ == other.c_; }
 
    private:
-    const UnsatClauseList* list_ = nullptr;
+    const SatFlags* flags_ = nullptr;
     uint64_t c_ = 0;
   };
 
-  explicit SatFlags(const UnsatClauseList& list) noexcept : list_(&list) {}
-  [[nodiscard]] uint64_t size() const noexcept { return list_->clause_count(); }
-  uint32_t operator[](uint64_t c) const { return list_->listed(c) ? 0U : 1U; }  // checked
-  [[nodiscard]] Iterator begin() const noexcept { return {list_, 0}; }
-  [[nodiscard]] Iterator end() const noexcept { return {list_, size()}; }
+  SatFlags(const UnsatClauseList& list, const kelp_support::Vec<uint64_t>& location_of) noexcept
+      : list_(&list), location_of_(&location_of) {}
+  [[nodiscard]] uint64_t size() const noexcept { return location_of_->size(); }
+  uint32_t operator[](uint64_t c) const { return list_->listed((*location_of_)[c]) ? 0U : 1U; }  // checked
+  [[nodiscard]] Iterator begin() const noexcept { return {this, 0}; }
+  [[nodiscard]] Iterator end() const noexcept { return {this, size()}; }
 
  private:
   const UnsatClauseList* list_;
+  const kelp_support::Vec<uint64_t>* location_of_;
+};
+
+// The list of clauses flagged unsatisfied by clause index, read from the list that keeps
+// their locations.
+class UnsatClauses {
+ public:
+  UnsatClauses(const UnsatClauseList& list, const kelp_support::Vec<uint64_t>& clause_at) noexcept
+      : list_(&list), clause_at_(&clause_at) {}
+  [[nodiscard]] uint64_t size() const noexcept { return list_->size(); }
+  [[nodiscard]] bool empty() const noexcept { return list_->empty(); }
+  // The clause at `position` (checked) in list order.
+  [[nodiscard]] uint64_t at(uint64_t position) const { return (*clause_at_)[list_->at(position)]; }
+  // Calls `visit(c)` for every clause in list order.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    list_->for_each([&](uint64_t location) { visit((*clause_at_)[location]); });
+  }
+
+ private:
+  const UnsatClauseList* list_;
+  const kelp_support::Vec<uint64_t>* clause_at_;
 };
 
 class WalkSAT {
@@ -102,13 +126,13 @@ class WalkSAT {
       return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);  // NOLINT(performance-no-int-to-ptr)
     };
     for (const Occurrence& entry : touched) {
-      unsat_clauses_.prefetch(entry.clause);
+      unsat_clauses_.prefetch(entry.location);
       __builtin_prefetch(score_line(entry.others[0]));
       __builtin_prefetch(score_line(entry.others[1]));
     }
     const Occurrence* const entries = touched.begin();
     unsat_clauses_.toggle_each(
-        touched.size(), [entries](uint64_t i) { return entries[i].clause; },
+        touched.size(), [entries](uint64_t i) { return entries[i].location; },
         [this, entries, scores, var](uint64_t i, bool was_listed) {
           const Occurrence& entry = entries[i];
           const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
@@ -116,7 +140,7 @@ class WalkSAT {
             add(scores[entry.others[0]], delta);
             add(scores[entry.others[1]], delta);
           } else {
-            add_to_others(entry.clause, var, delta);
+            add_to_others(entry.location, var, delta);
           }
         });
   }
@@ -125,18 +149,15 @@ class WalkSAT {
   // some clause).
   void prefetch_occurrences(uint64_t var) const noexcept { occurrences_.prefetch(var); }
 
-  [[nodiscard]] uint64_t clause_count() const noexcept { return unsat_clauses_.clause_count(); }
-  [[nodiscard]] ClauseView clause(uint64_t c) const {
-    if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
-    return clause_unchecked(c);
-  }
-  // The clause at `position` (checked) in the list. The list holds only clause indices, so
-  // the clause needs no check of its own.
+  [[nodiscard]] uint64_t clause_count() const noexcept { return location_of_.size(); }
+  [[nodiscard]] ClauseView clause(uint64_t c) const { return clause_unchecked(location_of_[c]); }  // checked
+  // The clause at `position` (checked) in the list. The list holds only locations of
+  // clauses, so the location needs no check of its own.
   [[nodiscard, gnu::always_inline]] ClauseView listed_clause(uint64_t position) const { return clause_unchecked(unsat_clauses_.at(position)); }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
-  [[nodiscard]] const UnsatClauseList& unsat_clauses() const noexcept { return unsat_clauses_; }
+  [[nodiscard]] UnsatClauses unsat_clauses() const noexcept { return {unsat_clauses_, clause_at_}; }
   [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
-  [[nodiscard]] SatFlags sat_flags() const noexcept { return SatFlags(unsat_clauses_); }
+  [[nodiscard]] SatFlags sat_flags() const noexcept { return {unsat_clauses_, location_of_}; }
   [[nodiscard]] const kelp_support::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
   [[nodiscard]] uint64_t variable_count() const noexcept { return variable_count_; }
   [[nodiscard]] kelp_random::ChaChaGenerator& rng() noexcept { return rng_; }
@@ -149,32 +170,37 @@ class WalkSAT {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
   }
 
-  // The score update of a clause whose occurrence entries do not carry its other variables:
-  // `delta` to every literal's variable other than `var`, once per occurrence. Out of line,
-  // so that the common path keeps its registers.
-  [[gnu::noinline]] void add_to_others(uint64_t c, uint64_t var, uint32_t delta) noexcept {
+  // The score update of a clause whose occurrence entries do not carry its other variables,
+  // kept at `location`: `delta` to every literal's variable other than `var`, once per
+  // occurrence. Out of line, so that the common path keeps its registers.
+  [[gnu::noinline]] void add_to_others(uint64_t location, uint64_t var, uint32_t delta) noexcept {
     int32_t* const scores = scores_.data();
     const int32_t* const literals = literals_.data();
-    for (uint64_t k = first_literal(c), end = first_literal(c + 1); k < end; ++k) {
+    for (uint64_t k = first_literal(location), end = first_literal(location + 1); k < end; ++k) {
       const uint64_t w = variable_of(literals[k]);
       // Without a branch: where `var` sits among the literals is unpredictable.
       add(scores[w], w != var ? delta : 0U);
     }
   }
 
-  // Where clause c's literals begin, for c up to the clause count (unchecked: callers have
-  // bounded c). When every clause has the same length, as in generated instances, that is
-  // plain arithmetic and saves the search a dependent load from a large array.
-  [[gnu::always_inline]] uint64_t first_literal(uint64_t c) const noexcept {
-    return uniform_length_ ? c * clause_length_ : clause_starts_.data()[c];
+  // Where the literals of the clause at location p begin, for p up to the clause count
+  // (unchecked: callers have bounded p). When every clause has the same length, as in
+  // generated instances, that is plain arithmetic and saves the search a dependent load
+  // from a large array.
+  [[gnu::always_inline]] uint64_t first_literal(uint64_t p) const noexcept {
+    return uniform_length_ ? p * clause_length_ : clause_starts_.data()[p];
   }
-  [[gnu::always_inline]] ClauseView clause_unchecked(uint64_t c) const noexcept {
-    const uint64_t first = first_literal(c);
-    return ClauseView(literals_.data() + first, first_literal(c + 1) - first);
+  [[gnu::always_inline]] ClauseView clause_unchecked(uint64_t p) const noexcept {
+    const uint64_t first = first_literal(p);
+    return ClauseView(literals_.data() + first, first_literal(p + 1) - first);
   }
 
-  // The private copy of the clauses, flat: clause c is literals_[first_literal(c) ..
-  // first_literal(c + 1)).
+  // The private copy of the clauses, flat and by location: the clause at location p is
+  // literals_[first_literal(p) .. first_literal(p + 1)). Everything else kept per clause
+  // (the list's words, the occurrence entries) is by location too; only the order of
+  // clause indices counts, and that comes from the occurrence entries' order.
+  kelp_support::Vec<uint64_t> location_of_;  // clause -> location
+  kelp_support::Vec<uint64_t> clause_at_;    // location -> clause
   kelp_support::Vec<int32_t> literals_;
   kelp_support::Vec<uint64_t> clause_starts_;  // empty when uniform_length_
   bool uniform_length_ = false;
