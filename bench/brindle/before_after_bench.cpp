@@ -65,6 +65,27 @@ void CurrentBesidePrevious(benchmark::State& bench) {
   bench.counters["unsat"] = static_cast<double>(current.unsat_clauses().size());
 }
 
+// Set-up of each state on the same instance, side by side.
+void SetupBesidePrevious(benchmark::State& bench) {
+  const Challenge challenge = generated(static_cast<uint64_t>(bench.range(0)));
+  double current_seconds = 0;
+  double previous_seconds = 0;
+  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(brindle::WalkSAT::create(challenge).unsat_clauses().size());
+    current_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(brindle_previous::WalkSAT::create(challenge).unsat_clauses().size());
+    previous_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const auto iterations = static_cast<double>(bench.iterations());
+  bench.counters["current_ms"] = 1e3 * current_seconds / iterations;
+  bench.counters["previous_ms"] = 1e3 * previous_seconds / iterations;
+  bench.counters["current_over_previous"] = current_seconds / previous_seconds;
+}
+
+BENCHMARK(SetupBesidePrevious)->Arg(50000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 BENCHMARK(CurrentBesidePrevious)
     ->Arg(1000)
     ->Arg(5000)

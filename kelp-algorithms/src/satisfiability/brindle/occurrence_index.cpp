@@ -12,7 +12,7 @@ constexpr uint64_t kShortClause = 8;
 
 }  // namespace
 
-OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literals, ClauseBounds bounds,
+OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
                                        const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count) {
   using kelp_support::Vec;
   const uint64_t clause_count = location_of.size();
@@ -21,22 +21,22 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literal
   index.starts_ = Vec<uint64_t>::zeroed(variable_count + 1);
 
   bool any_long = false;
-  for (uint64_t p = 0; p < clause_count; ++p) any_long = any_long || bounds.first(p + 1) - bounds.first(p) > kShortClause;
+  for (const auto& clause : clauses) any_long = any_long || clause.size() > kShortClause;
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 
   // Calls visit(v, i) once for every variable v that clause c names, with i the position of
   // its first literal, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
   auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) {
-    const uint64_t first = bounds.first(location_of[c]);
-    const uint64_t end = bounds.first(location_of[c] + 1);
-    const bool short_clause = end - first <= kShortClause;
+    const kelp_support::Vec<int32_t>& literals = clauses[c];
+    const uint64_t end = literals.size();
+    const bool short_clause = end <= kShortClause;
     const uint64_t tag = 1 + c + pass * clause_count;
-    for (uint64_t i = first; i < end; ++i) {
+    for (uint64_t i = 0; i < end; ++i) {
       const uint64_t v = variable_of(literals[i]);
       if (short_clause) {
         bool repeated = false;
-        for (uint64_t j = first; j < i; ++j) repeated = repeated || variable_of(literals[j]) == v;
+        for (uint64_t j = 0; j < i; ++j) repeated = repeated || variable_of(literals[j]) == v;
         if (repeated) continue;
       } else {
         if (mark[v] == tag) continue;
@@ -56,21 +56,19 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literal
   // so shifting by one restores the starts. Clauses come in increasing order.
   index.entries_ = Vec<Occurrence>::zeroed(index.starts_[variable_count]);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    const uint64_t location = location_of[c];
-    const uint64_t first = bounds.first(location);
-    const bool three = bounds.first(location + 1) - first == 3;
-    const uint64_t a = three ? variable_of(literals[first]) : 0;
-    const uint64_t b = three ? variable_of(literals[first + 1]) : 0;
-    const uint64_t d = three ? variable_of(literals[first + 2]) : 0;
+    const kelp_support::Vec<int32_t>& literals = clauses[c];
+    const bool three = literals.size() == 3;
+    const uint64_t a = three ? variable_of(literals[0]) : 0;
+    const uint64_t b = three ? variable_of(literals[1]) : 0;
+    const uint64_t d = three ? variable_of(literals[2]) : 0;
     const bool distinct = three && a != b && a != d && b != d;
     for_each_variable(c, 1, [&](uint64_t v, uint64_t i) {
-      Occurrence entry{location, {Occurrence::kReadClause, Occurrence::kReadClause}};
+      Occurrence entry{location_of[c], {Occurrence::kReadClause, Occurrence::kReadClause}};
       if (distinct) {
         // The other two, in literal order. Variable indices lie below 2^31 (literals are
         // 32-bit), so they fit and never equal kReadClause.
-        const uint64_t position = i - first;
-        entry.others[0] = static_cast<uint32_t>(position == 0 ? b : a);
-        entry.others[1] = static_cast<uint32_t>(position == 2 ? b : d);
+        entry.others[0] = static_cast<uint32_t>(i == 0 ? b : a);
+        entry.others[1] = static_cast<uint32_t>(i == 2 ? b : d);
       }
       index.entries_[index.starts_[v]++] = entry;
     });

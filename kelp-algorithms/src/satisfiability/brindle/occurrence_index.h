@@ -13,14 +13,6 @@
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-// Where the clauses' literals lie in one flat array: the clause at location p holds literals
-// [first(p), first(p + 1)). Unchecked, for p up to the clause count.
-struct ClauseBounds {
-  const uint64_t* starts;  // clause count + 1 entries, or null when every clause has `length`
-  uint64_t length;
-  [[gnu::always_inline]] uint64_t first(uint64_t p) const noexcept { return starts != nullptr ? starts[p] : p * length; }
-};
-
 struct Occurrence {
   static constexpr uint32_t kReadClause = UINT32_MAX;  // in `others[0]`: no variable index is this large
 
@@ -42,7 +34,7 @@ class OccurrenceIndex {
 
   // Clause c is kept at location_of[c]. Every literal's variable index must already have
   // been checked to lie below `variable_count`. Linear time.
-  static OccurrenceIndex build(const kelp_support::Vec<int32_t>& literals, ClauseBounds bounds,
+  static OccurrenceIndex build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
                                const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count);
 
   // The clauses that name variable `var`, in increasing order. Unchecked: `var` must lie

@@ -70,31 +70,27 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   }
   for (uint64_t v = 0; v < n; ++v) group_starts[v] = 0;
 
-  state.literals_ = Vec<int32_t>::with_capacity(literal_count);
-  // Only uneven lengths need a table of starts: first_literal is arithmetic otherwise.
+  // The copy, written by location while the challenge is read in clause order.
   if (!state.uniform_length_) {
-    state.clause_starts_ = Vec<uint64_t>::with_capacity(clause_count + 1);
-    state.clause_starts_.push(0);
+    state.clause_starts_ = Vec<uint64_t>::zeroed(clause_count + 1);
+    for (uint64_t c = 0; c < clause_count; ++c) state.clause_starts_[state.location_of_[c] + 1] = clauses[c].size();
+    for (uint64_t p = 0; p < clause_count; ++p) state.clause_starts_[p + 1] += state.clause_starts_[p];
   }
-  for (uint64_t location = 0; location < clause_count; ++location) {
-    for (const int32_t literal : clauses[state.clause_at_[location]]) state.literals_.push(literal);
-    if (!state.uniform_length_) state.clause_starts_.push(state.literals_.size());
+  state.literals_ = Vec<int32_t>::zeroed(literal_count);
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    const uint64_t first = state.first_literal(state.location_of_[c]);
+    for (uint64_t k = 0; k < clauses[c].size(); ++k) state.literals_[first + k] = clauses[c][k];
   }
 
   state.unsat_clauses_ = UnsatClauseList::create(clause_count);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    const uint64_t location = state.location_of_[c];
     bool satisfied = false;
     // Every literal is evaluated, also after a true one: this is where each is checked.
-    for (uint64_t i = state.first_literal(location); i < state.first_literal(location + 1); ++i) {
-      const int32_t literal = state.literals_[i];
-      satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
-    }
-    if (!satisfied) state.unsat_clauses_.append(location);
+    for (const int32_t literal : clauses[c]) satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
+    if (!satisfied) state.unsat_clauses_.append(state.location_of_[c]);
   }
 
-  const ClauseBounds bounds{state.uniform_length_ ? nullptr : state.clause_starts_.data(), state.clause_length_};
-  state.occurrences_ = OccurrenceIndex::build(state.literals_, bounds, state.location_of_, n);
+  state.occurrences_ = OccurrenceIndex::build(clauses, state.location_of_, n);
   return state;
 }
 
