@@ -46,8 +46,18 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec
     }
   };
 
+  // Both passes below update a word per literal at random over large arrays: ask for the
+  // lines a few clauses ahead (the starts first, then the entries that they point to).
+  // Only hints, so a stale start does no harm.
+  const auto ask_ahead = [&](uint64_t c, auto&& address_of) {
+    if (c >= clause_count) return;
+    for (const int32_t literal : clauses[c]) __builtin_prefetch(address_of(variable_of(literal)));
+  };
+  constexpr uint64_t kAhead = 8;
+
   // Count, then turn the counts into starts: starts_[v] = first entry of v.
   for (uint64_t c = 0; c < clause_count; ++c) {
+    ask_ahead(c + kAhead, [&](uint64_t v) { return index.starts_.data() + v + 1; });
     for_each_variable(c, 0, [&](uint64_t v, uint64_t /*i*/) { ++index.starts_[v + 1]; });
   }
   for (uint64_t v = 0; v < variable_count; ++v) index.starts_[v + 1] += index.starts_[v];
@@ -56,6 +66,8 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec
   // so shifting by one restores the starts. Clauses come in increasing order.
   index.entries_ = Vec<Occurrence>::zeroed(index.starts_[variable_count]);
   for (uint64_t c = 0; c < clause_count; ++c) {
+    ask_ahead(c + 2 * kAhead, [&](uint64_t v) { return index.starts_.data() + v; });
+    ask_ahead(c + kAhead, [&](uint64_t v) { return index.entries_.data() + index.starts_.data()[v]; });
     const kelp_support::Vec<int32_t>& literals = clauses[c];
     const bool three = literals.size() == 3;
     const uint64_t a = three ? variable_of(literals[0]) : 0;
