@@ -6,8 +6,10 @@
 // trajectory, step for step. Reported: steps per second of each, and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "bench/brindle/previous/walksat.h"
 #include "challenges/satisfiability/challenge.h"
@@ -44,11 +46,38 @@ template <class State>
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The unit tests reach only small lists; here both states first make the same round of
+// kCheckSteps steps and its perturbation, and must then agree on the assignment, the scores
+// and the list, so that a fault at the sizes measured cannot pass for a speed-up.
+constexpr uint64_t kCheckSteps = 20000;
+
+template <class State>
+std::vector<uint64_t> listed(const State& state) {
+  std::vector<uint64_t> clauses;
+  state.unsat_clauses().for_each([&](uint64_t c) { clauses.push_back(c); });
+  return clauses;
+}
+
+template <class Values>
+bool same(const Values& a, const Values& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 void CurrentBesidePrevious(benchmark::State& bench) {
   const Challenge challenge = generated(static_cast<uint64_t>(bench.range(0)));
   brindle::WalkSAT current = brindle::WalkSAT::create(challenge);
   brindle_previous::WalkSAT previous = brindle_previous::WalkSAT::create(challenge);
   kelp_host::RecordingCallback callback;
+  {
+    brindle::MonotonicSearchHooks hooks;
+    brindle::search(current, {callback.data(), &callback.ops()}, {1, kCheckSteps, UINT64_MAX}, hooks);
+    brindle::search(previous, {callback.data(), &callback.ops()}, {1, kCheckSteps, UINT64_MAX}, hooks);
+    if (!same(current.assignment(), previous.assignment()) || !same(current.scores(), previous.scores()) ||
+        listed(current) != listed(previous)) {
+      bench.SkipWithError("the current state parted from the previous one");
+      return;
+    }
+  }
   CountingHooks current_hooks;
   CountingHooks previous_hooks;
   double current_seconds = 0;

@@ -53,12 +53,12 @@ class UnsatClauseList {
   template <class ClauseOf, class Visit>
   [[gnu::always_inline]] void toggle_each(uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
     reserve(count);
-    // The common heights get a loop of their own with the levels unrolled.
+    // The heights up to 2 (up to about 32,000 clauses and 500,000) get a loop of their own
+    // with the levels unrolled; above that the memory dominates.
     switch (level_count_) {
       case 0: return toggle_loop<0>(count, clause_of, visit);
       case 1: return toggle_loop<1>(count, clause_of, visit);
       case 2: return toggle_loop<2>(count, clause_of, visit);
-      case 3: return toggle_loop<3>(count, clause_of, visit);
       default: return toggle_loop<kAnyHeight>(count, clause_of, visit);
     }
   }
