@@ -125,10 +125,14 @@ class WalkSAT {
     const auto score_line = [scores](uint32_t w) {
       return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);  // NOLINT(performance-no-int-to-ptr)
     };
-    for (const Occurrence& entry : touched) {
-      unsat_clauses_.prefetch(entry.location);
-      __builtin_prefetch(score_line(entry.others[0]));
-      __builtin_prefetch(score_line(entry.others[1]));
+    if (variable_count_ > kScoresInCache) {
+      for (const Occurrence& entry : touched) {
+        unsat_clauses_.prefetch(entry.location);
+        __builtin_prefetch(score_line(entry.others[0]));
+        __builtin_prefetch(score_line(entry.others[1]));
+      }
+    } else {
+      for (const Occurrence& entry : touched) unsat_clauses_.prefetch(entry.location);
     }
     const Occurrence* const entries = touched.begin();
     unsat_clauses_.toggle_each(
@@ -165,6 +169,10 @@ class WalkSAT {
 
  private:
   explicit WalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
+
+  // Up to this many variables the scores stay in the second-level cache, and asking for
+  // their lines ahead costs more than it saves.
+  static constexpr uint64_t kScoresInCache = 65536;
 
   [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
