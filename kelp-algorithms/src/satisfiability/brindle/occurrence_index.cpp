@@ -12,49 +12,78 @@ constexpr uint64_t kShortClause = 8;
 
 }  // namespace
 
-OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literals,
-                                       const kelp_support::Vec<uint64_t>& clause_starts, uint64_t variable_count) {
+OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
+                                       const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count) {
   using kelp_support::Vec;
-  const uint64_t clause_count = clause_starts.size() - 1;
+  const uint64_t clause_count = location_of.size();
   OccurrenceIndex index;
   if (variable_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
   index.starts_ = Vec<uint64_t>::zeroed(variable_count + 1);
 
   bool any_long = false;
-  for (uint64_t c = 0; c < clause_count; ++c) any_long = any_long || clause_starts[c + 1] - clause_starts[c] > kShortClause;
+  for (const auto& clause : clauses) any_long = any_long || clause.size() > kShortClause;
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 
-  // Calls visit(v) once for every variable that clause c names, in literal order of first
-  // occurrence. `pass` (0 or 1) keeps the marks of the two passes apart.
+  // Calls visit(v, i) once for every variable v that clause c names, with i the position of
+  // its first literal, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
   auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) {
-    const uint64_t first = clause_starts[c];
-    const uint64_t end = clause_starts[c + 1];
-    const bool short_clause = end - first <= kShortClause;
+    const kelp_support::Vec<int32_t>& literals = clauses[c];
+    const uint64_t end = literals.size();
+    const bool short_clause = end <= kShortClause;
     const uint64_t tag = 1 + c + pass * clause_count;
-    for (uint64_t i = first; i < end; ++i) {
+    for (uint64_t i = 0; i < end; ++i) {
       const uint64_t v = variable_of(literals[i]);
       if (short_clause) {
         bool repeated = false;
-        for (uint64_t j = first; j < i; ++j) repeated = repeated || variable_of(literals[j]) == v;
+        for (uint64_t j = 0; j < i; ++j) repeated = repeated || variable_of(literals[j]) == v;
         if (repeated) continue;
       } else {
         if (mark[v] == tag) continue;
         mark[v] = tag;
       }
-      visit(v);
+      visit(v, i);
     }
   };
 
+  // Both passes below update a word per literal at random over large arrays: ask for the
+  // lines a few clauses ahead (the starts first, then the entries that they point to).
+  // Only hints, so a stale start does no harm.
+  const auto ask_ahead = [&](uint64_t c, auto&& address_of) {
+    if (c >= clause_count) return;
+    for (const int32_t literal : clauses[c]) __builtin_prefetch(address_of(variable_of(literal)));
+  };
+  constexpr uint64_t kAhead = 8;
+
   // Count, then turn the counts into starts: starts_[v] = first entry of v.
-  for (uint64_t c = 0; c < clause_count; ++c) for_each_variable(c, 0, [&](uint64_t v) { ++index.starts_[v + 1]; });
+  for (uint64_t c = 0; c < clause_count; ++c) {
+    ask_ahead(c + kAhead, [&](uint64_t v) { return index.starts_.data() + v + 1; });
+    for_each_variable(c, 0, [&](uint64_t v, uint64_t /*i*/) { ++index.starts_[v + 1]; });
+  }
   for (uint64_t v = 0; v < variable_count; ++v) index.starts_[v + 1] += index.starts_[v];
 
   // Fill, advancing starts_[v] as v's write position; afterwards it holds the start of v + 1,
   // so shifting by one restores the starts. Clauses come in increasing order.
-  index.clauses_ = Vec<uint64_t>::zeroed(index.starts_[variable_count]);
+  index.entries_ = Vec<Occurrence>::zeroed(index.starts_[variable_count]);
   for (uint64_t c = 0; c < clause_count; ++c) {
-    for_each_variable(c, 1, [&](uint64_t v) { index.clauses_[index.starts_[v]++] = c; });
+    ask_ahead(c + 2 * kAhead, [&](uint64_t v) { return index.starts_.data() + v; });
+    ask_ahead(c + kAhead, [&](uint64_t v) { return index.entries_.data() + index.starts_.data()[v]; });
+    const kelp_support::Vec<int32_t>& literals = clauses[c];
+    const bool three = literals.size() == 3;
+    const uint64_t a = three ? variable_of(literals[0]) : 0;
+    const uint64_t b = three ? variable_of(literals[1]) : 0;
+    const uint64_t d = three ? variable_of(literals[2]) : 0;
+    const bool distinct = three && a != b && a != d && b != d;
+    for_each_variable(c, 1, [&](uint64_t v, uint64_t i) {
+      Occurrence entry{location_of[c], {Occurrence::kReadClause, Occurrence::kReadClause}};
+      if (distinct) {
+        // The other two, in literal order. Variable indices lie below 2^31 (literals are
+        // 32-bit), so they fit and never equal kReadClause.
+        entry.others[0] = static_cast<uint32_t>(i == 0 ? b : a);
+        entry.others[1] = static_cast<uint32_t>(i == 2 ? b : d);
+      }
+      index.entries_[index.starts_[v]++] = entry;
+    });
   }
   for (uint64_t v = variable_count; v > 0; --v) index.starts_[v] = index.starts_[v - 1];
   index.starts_[0] = 0;

@@ -50,10 +50,12 @@ struct MonotonicSearchHooks {
 
 // Highest score wins; among equal scores the smaller stamp in last_flip (strictly), then the
 // earlier literal. The start values (variable 0, the smallest score) can only matter for a
-// literal scoring INT32_MIN. Nothing for a clause without literals.
-[[gnu::always_inline]] inline std::optional<uint64_t> choose_greedy(const WalkSAT& state, ClauseView clause) {
-  const kelp_support::Vec<int32_t>& scores = state.scores();
-  const kelp_support::Vec<uint64_t>& last_flip = state.last_flip();
+// literal scoring INT32_MIN. Nothing for a clause without literals. The reads need no check:
+// set-up checked every literal's variable against the arrays' length.
+template <class State, class Clause>
+[[gnu::always_inline]] inline std::optional<uint64_t> choose_greedy(const State& state, const Clause& clause) {
+  const int32_t* const scores = state.scores().data();
+  const uint64_t* const last_flip = state.last_flip().data();
   uint64_t best = 0;
   int32_t best_score = INT32_MIN;
   std::optional<uint64_t> chosen;
@@ -75,15 +77,15 @@ struct MonotonicSearchHooks {
 // Runs the search on `state` and returns when it ends: after reporting the assignment once
 // no clause is flagged unsatisfied at the start of a step, at the time limit, or after the
 // last round. The clock starts here, so building the state is not counted.
-template <class Hooks>
-void search(WalkSAT& state, const SolutionCallback& callback, const SearchLimits& limits, Hooks& hooks) {
+template <class State, class Hooks>
+void search(State& state, const SolutionCallback& callback, const SearchLimits& limits, Hooks& hooks) {
   constexpr double kNoise = 0.57;
   const uint64_t start = hooks.now_ns();
   kelp_random::ChaChaGenerator& rng = state.rng();
   for (uint64_t round = 0; round < limits.rounds; ++round) {
     for (uint64_t taken = 0; taken < limits.steps_per_round; ++taken) {
       const uint64_t step = taken + 1;
-      const UnsatClauseList& unsat = state.unsat_clauses();
+      const auto& unsat = state.unsat_clauses();
       if (unsat.empty()) {
         const kelp_support::Vec<uint8_t>& assignment = state.assignment();
         report(callback, kelp_challenges::satisfiability::Solution{
@@ -91,10 +93,16 @@ void search(WalkSAT& state, const SolutionCallback& callback, const SearchLimits
         return;
       }
       if (hooks.now_ns() - start > limits.time_limit_ns) return;
-      const ClauseView clause = state.clause(unsat.at(kelp_random::draw_below(rng, unsat.size())));
+      const auto clause = state.listed_clause(kelp_random::draw_below(rng, unsat.size()));
+      // The flip starts from the occurrences of one of these variables: ask for them now, so
+      // that they arrive while the draws and the choice go on.
+      if constexpr (requires { state.prefetch_occurrences(uint64_t{}); }) {
+        for (const int32_t literal : clause) state.prefetch_occurrences(variable_of(literal));
+      }
       std::optional<uint64_t> var;
       if (kelp_random::draw_bernoulli(rng, kNoise)) {
-        var = variable_of(clause[kelp_random::draw_below(rng, clause.size())]);
+        // Below the clause's length by the draw, so unchecked.
+        var = variable_of(clause.begin()[kelp_random::draw_below(rng, clause.size())]);
       } else {
         var = choose_greedy(state, clause);
       }

@@ -4,57 +4,62 @@ namespace kelp_algorithms::satisfiability::brindle {
 
 namespace {
 
-uint64_t groups_of(uint64_t entries) { return entries / UnsatClauseList::kFanout + (entries % UnsatClauseList::kFanout != 0); }
+uint64_t groups_of(uint64_t entries, uint64_t fanout) { return entries / fanout + (entries % fanout != 0); }
 
 }  // namespace
 
 UnsatClauseList UnsatClauseList::create(uint64_t clause_count) {
+  using kelp_support::Vec;
   UnsatClauseList list;
   // Twice the clauses, so that a compaction (which leaves at most clause_count live tickets)
   // is followed by at least clause_count appends before the next one.
   const uint64_t wanted = clause_count > UINT64_MAX / 2 ? UINT64_MAX : 2 * clause_count;
-  const uint64_t leaf_groups = wanted < kFanout ? 1 : groups_of(wanted);
-  if (leaf_groups > UINT64_MAX / kFanout) kelp_support::detail::capacity_overflow(SourceLocation::current());
-  list.slots_ = kelp_support::Vec<uint64_t>::filled(leaf_groups * kFanout, kVacant);
-  list.ticket_of_ = kelp_support::Vec<uint64_t>::zeroed(clause_count);
+  const uint64_t blocks = wanted < kBlockTickets ? 1 : groups_of(wanted, kBlockTickets);
+  if (blocks > (UINT64_MAX - 1) / kBlockTickets) kelp_support::detail::capacity_overflow(SourceLocation::current());
+  const uint64_t padded_blocks = groups_of(blocks, kFanout) * kFanout;
+  list.clause_words_ = Vec<uint64_t>::filled(clause_count, kUnlisted);
+  list.slots_ = Vec<uint64_t>::zeroed(blocks * kBlockTickets + 1);
+  list.live_ = Vec<uint64_t>::zeroed(padded_blocks * kBlockWords);
+  list.block_counts_ = Vec<uint16_t>::zeroed(padded_blocks);
 
-  uint64_t length = leaf_groups;
+  uint64_t length = blocks;
   uint64_t offset = 0;
-  for (;;) {
-    const uint64_t padded = groups_of(length) * kFanout;
+  while (length > kFanout) {
+    length = groups_of(length, kFanout);
     list.level_offset_[list.level_count_] = offset;
-    list.level_length_[list.level_count_] = length;
     ++list.level_count_;
-    offset += padded;
-    if (length <= kFanout) break;
-    length = groups_of(length);
+    offset += groups_of(length, kFanout) * kFanout;
   }
-  list.counts_ = kelp_support::Vec<uint64_t>::zeroed(offset);
+  list.counts_ = Vec<uint64_t>::zeroed(offset);
+  for (uint64_t level = 0; level < list.level_count_; ++level) list.level_base_[level] = list.counts_.data() + list.level_offset_[level];
   return list;
 }
 
 void UnsatClauseList::compact() {
-  uint64_t live = 0;
-  for (uint64_t ticket = 0; ticket < next_ticket_; ++ticket) {
-    const uint64_t c = slots_[ticket];
-    if (c == kVacant) continue;
-    slots_[live] = c;
-    ticket_of_[c] = live;
-    ++live;
+  uint64_t* live = live_.data();
+  uint64_t kept = 0;
+  for (uint64_t w = 0; w * 64 < next_ticket_; ++w) {
+    for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+      const uint64_t c = slots_[w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits))];
+      slots_[kept] = c;
+      clause_words_[c] = kept;
+      ++kept;
+    }
+    live[w] = 0;
   }
-  for (uint64_t ticket = live; ticket < next_ticket_; ++ticket) slots_[ticket] = kVacant;
-  next_ticket_ = live;
-  rebuild_counts();
-}
+  next_ticket_ = kept;
+  for (uint64_t w = 0; w < kept / 64; ++w) live[w] = UINT64_MAX;
+  if (kept % 64 != 0) live[kept / 64] = (uint64_t{1} << (kept % 64)) - 1;
 
-void UnsatClauseList::rebuild_counts() {
+  for (uint16_t& count : block_counts_) count = 0;
   for (uint64_t& count : counts_) count = 0;
-  for (uint64_t ticket = 0; ticket < next_ticket_; ++ticket) {
-    if (slots_[ticket] != kVacant) ++counts_[level_offset_[0] + ticket / kFanout];
-  }
-  for (uint64_t level = 1; level < level_count_; ++level) {
-    for (uint64_t entry = 0; entry < level_length_[level - 1]; ++entry) {
-      counts_[level_offset_[level] + entry / kFanout] += counts_[level_offset_[level - 1] + entry];
+  for (uint64_t ticket = 0; ticket < kept; ticket += kBlockTickets) {
+    const uint64_t in_block = kept - ticket < kBlockTickets ? kept - ticket : kBlockTickets;
+    block_counts_[ticket / kBlockTickets] = static_cast<uint16_t>(in_block);
+    uint64_t group = ticket / kBlockTickets;
+    for (uint64_t level = 0; level < level_count_; ++level) {
+      group /= kFanout;
+      counts_[level_offset_[level] + group] += in_block;
     }
   }
 }

@@ -1,13 +1,15 @@
 // The list of clauses flagged unsatisfied, in the exact order that appends at the end and
 // order-preserving removals give, with removal and pick-by-position that do not scan it.
 //
-// Every append takes the next ticket; a ticket's slot holds its clause, or kVacant once the
-// clause is removed, so slot order is list order. Above the slots sits a tree of counts with
-// fan-out kFanout (level 0 counts the live slots of each group of kFanout slots, level k + 1
-// the entries of each group of level k), so a removal updates one count per level and a pick
-// descends from the top. When the tickets run out, the live slots are moved to the front in
-// order and the counts rebuilt; tickets number at least twice the clauses, so that happens
-// at most once per clause-count appends.
+// Every append takes the next ticket; slot order is list order. A bitmap over the tickets
+// marks the live ones, and small counts above it make a pick a short descent: level 0 counts
+// the live tickets of each block of kBlockWords bitmap words (16-bit counts, so that the
+// level stays in the second-level cache up to millions of clauses), each higher level the
+// entries of kFanout groups of the level below. Each clause owns one word that is its flag
+// and its ticket at once: the unlisted bit when the clause is counted satisfied, else the
+// ticket it holds, so a toggle touches one per-clause word. When the tickets run out, the
+// live ones are moved to the front in order; tickets number at least twice the clauses, so
+// that happens at most once per clause-count appends.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,9 @@ namespace kelp_algorithms::satisfiability::brindle {
 
 class UnsatClauseList {
  public:
+  static constexpr uint64_t kBlockWords = 4;
+  static constexpr uint64_t kBlockTickets = kBlockWords * 64;
   static constexpr uint64_t kFanout = 16;
-  static constexpr uint64_t kVacant = UINT64_MAX;
 
   UnsatClauseList() = default;
 
@@ -28,85 +31,179 @@ class UnsatClauseList {
 
   [[nodiscard]] uint64_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] uint64_t clause_count() const noexcept { return clause_words_.size(); }
+
+  // Whether clause `c` (checked) is listed.
+  [[nodiscard]] bool listed(uint64_t c) const { return (clause_words_[c] & kUnlisted) == 0; }
 
   // Appends clause `c`, which must not be listed.
-  void append(uint64_t c) { toggle(c, true); }
+  void append(uint64_t c) { single_toggle(c); }
   // Removes clause `c`, which must be listed; the others keep their order.
-  void remove(uint64_t c) { toggle(c, false); }
+  void remove(uint64_t c) { single_toggle(c); }
 
-  // Appends `c` when `add`, else removes it. One path for both, without a branch on `add`:
-  // it is a coin toss in the search, and a mispredicted branch would cost more than the
-  // work. A removal reads and rewrites the clause's own ticket; an append takes the next.
-  [[gnu::always_inline]] void toggle(uint64_t c, bool add) {
-    if (next_ticket_ == slots_.size()) compact();  // also before a removal: harmless, rare
-    uint64_t& ticket_of_c = ticket_of_[c];
-    const uint64_t ticket = add ? next_ticket_ : ticket_of_c;
-    slots_[ticket] = add ? c : kVacant;
-    ticket_of_c = ticket;
-    const uint64_t change = add ? 1 : UINT64_MAX;  // +1 or -1, wrapping
-    adjust_counts(ticket, change);
-    next_ticket_ += add ? 1 : 0;
-    size_ += change;
+  // Makes sure that the next `appends` toggles find a free ticket; `appends` is at most the
+  // clause count.
+  void reserve(uint64_t appends) {
+    if (appends > slots_.size() - 1 - next_ticket_) compact();
   }
 
-  // Asks for the line that `remove(c)` or `append(c)` reads first.
-  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(ticket_of_.data() + c); }
+  // For i = 0 .. count - 1 in order: removes clause clause_of(i) when it is listed, else
+  // appends it, then calls visit(i, was_listed). At most `count` toggles, each of a clause
+  // below the clause count (unchecked: callers prove it).
+  template <class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_each(uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
+    reserve(count);
+    // The heights up to 2 (up to about 32,000 clauses and 500,000) get a loop of their own
+    // with the levels unrolled; above that the memory dominates.
+    switch (level_count_) {
+      case 0: return toggle_loop<0>(count, clause_of, visit);
+      case 1: return toggle_loop<1>(count, clause_of, visit);
+      case 2: return toggle_loop<2>(count, clause_of, visit);
+      default: return toggle_loop<kAnyHeight>(count, clause_of, visit);
+    }
+  }
 
-  // The entry at `position` (0-based) in list order.
+  // Asks for the line that a toggle of `c` reads first.
+  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(clause_words_.data() + c); }
+
+  // The entry at `position` (0-based, checked) in list order.
   [[gnu::always_inline]] uint64_t at(uint64_t position) const {
     if (position >= size_) kelp_support::detail::index_out_of_range(position, size_, SourceLocation::current());
-    // Every group scanned below lies inside its level, which is padded to whole groups; the
-    // remaining rank is always below the count of the group being scanned, so a child is found.
+    // Every group scanned below lies inside its level, which is padded to whole groups, and
+    // the remaining rank is always below the count of the group being scanned, so each scan
+    // ends inside it.
     uint64_t rank = position;
     uint64_t group = 0;
     for (uint64_t level = level_count_; level-- > 0;) {
-      const uint64_t* counts = counts_.data() + level_offset_[level];
+      const uint64_t* level_counts = level_base_[level];
       uint64_t child = group * kFanout;
-      while (rank >= counts[child]) rank -= counts[child++];
+      while (rank >= level_counts[child]) rank -= level_counts[child++];
       group = child;
     }
-    const uint64_t* slots = slots_.data();
-    uint64_t ticket = group * kFanout;
-    for (;; ++ticket) {
-      if (slots[ticket] == kVacant) continue;
-      if (rank == 0) return slots[ticket];
-      --rank;
+    const uint16_t* blocks = block_counts_.data();
+    uint64_t block = group * kFanout;
+    while (rank >= blocks[block]) rank -= blocks[block++];
+    const uint64_t* live = live_.data();
+    uint64_t w = block * kBlockWords;
+    for (;; ++w) {
+      const auto in_word = static_cast<uint64_t>(__builtin_popcountll(live[w]));
+      if (rank < in_word) break;
+      rank -= in_word;
     }
+    return slots_.data()[w * 64 + select_bit(live[w], rank)];
   }
 
   // Calls `visit(c)` for every entry, in list order.
   template <class Visit>
   void for_each(Visit&& visit) const {
     for (uint64_t ticket = 0; ticket < next_ticket_; ++ticket) {
-      if (slots_[ticket] != kVacant) visit(slots_[ticket]);
+      if ((live_[ticket / 64] >> (ticket % 64) & 1) != 0) visit(slots_[ticket]);
     }
   }
 
  private:
   using SourceLocation = kelp_support::SourceLocation;
-  static constexpr uint64_t kMaxLevels = 17;  // 16^17 > 2^64 slots
+  static constexpr uint64_t kUnlisted = uint64_t{1} << 63;
+  static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
-  // Adds `change` (1 or 2^64 - 1) to the count of every level above `ticket`.
-  [[gnu::always_inline]] void adjust_counts(uint64_t ticket, uint64_t change) noexcept {
-    uint64_t* counts = counts_.data();
-    uint64_t group = ticket;
-    for (uint64_t level = 0; level < level_count_; ++level) {
-      group /= kFanout;
-      counts[level_offset_[level] + group] += change;
-    }
+  // The position of the set bit of `word` that has `rank` set bits below it (rank below
+  // the word's population), without a branch: the byte by a parallel prefix count of the
+  // bytes' populations, then the bit by the same over the chosen byte's bits, spread one to
+  // a byte.
+  [[gnu::always_inline]] static uint64_t select_bit(uint64_t word, uint64_t rank) noexcept {
+    uint64_t bytes = word - ((word >> 1) & 0x5555555555555555ULL);
+    bytes = (bytes & 0x3333333333333333ULL) + ((bytes >> 2) & 0x3333333333333333ULL);
+    bytes = (bytes + (bytes >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    const uint64_t byte = first_prefix_above(bytes, rank);
+    const uint64_t left = rank - (((bytes * kOnes) << 8 >> (8 * byte)) & 0xFF);
+    // Bit k of the chosen byte, alone in byte k, then made 0 or 1.
+    const uint64_t spread = (((word >> (8 * byte)) & 0xFF) * kOnes) & 0x8040201008040201ULL;
+    const uint64_t bits = ((((spread & ~kHigh) + ~kHigh) | spread) & kHigh) >> 7;
+    return 8 * byte + first_prefix_above(bits, left);
   }
 
-  // Moves the live slots to the front in order, renumbers their tickets, rebuilds the counts.
-  void compact();
-  void rebuild_counts();
+  // The first byte i of `counts` (each at most 8, so that every prefix fits a byte) at which
+  // the sum of bytes 0..i exceeds `rank`; there must be one. No borrow crosses a byte below:
+  // each byte of prefix | kHigh is at least 128, and rank + 1 at most 64.
+  [[gnu::always_inline]] static uint64_t first_prefix_above(uint64_t counts, uint64_t rank) noexcept {
+    const uint64_t prefix = counts * kOnes;
+    const uint64_t above = ((prefix | kHigh) - (rank + 1) * kOnes) & kHigh;
+    return static_cast<uint64_t>(__builtin_ctzll(above)) / 8;
+  }
 
-  kelp_support::Vec<uint64_t> slots_;      // ticket -> clause index, or kVacant
-  kelp_support::Vec<uint64_t> ticket_of_;  // clause index -> its ticket while it is listed
-  // All levels, level 0 first; each padded with zero counts to whole groups of kFanout, and
-  // the top level (at most kFanout entries) is one such group.
+  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+  static constexpr uint64_t kAnyHeight = kMaxLevels + 1;
+
+  // toggle_each for a list with `Height` levels above the blocks (kAnyHeight: any). One path
+  // for removal and append, without a branch on which it is: that is a coin toss in the
+  // search, and a mispredicted branch would cost more than the work. The list's fields live
+  // in locals meanwhile, so that the stores into the arrays do not make the compiler reload
+  // them.
+  template <uint64_t Height, class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_loop(uint64_t count, ClauseOf& clause_of, Visit& visit) noexcept {
+    uint64_t* const words = clause_words_.data();
+    uint64_t* const slots = slots_.data();
+    uint64_t* const live = live_.data();
+    uint16_t* const blocks = block_counts_.data();
+    constexpr uint64_t kUnrolled = Height == kAnyHeight ? 1 : Height;
+    uint64_t* levels[kUnrolled > 0 ? kUnrolled : 1] = {};
+    for (uint64_t level = 0; level < kUnrolled; ++level) levels[level] = level_base_[level];
+    const uint64_t first_ticket = next_ticket_;
+    uint64_t next = first_ticket;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t c = clause_of(i);
+      const uint64_t old = words[c];
+      const bool was_listed = (old & kUnlisted) == 0;
+      const uint64_t ticket = was_listed ? old : next;
+      live[ticket / 64] ^= uint64_t{1} << (ticket % 64);
+      // An append's slot; after a removal the write lands in the slot after the tickets in
+      // use (there is always one spare), where the next append overwrites it.
+      slots[next] = c;
+      const uint64_t change = was_listed ? UINT64_MAX : 1;  // -1 or +1, wrapping
+      uint64_t group = ticket / kBlockTickets;
+      blocks[group] = static_cast<uint16_t>(blocks[group] + change);
+      if constexpr (Height == kAnyHeight) {
+        for (uint64_t level = 0; level < level_count_; ++level) {
+          group /= kFanout;
+          level_base_[level][group] += change;
+        }
+      } else {
+        for (uint64_t level = 0; level < Height; ++level) {
+          group /= kFanout;
+          levels[level][group] += change;
+        }
+      }
+      next += was_listed ? 0 : 1;
+      words[c] = was_listed ? kUnlisted : ticket;
+      visit(i, was_listed);
+    }
+    // Each of the `count` toggles appended (a new ticket) or removed one.
+    next_ticket_ = next;
+    size_ += 2 * (next - first_ticket) - count;
+  }
+
+  // Toggle with the checks that a caller from outside needs.
+  void single_toggle(uint64_t c) {
+    if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
+    toggle_each(1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/) {});
+  }
+
+  // Moves the live tickets to the front in order, renumbers them, rebuilds the counts.
+  void compact();
+
+  kelp_support::Vec<uint64_t> clause_words_;  // clause -> kUnlisted, or its ticket
+  kelp_support::Vec<uint64_t> slots_;         // ticket -> clause; one spare slot at the end
+  kelp_support::Vec<uint64_t> live_;          // bit t of word t / 64: ticket t is live
+  kelp_support::Vec<uint16_t> block_counts_;  // live tickets per block, padded to kFanout
+  // Levels above the blocks, lowest first; each padded with zero counts to whole groups of
+  // kFanout, and the top one (at most kFanout entries) is one such group.
   kelp_support::Vec<uint64_t> counts_;
   uint64_t level_offset_[kMaxLevels] = {};
-  uint64_t level_length_[kMaxLevels] = {};  // entries in use, padding excluded
+  // Where each level starts in counts_ (the array's storage never moves): pointers, which
+  // the stores of counts do not make the compiler reload.
+  uint64_t* level_base_[kMaxLevels] = {};
   uint64_t level_count_ = 0;
   uint64_t next_ticket_ = 0;
   uint64_t size_ = 0;
