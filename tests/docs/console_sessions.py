@@ -7,7 +7,11 @@ in order in one shell, in a scratch folder where `build` is the build folder and
 PATH, so they read as a user would type them. A line "…" stands for any lines. Figures that
 differ from run to run are masked on both sides, each by a rule below that says why.
 
-Usage: console_sessions.py SOURCE_DIR BUILD_DIR
+Usage: console_sessions.py SOURCE_DIR BUILD_DIR [--update]
+
+With --update, each block that prints something else is rewritten with what was printed (after
+a documented "…" line, as many of the last printed lines as the document showed there): for a
+change that alters a figure, the documents follow in the same commit.
 """
 import os
 import re
@@ -82,7 +86,16 @@ def matches(expected, actual):
     return bool(actual) and expected[0] == actual[0] and matches(expected[1:], actual[1:])
 
 
-def run_document(path, build_dir, setup):
+def updated_lines(expected, actual):
+    """What a block shows after --update: the printed lines, keeping a documented elision."""
+    if "…" not in expected:
+        return actual
+    cut = expected.index("…")
+    tail = len(expected) - cut - 1
+    return actual[:cut] + ["…"] + (actual[len(actual) - tail:] if tail else [])
+
+
+def run_document(path, build_dir, setup, update=False):
     commands = sessions(path)
     with tempfile.TemporaryDirectory(prefix="kelp-docs-") as scratch:
         os.symlink(build_dir, os.path.join(scratch, "build"))
@@ -98,13 +111,23 @@ def run_document(path, build_dir, setup):
                                 stderr=subprocess.STDOUT, text=True, errors="backslashreplace", timeout=600)
     outputs = result.stdout.split(MARKER + "\n")
     failures = 0
+    replacements = []
     for (command, expected, number), output in zip(commands, outputs):
         text = output[:-1] if output.endswith("\n") else output
         actual = text.split("\n") if text else []
         if not matches(masked(expected), masked(actual)):
             failures += 1
+            replacements.append((number, len(expected), updated_lines(expected, actual)))
             print(f"{path}:{number}: $ {command}\n--- documented\n" + "\n".join(expected) +
                   "\n--- printed\n" + "\n".join(actual) + "\n")
+    if update and replacements:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        for number, count, new in reversed(replacements):
+            lines[number:number + count] = new
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+        print(f"{path}: {len(replacements)} block(s) rewritten")
     if len(outputs) != len(commands) + 1:
         failures += 1
         print(f"{path}: the session ended early:\n{outputs[-1]}")
@@ -113,12 +136,13 @@ def run_document(path, build_dir, setup):
 
 def main():
     source_dir, build_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    update = sys.argv[3:] == ["--update"]
     track = "variable_count=100,clauses_per_thousand_variables=450"
     # docs/cli.md summarises three shards of a sweep of seeds 0..12 that it does not show being made.
     shards = [f"kelp bench build/lib/libbrindle.so --track {track} --seeds 0..12 --shard {k}/3 --out shard-{k}.jsonl "
               f">/dev/null 2>&1 || echo 'setup failed: shard {k}'\n" for k in range(3)]
-    failures = run_document(os.path.join(source_dir, "README.md"), build_dir, [])
-    failures += run_document(os.path.join(source_dir, "docs", "cli.md"), build_dir, shards)
+    failures = run_document(os.path.join(source_dir, "README.md"), build_dir, [], update)
+    failures += run_document(os.path.join(source_dir, "docs", "cli.md"), build_dir, shards, update)
     if failures:
         print(f"{failures} documented command(s) print something else")
         return 1
