@@ -1,0 +1,206 @@
+// The search state and its step: pick a false clause uniformly, pick one of its variables with
+// probability proportional to its break weight, flip it.
+//
+// Per clause the state keeps how many of its literals are true and the XOR of their variables,
+// which is the one true variable whenever only one literal is true; per variable its break
+// count. A flip walks the occurrence lists of the variable's two literals and nothing else:
+// the literal turning true first, then the one turning false. The false clauses are a list
+// with each clause's position (removal swaps the last entry in), so its order depends only on
+// the order of the flips, and the first removals and then the appends of one flip follow
+// increasing clause number.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+#include "break_weights.h"
+#include "formula.h"
+#include "kelp/plugin.h"
+
+namespace probsat {
+
+struct ClauseState {
+  uint32_t true_count;
+  uint32_t critical;  // XOR of the variables of the true literals
+};
+
+class Search {
+ public:
+  // Draws the first assignment from `rng`.
+  Search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng);
+
+  // A fresh assignment from the stream, 64 variables per 64-bit draw (variable i is bit i % 64
+  // of draw i / 64), and every count rebuilt; the false clauses listed in increasing order.
+  void restart();
+
+  [[nodiscard]] bool solved() const noexcept { return false_count_ == 0; }
+
+  // One step of the search; returns the variable it flipped. Requires a false clause.
+  template <bool kStrideThree>
+  [[gnu::always_inline]] uint32_t step() noexcept {
+    const uint32_t variable = pick<kStrideThree>();
+    flip(variable);
+    return variable;
+  }
+
+  // Negates `variable` (< searched_variables) and updates the counts of its clauses.
+  [[gnu::always_inline]] void flip(uint32_t variable) noexcept;
+
+  [[nodiscard]] const kelp::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
+  [[nodiscard]] const uint32_t* false_clauses() const noexcept { return false_clauses_.data(); }
+  [[nodiscard]] uint32_t false_count() const noexcept { return false_count_; }
+  [[nodiscard]] const kelp::Vec<uint32_t>& break_counts() const noexcept { return break_count_; }
+  [[nodiscard]] const kelp::Vec<ClauseState>& clause_states() const noexcept { return clauses_; }
+
+ private:
+  // One 64-bit draw per step: its low half picks the clause (multiply-shift over the list's
+  // length), its high half the variable (multiply-shift over the clause's weight sum).
+  template <bool kStrideThree>
+  [[gnu::always_inline]] uint32_t pick() noexcept;
+
+  const Formula& formula_;
+  const uint64_t* weight_;  // BreakWeights::weight, indexed by break count
+  kelp::ChaChaGenerator rng_;
+  kelp::Vec<uint8_t> assignment_;
+  kelp::Vec<ClauseState> clauses_;
+  kelp::Vec<uint32_t> break_count_;
+  // Room for every clause from the start, so that no step allocates; false_count_ are in use.
+  kelp::Vec<uint32_t> false_clauses_;
+  kelp::Vec<uint32_t> false_position_;
+  uint32_t false_count_ = 0;
+};
+
+// The hot loop reads the arrays through raw pointers: every index in it is a clause number or a
+// variable that the formula's own construction bounds, so the checks would only cost time.
+inline void Search::flip(uint32_t variable) noexcept {
+  uint8_t* const assignment = assignment_.data();
+  ClauseState* const clauses = clauses_.data();
+  uint32_t* const breaks = break_count_.data();
+  uint32_t* const false_clauses = false_clauses_.data();
+  uint32_t* const position = false_position_.data();
+  const uint32_t* const occurrence_start = formula_.occurrence_start.data();
+  const uint32_t* const occurrences = formula_.occurrences.data();
+
+  const uint8_t value = assignment[variable] ^ 1U;
+  assignment[variable] = value;
+  const uint32_t now_true = true_literal(variable, value);
+  const uint32_t now_false = now_true ^ 1U;
+  uint32_t own_break = breaks[variable];
+
+  for (const uint32_t *at = occurrences + occurrence_start[now_true], *end = occurrences + occurrence_start[now_true + 1];
+       at != end; ++at) {
+    const uint32_t c = *at;
+    ClauseState& state = clauses[c];
+    if (state.true_count == 0) {
+      const uint32_t last = false_clauses[--false_count_];
+      const uint32_t slot = position[c];
+      false_clauses[slot] = last;
+      position[last] = slot;
+      ++own_break;
+    } else if (state.true_count == 1) {
+      --breaks[state.critical];
+    }
+    state.critical ^= variable;
+    ++state.true_count;
+  }
+  for (const uint32_t *at = occurrences + occurrence_start[now_false], *end = occurrences + occurrence_start[now_false + 1];
+       at != end; ++at) {
+    const uint32_t c = *at;
+    ClauseState& state = clauses[c];
+    state.critical ^= variable;
+    --state.true_count;
+    if (state.true_count == 0) {
+      position[c] = false_count_;
+      false_clauses[false_count_++] = c;
+      --own_break;
+    } else if (state.true_count == 1) {
+      ++breaks[state.critical];
+    }
+  }
+  breaks[variable] = own_break;
+}
+
+template <bool kStrideThree>
+inline uint32_t Search::pick() noexcept {
+  const uint64_t word = rng_.draw_u64();
+  const uint32_t c = false_clauses_.data()[(word & 0xFFFFFFFFU) * false_count_ >> 32];
+  const uint32_t* const breaks = break_count_.data();
+  const uint64_t* const weight = weight_;
+  const uint32_t* literal = formula_.literals.data();
+  if constexpr (kStrideThree) {
+    literal += 3 * static_cast<uint64_t>(c);
+    const uint32_t v0 = variable_of(literal[0]);
+    const uint32_t v1 = variable_of(literal[1]);
+    const uint32_t v2 = variable_of(literal[2]);
+    const uint64_t w0 = weight[breaks[v0]];
+    const uint64_t w1 = weight[breaks[v1]];
+    const uint64_t w2 = weight[breaks[v2]];
+    const auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word >> 32) * (w0 + w1 + w2) >> 32);
+    return target < w0 ? v0 : target < w0 + w1 ? v1 : v2;
+  } else {
+    const uint32_t* const start = formula_.clause_start.data();
+    const uint32_t* const first = literal + start[c];
+    const uint32_t* const last = literal + start[c + 1];
+    uint64_t sum = 0;
+    for (const uint32_t* at = first; at != last; ++at) sum += weight[breaks[variable_of(*at)]];
+    auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word >> 32) * sum >> 32);
+    for (const uint32_t* at = first; at + 1 != last; ++at) {
+      const uint64_t w = weight[breaks[variable_of(*at)]];
+      if (target < w) return variable_of(*at);
+      target -= w;
+    }
+    return variable_of(*(last - 1));
+  }
+}
+
+enum class End : uint8_t { solved, flip_limit, time_limit };
+
+struct Limits {
+  uint64_t max_flips;
+  uint64_t restart_interval;  // 0: never
+  uint64_t time_limit_ns;
+};
+
+inline uint64_t monotonic_ns() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000U + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Watches the search; the default sees nothing and costs nothing.
+struct NoObserver {
+  void after_flip(const Search& /*search*/, uint32_t /*variable*/) noexcept {}
+  void after_restart(const Search& /*search*/) noexcept {}
+};
+
+// Steps until no clause is false, `max_flips` flips were made, or the clock (read every 1024
+// flips, from the start of this call) is past the time limit. A restart is not a flip.
+template <bool kStrideThree, class Observer>
+End run(Search& search, const Limits& limits, Observer& observer) {
+  constexpr uint64_t kClockEvery = 1024;
+  const uint64_t start = monotonic_ns();
+  uint64_t flips = 0;
+  uint64_t next_restart = limits.restart_interval == 0 ? UINT64_MAX : limits.restart_interval;
+  for (;;) {
+    if (search.solved()) return End::solved;
+    if (flips == limits.max_flips) return End::flip_limit;
+    if (flips % kClockEvery == 0 && flips != 0 && monotonic_ns() - start > limits.time_limit_ns) return End::time_limit;
+    if (flips == next_restart) {
+      next_restart = limits.restart_interval > UINT64_MAX - flips ? UINT64_MAX : flips + limits.restart_interval;
+      search.restart();
+      observer.after_restart(search);
+      if (search.solved()) return End::solved;
+    }
+    const uint32_t variable = search.template step<kStrideThree>();
+    ++flips;
+    observer.after_flip(search, variable);
+  }
+}
+
+template <class Observer = NoObserver>
+End run(Search& search, const Formula& formula, const Limits& limits, Observer&& observer = Observer{}) {
+  return formula.stride_three ? run<true>(search, limits, observer) : run<false>(search, limits, observer);
+}
+
+}  // namespace probsat
