@@ -17,7 +17,7 @@ Search::Search(const Formula& formula, const BreakWeights& weights, kelp::ChaCha
 void Search::restart() {
   uint64_t bits = 0;
   for (uint64_t v = 0; v < assignment_.size(); ++v) {
-    if (v % 64 == 0) bits = rng_.draw_u64();
+    if (v % 64 == 0) bits = rng_.take();
     assignment_[v] = static_cast<uint8_t>((bits >> (v % 64)) & 1U);
   }
   for (uint32_t& count : break_count_) count = 0;

@@ -59,9 +59,23 @@ class Search {
   template <bool kStrideThree>
   [[gnu::always_inline]] uint32_t pick() noexcept;
 
+  // The stream, one 64-bit word ahead: the next step's word is known a step early, so its
+  // clause can be fetched while this step's flip is still waiting on memory. Every word is
+  // still used in stream order.
+  struct Lookahead {
+    kelp::ChaChaGenerator generator;
+    uint64_t next;
+    explicit Lookahead(kelp::ChaChaGenerator g) noexcept : generator(g), next(generator.draw_u64()) {}
+    uint64_t take() noexcept {
+      const uint64_t word = next;
+      next = generator.draw_u64();
+      return word;
+    }
+  };
+
   const Formula& formula_;
   const uint64_t* weight_;  // BreakWeights::weight, indexed by break count
-  kelp::ChaChaGenerator rng_;
+  Lookahead rng_;
   kelp::Vec<uint8_t> assignment_;
   kelp::Vec<ClauseState> clauses_;
   kelp::Vec<uint32_t> break_count_;
@@ -88,6 +102,13 @@ inline void Search::flip(uint32_t variable) noexcept {
   const uint32_t now_false = now_true ^ 1U;
   uint32_t own_break = breaks[variable];
 
+  // The two lists lie side by side (codes 2v and 2v + 1). Asking for every clause's state
+  // first lets the cache misses of a large instance overlap instead of queueing behind the
+  // branches of the updates.
+  for (const uint32_t *at = occurrences + occurrence_start[2 * variable], *end = occurrences + occurrence_start[2 * variable + 2];
+       at != end; ++at) {
+    __builtin_prefetch(clauses + *at, 1);
+  }
   for (const uint32_t *at = occurrences + occurrence_start[now_true], *end = occurrences + occurrence_start[now_true + 1];
        at != end; ++at) {
     const uint32_t c = *at;
@@ -123,16 +144,33 @@ inline void Search::flip(uint32_t variable) noexcept {
 
 template <bool kStrideThree>
 inline uint32_t Search::pick() noexcept {
-  const uint64_t word = rng_.draw_u64();
-  const uint32_t c = false_clauses_.data()[(word & 0xFFFFFFFFU) * false_count_ >> 32];
+  const uint64_t word = rng_.take();
+  const uint32_t* const false_clauses = false_clauses_.data();
+  const uint32_t c = false_clauses[(word & 0xFFFFFFFFU) * false_count_ >> 32];
   const uint32_t* const breaks = break_count_.data();
   const uint64_t* const weight = weight_;
   const uint32_t* literal = formula_.literals.data();
   if constexpr (kStrideThree) {
+    // The next step's clause, if this flip leaves the list as long as it is now (it moves by a
+    // few at most, which moves the position by about as few).
+    const uint64_t next_low = rng_.next & 0xFFFFFFFFU;
+    for (uint64_t guess = false_count_ - 1; guess <= false_count_ + uint64_t{1}; ++guess) {
+      const uint64_t at = next_low * guess >> 32;
+      if (at < false_count_) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[at]));
+    }
     literal += 3 * static_cast<uint64_t>(c);
     const uint32_t v0 = variable_of(literal[0]);
     const uint32_t v1 = variable_of(literal[1]);
     const uint32_t v2 = variable_of(literal[2]);
+    // Whichever variable is chosen, its occurrence lists are read next: ask for all three
+    // while the break counts arrive.
+    const uint32_t* const occurrence_start = formula_.occurrence_start.data();
+    const uint32_t* const occurrences = formula_.occurrences.data();
+    for (const uint32_t v : {v0, v1, v2}) {
+      const uint32_t* const list = occurrences + occurrence_start[2 * v];
+      __builtin_prefetch(list);
+      __builtin_prefetch(list + 16);
+    }
     const uint64_t w0 = weight[breaks[v0]];
     const uint64_t w1 = weight[breaks[v1]];
     const uint64_t w2 = weight[breaks[v2]];
