@@ -65,10 +65,12 @@ class Search {
   struct Lookahead {
     kelp::ChaChaGenerator generator;
     uint64_t next;
-    explicit Lookahead(kelp::ChaChaGenerator g) noexcept : generator(g), next(generator.draw_u64()) {}
+    uint64_t after;
+    explicit Lookahead(kelp::ChaChaGenerator g) noexcept : generator(g), next(generator.draw_u64()), after(generator.draw_u64()) {}
     uint64_t take() noexcept {
       const uint64_t word = next;
-      next = generator.draw_u64();
+      next = after;
+      after = generator.draw_u64();
       return word;
     }
   };
@@ -153,10 +155,20 @@ inline uint32_t Search::pick() noexcept {
   if constexpr (kStrideThree) {
     // The next step's clause, if this flip leaves the list as long as it is now (it moves by a
     // few at most, which moves the position by about as few).
-    const uint64_t next_low = rng_.next & 0xFFFFFFFFU;
-    for (uint64_t guess = false_count_ - 1; guess <= false_count_ + uint64_t{1}; ++guess) {
-      const uint64_t at = next_low * guess >> 32;
+    const uint64_t after_low = rng_.after & 0xFFFFFFFFU;
+    for (uint64_t guess = false_count_ < 2 ? 0 : false_count_ - 2; guess <= false_count_ + uint64_t{2}; ++guess) {
+      const uint64_t at = after_low * guess >> 32;
       if (at < false_count_) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[at]));
+    }
+    {
+      const uint32_t guessed = false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32];
+      const uint32_t* const occurrence_start = formula_.occurrence_start.data();
+      const uint32_t* const occurrences = formula_.occurrences.data();
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t v = variable_of(literal[3 * static_cast<uint64_t>(guessed) + i]);
+        __builtin_prefetch(breaks + v);
+        __builtin_prefetch(occurrences + occurrence_start[2 * v]);
+      }
     }
     literal += 3 * static_cast<uint64_t>(c);
     const uint32_t v0 = variable_of(literal[0]);
