@@ -9,8 +9,7 @@ Search::Search(const Formula& formula, const BreakWeights& weights, kelp::ChaCha
       assignment_(kelp::Vec<uint8_t>::zeroed(formula.variable_count)),
       clauses_(kelp::Vec<ClauseState>::zeroed(formula.clause_count)),
       break_count_(kelp::Vec<uint32_t>::zeroed(static_cast<uint64_t>(formula.searched_variables) + 1)),
-      false_clauses_(kelp::Vec<uint32_t>::zeroed(formula.clause_count)),
-      false_position_(kelp::Vec<uint32_t>::zeroed(formula.clause_count)) {
+      false_clauses_(kelp::Vec<uint32_t>::zeroed(formula.clause_count)) {
   restart();
 }
 
@@ -25,7 +24,7 @@ void Search::restart() {
   break_count_[formula_.searched_variables] = formula_.max_occurrences + 1;
   false_count_ = 0;
   for (uint32_t c = 0; c < formula_.clause_count; ++c) {
-    ClauseState state{0, 0};
+    ClauseState state{0, 0, 0};
     for (uint32_t i = formula_.clause_start[c]; i < formula_.clause_start[c + 1]; ++i) {
       const uint32_t code = formula_.literals[i];
       if (code == formula_.padding()) continue;
@@ -35,13 +34,13 @@ void Search::restart() {
         state.critical ^= variable;
       }
     }
-    clauses_[c] = state;
     if (state.true_count == 0) {
-      false_position_[c] = false_count_;
+      state.position = false_count_;
       false_clauses_[false_count_++] = c;
     } else if (state.true_count == 1) {
       ++break_count_[state.critical];
     }
+    clauses_[c] = state;
   }
 }
 

@@ -23,6 +23,7 @@ namespace probsat {
 struct ClauseState {
   uint32_t true_count;
   uint32_t critical;  // XOR of the variables of the true literals
+  uint32_t position;  // where it stands in the false list, while it is false
 };
 
 class Search {
@@ -83,7 +84,6 @@ class Search {
   kelp::Vec<uint32_t> break_count_;
   // Room for every clause from the start, so that no step allocates; false_count_ are in use.
   kelp::Vec<uint32_t> false_clauses_;
-  kelp::Vec<uint32_t> false_position_;
   uint32_t false_count_ = 0;
 };
 
@@ -94,7 +94,6 @@ inline void Search::flip(uint32_t variable) noexcept {
   ClauseState* const clauses = clauses_.data();
   uint32_t* const breaks = break_count_.data();
   uint32_t* const false_clauses = false_clauses_.data();
-  uint32_t* const position = false_position_.data();
   const uint32_t* const occurrence_start = formula_.occurrence_start.data();
   const uint32_t* const occurrences = formula_.occurrences.data();
 
@@ -117,9 +116,9 @@ inline void Search::flip(uint32_t variable) noexcept {
     ClauseState& state = clauses[c];
     if (state.true_count == 0) {
       const uint32_t last = false_clauses[--false_count_];
-      const uint32_t slot = position[c];
+      const uint32_t slot = state.position;
       false_clauses[slot] = last;
-      position[last] = slot;
+      clauses[last].position = slot;
       ++own_break;
     } else if (state.true_count == 1) {
       --breaks[state.critical];
@@ -134,7 +133,7 @@ inline void Search::flip(uint32_t variable) noexcept {
     state.critical ^= variable;
     --state.true_count;
     if (state.true_count == 0) {
-      position[c] = false_count_;
+      state.position = false_count_;
       false_clauses[false_count_++] = c;
       --own_break;
     } else if (state.true_count == 1) {
