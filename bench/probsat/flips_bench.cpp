@@ -13,8 +13,12 @@ namespace {
 
 struct Counting {
   uint64_t flips = 0;
-  void after_flip(const probsat::Search& /*search*/, uint32_t /*variable*/) noexcept { ++flips; }
-  void after_restart(const probsat::Search& /*search*/) noexcept {}
+  template <class Search>
+  void after_flip(const Search& /*search*/, uint32_t /*variable*/) noexcept {
+    ++flips;
+  }
+  template <class Search>
+  void after_restart(const Search& /*search*/) noexcept {}
 };
 
 void Flips(benchmark::State& bench) {
@@ -23,15 +27,17 @@ void Flips(benchmark::State& bench) {
   const probsat::Formula formula = probsat::Formula::build(challenge);
   const probsat::BreakModel model = probsat::break_model(probsat::Settings{}, formula.max_length);
   const auto weights = probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
-  probsat::Search search(formula, weights, kelp::solver_generator(challenge));
   Counting counting;
   constexpr uint64_t kFlipsPerIteration = 4000000;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
-    benchmark::DoNotOptimize(probsat::run(search, formula, {kFlipsPerIteration, 0, UINT64_MAX}, counting));
-  }
+  const uint32_t false_count = probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+      benchmark::DoNotOptimize(probsat::run(search, {kFlipsPerIteration, 0, UINT64_MAX}, counting));
+    }
+    return search.false_count();
+  });
   bench.SetItemsProcessed(static_cast<int64_t>(counting.flips));
   bench.counters["ns_per_flip"] = benchmark::Counter(static_cast<double>(counting.flips), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  bench.counters["false"] = static_cast<double>(search.false_count());
+  bench.counters["false"] = false_count;
 }
 
 BENCHMARK(Flips)->Arg(5000)->Arg(50000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(8);

@@ -88,8 +88,8 @@ Formula Formula::build(const kelp::Challenge& challenge) {
       formula.occurrences[--formula.occurrence_start[formula.literals[i]]] = c;
     }
   }
-  // The padding variable must have a code of its own.
-  if (formula.max_length <= 3 && formula.clause_count > 0 && formula.searched_variables < (1U << 31) &&
+  // The padding variable needs a code of its own, and the packed counts 30 bits per variable.
+  if (formula.max_length <= 3 && formula.clause_count > 0 && formula.searched_variables < (1U << 30) &&
       3 * static_cast<uint64_t>(formula.clause_count) <= kMaxCount) {
     kelp::Vec<uint32_t> padded = kelp::Vec<uint32_t>::filled(3 * static_cast<uint64_t>(formula.clause_count), formula.padding());
     for (uint32_t c = 0; c < formula.clause_count; ++c) {

@@ -28,8 +28,9 @@ struct Formula {
   uint32_t clause_count = 0;       // clauses kept for the search
   uint32_t max_length = 0;         // longest kept clause
   uint32_t max_occurrences = 0;    // most clauses any one literal occurs in
-  // No kept clause is longer than 3: each takes exactly 3 entries of literals, a shorter one
-  // filled up with padding() (the variable searched_variables, which occurs nowhere and weighs 0).
+  // No kept clause is longer than 3 (and fewer than 2^30 variables are searched): each takes
+  // exactly 3 entries of literals, a shorter one filled up with padding() (the variable
+  // searched_variables, which occurs nowhere and weighs 0).
   bool stride_three = false;
   kelp::Vec<uint32_t> literals;           // the kept clauses' literal codes back to back
   kelp::Vec<uint32_t> clause_start;       // clause_count + 1 offsets into literals

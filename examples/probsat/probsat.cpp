@@ -18,12 +18,12 @@ kelp::ErrorHandle solve_challenge(const kelp::Challenge& challenge, const kelp::
   const probsat::BreakModel model = probsat::break_model(settings, formula.max_length);
   const probsat::BreakWeights weights =
       probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
-  probsat::Search search(formula, weights, kelp::solver_generator(challenge));
   const probsat::Limits limits{settings.max_flips, settings.restart_interval, kTimeLimitNs};
-  if (probsat::run(search, formula, limits) == probsat::End::solved) {
+  probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
+    if (probsat::run(search, limits) != probsat::End::solved) return;
     const kelp::Vec<uint8_t>& assignment = search.assignment();
     kelp::report(callback, kelp::Solution{kelp::Vec<uint8_t>::from_range(assignment.data(), assignment.size())});
-  }
+  });
   return nullptr;
 }
 

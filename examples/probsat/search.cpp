@@ -2,7 +2,8 @@
 
 namespace probsat {
 
-Search::Search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng)
+template <bool kStrideThree>
+Search<kStrideThree>::Search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng)
     : formula_(formula),
       weight_(weights.weight.data()),
       rng_(rng),
@@ -13,7 +14,8 @@ Search::Search(const Formula& formula, const BreakWeights& weights, kelp::ChaCha
   restart();
 }
 
-void Search::restart() {
+template <bool kStrideThree>
+void Search<kStrideThree>::restart() {
   uint64_t bits = 0;
   for (uint64_t v = 0; v < assignment_.size(); ++v) {
     if (v % 64 == 0) bits = rng_.take();
@@ -24,24 +26,26 @@ void Search::restart() {
   break_count_[formula_.searched_variables] = formula_.max_occurrences + 1;
   false_count_ = 0;
   for (uint32_t c = 0; c < formula_.clause_count; ++c) {
-    ClauseState state{0, 0, 0};
+    ClauseState state{};
     for (uint32_t i = formula_.clause_start[c]; i < formula_.clause_start[c + 1]; ++i) {
       const uint32_t code = formula_.literals[i];
       if (code == formula_.padding()) continue;
       const uint32_t variable = variable_of(code);
       if (true_literal(variable, assignment_[variable]) == code) {
-        ++state.true_count;
-        state.critical ^= variable;
+        state.gain(variable);
       }
     }
-    if (state.true_count == 0) {
+    if (state.count() == 0) {
       state.position = false_count_;
       false_clauses_[false_count_++] = c;
-    } else if (state.true_count == 1) {
-      ++break_count_[state.critical];
+    } else if (state.count() == 1) {
+      ++break_count_[state.critical_variable()];
     }
     clauses_[c] = state;
   }
 }
+
+template class Search<true>;
+template class Search<false>;
 
 }  // namespace probsat

@@ -8,11 +8,15 @@
 // with each clause's position (removal swaps the last entry in), so its order depends only on
 // the order of the flips, and the first removals and then the appends of one flip follow
 // increasing clause number.
+//
+// Two layouts, one algorithm: clauses of at most 3 literals in fixed strides with the counts
+// packed into one word (the instances that outgrow the caches are these), and any length.
 #pragma once
 
 #include <time.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "break_weights.h"
 #include "formula.h"
@@ -20,15 +24,42 @@
 
 namespace probsat {
 
-struct ClauseState {
+// The counts of a clause of any length.
+struct WideClause {
   uint32_t true_count;
   uint32_t critical;  // XOR of the variables of the true literals
   uint32_t position;  // where it stands in the false list, while it is false
+
+  [[nodiscard]] uint32_t count() const noexcept { return true_count; }
+  [[nodiscard]] uint32_t critical_variable() const noexcept { return critical; }
+  void gain(uint32_t variable) noexcept {
+    ++true_count;
+    critical ^= variable;
+  }
+  void lose(uint32_t variable) noexcept {
+    --true_count;
+    critical ^= variable;
+  }
 };
 
+// The counts of a clause of at most 3 literals over variables below 2^30: the true count in
+// bits 0-1, the XOR above it, so a flip changes one word.
+struct PackedClause {
+  uint32_t packed;
+  uint32_t position;
+
+  [[nodiscard]] uint32_t count() const noexcept { return packed & 3U; }
+  [[nodiscard]] uint32_t critical_variable() const noexcept { return packed >> 2; }
+  void gain(uint32_t variable) noexcept { packed = (packed ^ (variable << 2)) + 1; }
+  void lose(uint32_t variable) noexcept { packed = (packed ^ (variable << 2)) - 1; }
+};
+
+template <bool kStrideThree>
 class Search {
  public:
-  // Draws the first assignment from `rng`.
+  using ClauseState = std::conditional_t<kStrideThree, PackedClause, WideClause>;
+
+  // Draws the first assignment from `rng`. The formula must have the layout kStrideThree names.
   Search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng);
 
   // A fresh assignment from the stream, 64 variables per 64-bit draw (variable i is bit i % 64
@@ -38,9 +69,8 @@ class Search {
   [[nodiscard]] bool solved() const noexcept { return false_count_ == 0; }
 
   // One step of the search; returns the variable it flipped. Requires a false clause.
-  template <bool kStrideThree>
   [[gnu::always_inline]] uint32_t step() noexcept {
-    const uint32_t variable = pick<kStrideThree>();
+    const uint32_t variable = pick();
     flip(variable);
     return variable;
   }
@@ -52,17 +82,15 @@ class Search {
   [[nodiscard]] const uint32_t* false_clauses() const noexcept { return false_clauses_.data(); }
   [[nodiscard]] uint32_t false_count() const noexcept { return false_count_; }
   [[nodiscard]] const kelp::Vec<uint32_t>& break_counts() const noexcept { return break_count_; }
-  [[nodiscard]] const kelp::Vec<ClauseState>& clause_states() const noexcept { return clauses_; }
 
  private:
   // One 64-bit draw per step: its low half picks the clause (multiply-shift over the list's
   // length), its high half the variable (multiply-shift over the clause's weight sum).
-  template <bool kStrideThree>
   [[gnu::always_inline]] uint32_t pick() noexcept;
 
-  // The stream, one 64-bit word ahead: the next step's word is known a step early, so its
-  // clause can be fetched while this step's flip is still waiting on memory. Every word is
-  // still used in stream order.
+  // The stream, two 64-bit words ahead: the coming steps' words are known early, so their
+  // clauses can be fetched while this step still waits on memory. Every word is still used in
+  // stream order.
   struct Lookahead {
     kelp::ChaChaGenerator generator;
     uint64_t next;
@@ -87,9 +115,13 @@ class Search {
   uint32_t false_count_ = 0;
 };
 
+extern template class Search<true>;
+extern template class Search<false>;
+
 // The hot loop reads the arrays through raw pointers: every index in it is a clause number or a
 // variable that the formula's own construction bounds, so the checks would only cost time.
-inline void Search::flip(uint32_t variable) noexcept {
+template <bool kStrideThree>
+inline void Search<kStrideThree>::flip(uint32_t variable) noexcept {
   uint8_t* const assignment = assignment_.data();
   ClauseState* const clauses = clauses_.data();
   uint32_t* const breaks = break_count_.data();
@@ -114,69 +146,65 @@ inline void Search::flip(uint32_t variable) noexcept {
        at != end; ++at) {
     const uint32_t c = *at;
     ClauseState& state = clauses[c];
-    if (state.true_count == 0) {
+    if (state.count() == 0) {
       const uint32_t last = false_clauses[--false_count_];
       const uint32_t slot = state.position;
       false_clauses[slot] = last;
       clauses[last].position = slot;
       ++own_break;
-    } else if (state.true_count == 1) {
-      --breaks[state.critical];
+    } else if (state.count() == 1) {
+      --breaks[state.critical_variable()];
     }
-    state.critical ^= variable;
-    ++state.true_count;
+    state.gain(variable);
   }
   for (const uint32_t *at = occurrences + occurrence_start[now_false], *end = occurrences + occurrence_start[now_false + 1];
        at != end; ++at) {
     const uint32_t c = *at;
     ClauseState& state = clauses[c];
-    state.critical ^= variable;
-    --state.true_count;
-    if (state.true_count == 0) {
+    state.lose(variable);
+    if (state.count() == 0) {
       state.position = false_count_;
       false_clauses[false_count_++] = c;
       --own_break;
-    } else if (state.true_count == 1) {
-      ++breaks[state.critical];
+    } else if (state.count() == 1) {
+      ++breaks[state.critical_variable()];
     }
   }
   breaks[variable] = own_break;
 }
 
 template <bool kStrideThree>
-inline uint32_t Search::pick() noexcept {
+inline uint32_t Search<kStrideThree>::pick() noexcept {
   const uint64_t word = rng_.take();
   const uint32_t* const false_clauses = false_clauses_.data();
   const uint32_t c = false_clauses[(word & 0xFFFFFFFFU) * false_count_ >> 32];
   const uint32_t* const breaks = break_count_.data();
   const uint64_t* const weight = weight_;
-  const uint32_t* literal = formula_.literals.data();
+  const uint32_t* const literal = formula_.literals.data();
   if constexpr (kStrideThree) {
-    // The next step's clause, if this flip leaves the list as long as it is now (it moves by a
-    // few at most, which moves the position by about as few).
+    const uint32_t* const occurrence_start = formula_.occurrence_start.data();
+    const uint32_t* const occurrences = formula_.occurrences.data();
+    // Two steps on: the clause there if the flips leave the list about as long as it is now
+    // (each moves it by a few at most, which moves the position by about as few).
     const uint64_t after_low = rng_.after & 0xFFFFFFFFU;
     for (uint64_t guess = false_count_ < 2 ? 0 : false_count_ - 2; guess <= false_count_ + uint64_t{2}; ++guess) {
       const uint64_t at = after_low * guess >> 32;
       if (at < false_count_) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[at]));
     }
-    {
-      const uint32_t guessed = false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32];
-      const uint32_t* const occurrence_start = formula_.occurrence_start.data();
-      const uint32_t* const occurrences = formula_.occurrences.data();
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t v = variable_of(literal[3 * static_cast<uint64_t>(guessed) + i]);
-        __builtin_prefetch(breaks + v);
-        __builtin_prefetch(occurrences + occurrence_start[2 * v]);
-      }
+    // One step on, whose clause was asked for a step ago: its variables' counts and lists.
+    const uint32_t* const next = literal + 3 * static_cast<uint64_t>(false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32]);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t v = variable_of(next[i]);  // the padding included: its entries exist
+      __builtin_prefetch(breaks + v);
+      __builtin_prefetch(occurrences + occurrence_start[2 * v]);
     }
-    literal += 3 * static_cast<uint64_t>(c);
-    const uint32_t v0 = variable_of(literal[0]);
-    const uint32_t v1 = variable_of(literal[1]);
-    const uint32_t v2 = variable_of(literal[2]);
+
+    const uint32_t* const own = literal + 3 * static_cast<uint64_t>(c);
+    const uint32_t v0 = variable_of(own[0]);
+    const uint32_t v1 = variable_of(own[1]);
+    const uint32_t v2 = variable_of(own[2]);
     // Whichever variable is chosen, its occurrence lists are read next: ask for all three
     // while the break counts arrive.
-    const uint32_t* const occurrence_start = formula_.occurrence_start.data();
-    const uint32_t* const occurrences = formula_.occurrences.data();
     for (const uint32_t v : {v0, v1, v2}) {
       const uint32_t* const list = occurrences + occurrence_start[2 * v];
       __builtin_prefetch(list);
@@ -219,14 +247,16 @@ inline uint64_t monotonic_ns() noexcept {
 
 // Watches the search; the default sees nothing and costs nothing.
 struct NoObserver {
-  void after_flip(const Search& /*search*/, uint32_t /*variable*/) noexcept {}
-  void after_restart(const Search& /*search*/) noexcept {}
+  template <class S>
+  void after_flip(const S& /*search*/, uint32_t /*variable*/) noexcept {}
+  template <class S>
+  void after_restart(const S& /*search*/) noexcept {}
 };
 
 // Steps until no clause is false, `max_flips` flips were made, or the clock (read every 1024
 // flips, from the start of this call) is past the time limit. A restart is not a flip.
-template <bool kStrideThree, class Observer>
-End run(Search& search, const Limits& limits, Observer& observer) {
+template <bool kStrideThree, class Observer = NoObserver>
+End run(Search<kStrideThree>& search, const Limits& limits, Observer&& observer = Observer{}) {
   constexpr uint64_t kClockEvery = 1024;
   const uint64_t start = monotonic_ns();
   uint64_t flips = 0;
@@ -241,15 +271,21 @@ End run(Search& search, const Limits& limits, Observer& observer) {
       observer.after_restart(search);
       if (search.solved()) return End::solved;
     }
-    const uint32_t variable = search.template step<kStrideThree>();
+    const uint32_t variable = search.step();
     ++flips;
     observer.after_flip(search, variable);
   }
 }
 
-template <class Observer = NoObserver>
-End run(Search& search, const Formula& formula, const Limits& limits, Observer&& observer = Observer{}) {
-  return formula.stride_three ? run<true>(search, limits, observer) : run<false>(search, limits, observer);
+// Builds the search in the layout the formula has and hands it to `work`.
+template <class Work>
+decltype(auto) with_search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng, Work&& work) {
+  if (formula.stride_three) {
+    Search<true> search(formula, weights, rng);
+    return work(search);
+  }
+  Search<false> search(formula, weights, rng);
+  return work(search);
 }
 
 }  // namespace probsat

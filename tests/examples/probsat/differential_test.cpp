@@ -33,17 +33,20 @@ struct Lockstep {
   uint64_t flips = 0;
   uint64_t restarts = 0;
 
-  void after_flip(const probsat::Search& search, uint32_t variable) {
+  template <class Search>
+  void after_flip(const Search& search, uint32_t variable) {
     ++flips;
     ASSERT_EQ(variable, reference.step()) << "flip " << flips;
     compare(search);
   }
-  void after_restart(const probsat::Search& search) {
+  template <class Search>
+  void after_restart(const Search& search) {
     ++restarts;
     reference.restart();
     compare(search);
   }
-  void compare(const probsat::Search& search) {
+  template <class Search>
+  void compare(const Search& search) {
     const std::vector<uint8_t> assignment(search.assignment().begin(), search.assignment().end());
     ASSERT_EQ(assignment, reference.assignment()) << "after flip " << flips;
     const std::vector<uint32_t> listed(search.false_clauses(), search.false_clauses() + search.false_count());
@@ -80,13 +83,14 @@ TEST(ProbsatDifferentialTest, TheSearchMakesTheReferencesFlipsWithTheSameFalseLi
       ASSERT_EQ(formula.stride_three, test.stride_three);
       const probsat::BreakModel model = probsat::break_model(probsat::Settings{}, formula.max_length);
       const auto weights = probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
-      probsat::Search search(formula, weights, kelp::solver_generator(challenge));
       probsat_reference::Reference reference(test.variables, clauses,
                                              std::vector<uint64_t>(weights.weight.begin(), weights.weight.end()),
                                              kelp::solver_generator(challenge));
       Lockstep lockstep{reference, formula};
-      lockstep.compare(search);
-      const probsat::End end = probsat::run(search, formula, {2000, test.restart_interval, UINT64_MAX}, lockstep);
+      const probsat::End end = probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
+        lockstep.compare(search);
+        return probsat::run(search, {2000, test.restart_interval, UINT64_MAX}, lockstep);
+      });
       if (HasFatalFailure()) return;
       EXPECT_EQ(end == probsat::End::solved, reference.false_list().empty());
       EXPECT_EQ(lockstep.flips == 2000, end == probsat::End::flip_limit);
