@@ -186,4 +186,10 @@ TEST(ProbsatPluginTest, HelpNamesEveryHyperparameterWithItsDefault) {
   }
 }
 
+TEST(ProbsatPluginTest, TheReadmeShowsTheProjectFileAsItStands) {
+  const std::string dir = PROBSAT_SOURCE_DIR;
+  const std::string readme = kelp_cli_test::read_file(dir + "/README.md");
+  EXPECT_NE(readme.find("```cmake\n" + kelp_cli_test::read_file(dir + "/CMakeLists.txt") + "```\n"), std::string::npos);
+}
+
 }  // namespace
