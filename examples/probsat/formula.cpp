@@ -6,12 +6,21 @@ namespace {
 
 constexpr uint64_t kMaxCount = UINT32_MAX - 1;  // leaves room for the extra offset and the stamps
 
-// Checks every literal of every clause and returns 1 + the largest variable index named.
-uint32_t check_clauses(const kelp::Challenge& challenge) {
-  uint64_t largest = 0;
-  uint64_t literal_total = 0;
+struct Counts {
+  uint32_t searched_variables;  // 1 + the largest variable index named (|literal| <= 2^31 fits)
+  uint64_t literals;
+};
+
+[[noreturn]] void refuse(const char* what, uint64_t count) {
+  kelp::raise_formatted(kelp::SourceLocation::current(), "%llu %s: at most %llu are supported",
+                        static_cast<unsigned long long>(count), what, static_cast<unsigned long long>(kMaxCount));
+}
+
+// Checks every literal of every clause.
+Counts check_clauses(const kelp::Challenge& challenge) {
+  Counts counts{0, 0};
   const uint64_t clause_total = challenge.clauses.size();
-  if (clause_total > kMaxCount) kelp::raise_formatted(kelp::SourceLocation::current(), "%llu clauses: at most %llu are supported", static_cast<unsigned long long>(clause_total), static_cast<unsigned long long>(kMaxCount));
+  if (clause_total > kMaxCount) refuse("clauses", clause_total);
   for (uint64_t c = 0; c < clause_total; ++c) {
     const kelp::Clause& clause = challenge.clauses[c];
     if (clause.empty()) kelp::raise_formatted(kelp::SourceLocation::current(), "clause %llu is empty", static_cast<unsigned long long>(c));
@@ -21,12 +30,12 @@ uint32_t check_clauses(const kelp::Challenge& challenge) {
         kelp::raise_formatted(kelp::SourceLocation::current(), "clause %llu: literal %d is out of range for %llu variables",
                               static_cast<unsigned long long>(c), literal, static_cast<unsigned long long>(challenge.variable_count));
       }
-      if (magnitude > largest) largest = magnitude;
+      if (magnitude > counts.searched_variables) counts.searched_variables = static_cast<uint32_t>(magnitude);
     }
-    literal_total += clause.size();
-    if (literal_total > kMaxCount) kelp::raise_formatted(kelp::SourceLocation::current(), "more than %llu literals are not supported", static_cast<unsigned long long>(kMaxCount));
+    counts.literals += clause.size();
+    if (counts.literals > kMaxCount) refuse("literals", counts.literals);
   }
-  return static_cast<uint32_t>(largest);  // |literal| <= 2^31, so it fits
+  return counts;
 }
 
 }  // namespace
@@ -34,12 +43,10 @@ uint32_t check_clauses(const kelp::Challenge& challenge) {
 Formula Formula::build(const kelp::Challenge& challenge) {
   Formula formula;
   formula.variable_count = challenge.variable_count;
-  formula.searched_variables = check_clauses(challenge);
+  const Counts counts = check_clauses(challenge);
+  formula.searched_variables = counts.searched_variables;
   const uint64_t literal_codes = 2 * static_cast<uint64_t>(formula.searched_variables);
-
-  uint64_t literal_total = 0;
-  for (const kelp::Clause& clause : challenge.clauses) literal_total += clause.size();
-  formula.literals = kelp::Vec<uint32_t>::with_capacity(literal_total);
+  formula.literals = kelp::Vec<uint32_t>::with_capacity(counts.literals);
   formula.clause_start = kelp::Vec<uint32_t>::with_capacity(challenge.clauses.size() + 1);
   formula.clause_start.push(0);
 

@@ -41,6 +41,7 @@ struct Formula {
   // beyond variable_count is an internal failure naming the clause (its index in the challenge).
   static Formula build(const kelp::Challenge& challenge);
 
+  // Only in the fixed-stride layout, where searched_variables < 2^30.
   [[nodiscard]] uint32_t padding() const noexcept { return 2 * searched_variables; }
 };
 

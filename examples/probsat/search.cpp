@@ -29,7 +29,9 @@ void Search<kStrideThree>::restart() {
     ClauseState state{};
     for (uint32_t i = formula_.clause_start[c]; i < formula_.clause_start[c + 1]; ++i) {
       const uint32_t code = formula_.literals[i];
-      if (code == formula_.padding()) continue;
+      if constexpr (kStrideThree) {
+        if (code == formula_.padding()) continue;
+      }
       const uint32_t variable = variable_of(code);
       if (true_literal(variable, assignment_[variable]) == code) {
         state.gain(variable);
