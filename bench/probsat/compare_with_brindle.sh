@@ -2,7 +2,8 @@
 # probsat beside brindle on the same seeds: `kelp bench` of both plugins on one track with one
 # fuel budget (small enough that the clock never cuts a run), then the solve rate and the median
 # fuel of the solved runs side by side.
-#   bench/probsat/compare_with_brindle.sh BUILD_DIR VARIABLE_COUNT [SEEDS] [FUEL] [JOBS]
+#   bench/probsat/compare_with_brindle.sh BUILD_DIR VARIABLE_COUNT [SEEDS] [FUEL] [JOBS] [KEEP_DIR]
+# KEEP_DIR keeps the two sweeps' lines (probsat.jsonl, brindle.jsonl) for other tools.
 set -euo pipefail
 build=$1
 n=$2
@@ -10,8 +11,13 @@ seeds=${3:-200}
 fuel=${4:-5000000000}
 jobs=${5:-6}
 track="variable_count=$n,clauses_per_thousand_variables=4200"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+if [ -n "${6:-}" ]; then
+  out=$6
+  mkdir -p "$out"
+else
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+fi
 for plugin in probsat brindle; do
   "$build/bin/kelp" bench "$build/lib/lib$plugin.so" --track "$track" --seeds "0..$seeds" --fuel "$fuel" \
     --jobs "$jobs" --out "$out/$plugin.jsonl" > /dev/null 2>&1

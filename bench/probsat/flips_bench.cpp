@@ -8,26 +8,16 @@
 #include "examples/probsat/search.h"
 #include "examples/probsat/settings.h"
 #include "tests/brindle/instances.h"
+#include "tests/examples/probsat/counting_observer.h"
 
 namespace {
-
-struct Counting {
-  uint64_t flips = 0;
-  template <class Search>
-  void after_flip(const Search& /*search*/, uint32_t /*variable*/) noexcept {
-    ++flips;
-  }
-  template <class Search>
-  void after_restart(const Search& /*search*/) noexcept {}
-};
 
 void Flips(benchmark::State& bench) {
   const auto n = static_cast<uint64_t>(bench.range(0));
   const auto challenge = brindle_instances::generated(n, 4267);
   const probsat::Formula formula = probsat::Formula::build(challenge);
-  const probsat::BreakModel model = probsat::break_model(probsat::Settings{}, formula.max_length);
-  const auto weights = probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
-  Counting counting;
+  const probsat::BreakWeights weights = probsat::break_weights(probsat::Settings{}, formula);
+  probsat_testing::CountingObserver counting;
   constexpr uint64_t kFlipsPerIteration = 4000000;
   const uint32_t false_count = probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom

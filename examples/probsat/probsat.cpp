@@ -15,9 +15,7 @@ kelp::ErrorHandle solve_challenge(const kelp::Challenge& challenge, const kelp::
   kelp::report(callback, kelp::Solution{kelp::Vec<uint8_t>::zeroed(challenge.variable_count)});
 
   const probsat::Formula formula = probsat::Formula::build(challenge);
-  const probsat::BreakModel model = probsat::break_model(settings, formula.max_length);
-  const probsat::BreakWeights weights =
-      probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
+  const probsat::BreakWeights weights = probsat::break_weights(settings, formula);
   const probsat::Limits limits{settings.max_flips, settings.restart_interval, kTimeLimitNs};
   probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
     if (probsat::run(search, limits) != probsat::End::solved) return;

@@ -26,6 +26,11 @@ BreakModel break_model(const Settings& settings, uint32_t max_length) {
   return model;
 }
 
+BreakWeights break_weights(const Settings& settings, const Formula& formula) {
+  const BreakModel model = break_model(settings, formula.max_length);
+  return BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
+}
+
 namespace {
 
 namespace json = kelp::json;

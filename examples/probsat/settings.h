@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "break_weights.h"
+#include "formula.h"
 #include "kelp/plugin.h"
 
 namespace probsat {
@@ -23,6 +24,9 @@ struct BreakModel {
   double eps;
 };
 BreakModel break_model(const Settings& settings, uint32_t max_length);
+
+// The weight table of the model that `settings` give for `formula`.
+BreakWeights break_weights(const Settings& settings, const Formula& formula);
 
 // Reads `hyperparameters` (null: all defaults) into `settings`. Returns null, or an error value
 // naming the first name that is unknown or whose value is not of its form.

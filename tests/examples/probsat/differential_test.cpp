@@ -81,8 +81,7 @@ TEST(ProbsatDifferentialTest, TheSearchMakesTheReferencesFlipsWithTheSameFalseLi
       const auto challenge = brindle_instances::make_challenge(test.variables, clauses, seed);
       const probsat::Formula formula = probsat::Formula::build(challenge);
       ASSERT_EQ(formula.stride_three, test.stride_three);
-      const probsat::BreakModel model = probsat::break_model(probsat::Settings{}, formula.max_length);
-      const auto weights = probsat::BreakWeights::build(model.function, model.cb, model.eps, formula.max_occurrences, formula.max_length);
+      const probsat::BreakWeights weights = probsat::break_weights(probsat::Settings{}, formula);
       probsat_reference::Reference reference(test.variables, clauses,
                                              std::vector<uint64_t>(weights.weight.begin(), weights.weight.end()),
                                              kelp::solver_generator(challenge));

@@ -5,25 +5,16 @@
 #include "examples/probsat/search.h"
 #include "examples/probsat/settings.h"
 #include "tests/brindle/instances.h"
+#include "tests/examples/probsat/counting_observer.h"
 
 namespace {
-
-struct Count {
-  uint64_t flips = 0;
-  template <class S>
-  void after_flip(const S& /*search*/, uint32_t /*variable*/) noexcept {
-    ++flips;
-  }
-  template <class S>
-  void after_restart(const S& /*search*/) noexcept {}
-};
 
 // Runs `limits` on the instance; the end and the number of flips made.
 std::pair<probsat::End, uint64_t> run(uint64_t variable_count, const brindle_instances::Clauses& clauses, const probsat::Limits& limits) {
   const auto challenge = brindle_instances::make_challenge(variable_count, clauses, 7);
   const probsat::Formula formula = probsat::Formula::build(challenge);
   const auto weights = probsat::BreakWeights::build(probsat::BreakFunction::polynomial, 2.06, 0.9, formula.max_occurrences, formula.max_length);
-  Count count;
+  probsat_testing::CountingObserver count;
   const probsat::End end = probsat::with_search(formula, weights, kelp::solver_generator(challenge),
                                                 [&](auto& search) { return probsat::run(search, limits, count); });
   return {end, count.flips};
