@@ -7,7 +7,7 @@
 
 #include "examples/probsat/search.h"
 #include "examples/probsat/settings.h"
-#include "tests/brindle/instances.h"
+#include "tests/fixtures/instances.h"
 #include "tests/examples/probsat/counting_observer.h"
 
 namespace {

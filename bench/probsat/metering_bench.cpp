@@ -12,7 +12,7 @@
 #include "host/callbacks.h"
 #include "host/plugin.h"
 #include "host/records.h"
-#include "tests/brindle/instances.h"
+#include "tests/fixtures/instances.h"
 
 namespace {
 

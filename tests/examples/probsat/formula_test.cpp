@@ -7,7 +7,7 @@
 
 #include "examples/probsat/formula.h"
 #include "support/failure.h"
-#include "tests/brindle/instances.h"
+#include "tests/fixtures/instances.h"
 
 namespace {
 

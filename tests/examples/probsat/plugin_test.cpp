@@ -11,7 +11,7 @@
 #include "host/host_allocator.h"
 #include "host/plugin.h"
 #include "host/records.h"
-#include "tests/cli/cli_harness.h"
+#include "tests/host/cli/cli_harness.h"
 
 namespace {
 
