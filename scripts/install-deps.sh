@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(clang-14 llvm-14-dev llvm-14-tools libclang-rt-14-dev cmake ninja-build googletest libgtest-dev
           libbenchmark-dev zlib1g-dev nlohmann-json3-dev libcli11-dev minisat picosat python3 g++
-          libjs-chart.js chromium)
+          libjs-chart.js chromium libseccomp-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -14,6 +14,7 @@
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
+#include "host/process/isolation.h"
 #include "host/process/system_calls.h"
 #include "host/run/generate.h"
 #include "host/run/run_report.h"
@@ -37,7 +38,7 @@ nlohmann::ordered_json sweep_of(const BenchOptions& options) {
   sweep.track = text::format_track(options.track);
   sweep.first = options.first;
   sweep.last = options.last;
-  if (options.call.timeout_seconds > 0) sweep.timeout_seconds = options.call.timeout_seconds;
+  if (options.call.timeout_given && options.call.timeout_seconds > 0) sweep.timeout_seconds = options.call.timeout_seconds;
   return sweep::sweep_json(sweep);
 }
 
@@ -174,6 +175,9 @@ class WorkerPool {
       process::ChildResult ended;
       process::wait_for_child(w.pid, ended);
     }
+    // Calls that a worker left running when it ended come here (this process is their
+    // subreaper): they end with the sweep.
+    process::kill_strays();
     workers_.clear();
   }
 

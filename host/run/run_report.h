@@ -11,26 +11,30 @@
 #include <nlohmann/json.hpp>
 
 #include "host/instance.h"
+#include "host/run/call_frames.h"
 #include "host/run/call_worker.h"
 #include "host/run/plugin_call.h"
 
 namespace kelp_host::run {
 
 
-enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed };
+// kTimeout: the runner's deadline ended the run; kViolation: the call returned, but the
+// plugin broke the host contract (a leak, a bad release, figures that cannot be).
+enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed, kTimeout, kViolation };
 const char* outcome_name(Outcome outcome);
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;
-  std::string error;                    // kError: the plugin's message; kCrashed: how it ended
+  std::string error;                    // kError: the plugin's message; otherwise what went wrong
   CallRecord call;
-  std::vector<bool> report_valid;       // per reported solution: satisfies every clause
+  std::vector<std::string> violations;  // kViolation: each thing that disagreed
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
   double wall_seconds = 0;              // the whole run: worker, call, pipes, checks
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its
-// own, and judges it. Throws std::runtime_error when the plugin does not load.
+// own, and judges it. Throws std::runtime_error when the plugin does not load; whatever else
+// happens is this run's outcome.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).

@@ -156,10 +156,11 @@ TEST(BenchTest, AnInterruptedSweepLeavesNeitherItsFileNorATemporaryOne) {
 }
 
 TEST(BenchTest, AWorkerProcessThatDiesBreaksTheSweepOffWithAnError) {
-  // Mode 9 of the misbehaving plugin (seed index 9) kills the bench worker that forked its call.
+  // Mode 9 of the misbehaving plugin (seed index 9) kills the bench worker that forked its call
+  // (which only a plugin outside the sandbox can).
   std::string out = scratch_file("broken.jsonl", "before\n");
   CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
-                           "--seeds", "9..10", "--out", out, "--timeout", "20"});
+                           "--seeds", "9..10", "--out", out, "--timeout", "20", "--sandbox", "none"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("kelp: error: a bench worker ended during the run of seed index 9"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(out), "before\n");

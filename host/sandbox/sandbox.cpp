@@ -1,0 +1,146 @@
+#include "host/sandbox/sandbox.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace kelp_host::sandbox {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
+// Names resolved before the filter goes in: the handler may neither allocate nor ask.
+constexpr int kNamedCalls = 512;
+char call_names[kNamedCalls][32];
+
+void on_denied(int, siginfo_t* info, void*) {
+  char line[96];
+  size_t at = 0;
+  auto put = [&](const char* text) {
+    for (; *text != '\0' && at < sizeof line - 1; ++text) line[at++] = *text;
+  };
+  int nr = info->si_syscall;
+  put("\n");
+  put(kDeniedPrefix);
+  if (nr >= 0 && nr < kNamedCalls && call_names[nr][0] != '\0') {
+    put(call_names[nr]);
+  } else {
+    char digits[16];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(nr); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    put("#");
+    while (n > 0 && at < sizeof line - 1) line[at++] = digits[--n];
+  }
+  put("\n");
+  ssize_t ignored = write(STDERR_FILENO, line, at);
+  (void)ignored;
+  syscall(SYS_exit_group, kDeniedStatus);
+}
+
+bool set_limit(int resource, rlim_t value) {
+  rlimit limit{value, value};
+  return setrlimit(resource, &limit) == 0;
+}
+
+int allow(scmp_filter_ctx ctx, int call) { return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0); }
+
+}  // namespace
+
+std::vector<std::string> apply_limits(const Limits& limits) {
+  std::vector<std::string> refused;
+  if (limits.address_space_bytes != 0) {
+    if (kShadowMemory) {
+      refused.emplace_back("the address-space limit (a sanitizer build's shadow memory exceeds any)");
+    } else if (!set_limit(RLIMIT_AS, limits.address_space_bytes)) {
+      refused.emplace_back(std::string("the address-space limit (") + std::strerror(errno) + ")");
+    }
+  }
+  if (limits.cpu_seconds != 0 && !set_limit(RLIMIT_CPU, limits.cpu_seconds)) {
+    refused.emplace_back(std::string("the CPU-time limit (") + std::strerror(errno) + ")");
+  }
+  if (!set_limit(RLIMIT_FSIZE, 0)) refused.emplace_back(std::string("the file-size limit (") + std::strerror(errno) + ")");
+  if (!set_limit(RLIMIT_NPROC, 0)) refused.emplace_back(std::string("the process limit (") + std::strerror(errno) + ")");
+  return refused;
+}
+
+std::string install_filter(std::initializer_list<int> write_fds) {
+  for (int nr = 0; nr < kNamedCalls; ++nr) {
+    char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
+    call_names[nr][0] = '\0';
+    if (name != nullptr) {
+      std::strncpy(call_names[nr], name, sizeof call_names[nr] - 1);
+      call_names[nr][sizeof call_names[nr] - 1] = '\0';
+      free(name);
+    }
+  }
+  struct sigaction action {};
+  action.sa_sigaction = on_denied;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGSYS, &action, nullptr) != 0) return std::string("SIGSYS handler: ") + std::strerror(errno);
+
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_TRAP);
+  if (ctx == nullptr) return "seccomp_init failed";
+  int rc = 0;
+  // Memory, time, its own signals and its end: what a solver's call and the host allocator under
+  // it need. Reading is harmless (standard input is /dev/null, the rest are its own channels).
+  for (int call : {SCMP_SYS(read), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk),
+                   SCMP_SYS(madvise), SCMP_SYS(mprotect), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+                   SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+                   SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(pause), SCMP_SYS(getrusage), SCMP_SYS(exit), SCMP_SYS(exit_group),
+                   SCMP_SYS(futex), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack),
+                   SCMP_SYS(restart_syscall), SCMP_SYS(sched_yield), SCMP_SYS(close), SCMP_SYS(fstat),
+                   SCMP_SYS(lseek)}) {
+    rc |= allow(ctx, call);
+  }
+  // stdio's first output asks what its descriptor is; by descriptor, never by path.
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  for (int fd : write_fds) {
+    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
+      rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+    }
+  }
+  // Signals to itself only (raise and abort); the handler that reports a denied call stays.
+  auto self = static_cast<scmp_datum_t>(getpid());
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1, SCMP_A0(SCMP_CMP_NE, SIGSYS));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(rt_sigaction), 1, SCMP_A0(SCMP_CMP_EQ, SIGSYS));
+  std::string refused;
+  if (rc != 0) {
+    refused = "the seccomp rules could not be built";
+  } else if (int loaded = seccomp_load(ctx); loaded != 0) {
+    refused = std::string("the seccomp filter (") + std::strerror(-loaded) + ")";
+  }
+  seccomp_release(ctx);
+  return refused;
+}
+
+std::string denied_call(const std::string& err) {
+  size_t at = err.rfind(kDeniedPrefix);
+  if (at == std::string::npos) return "";
+  at += std::strlen(kDeniedPrefix);
+  size_t end = err.find('\n', at);
+  return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace kelp_host::sandbox
