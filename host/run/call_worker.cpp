@@ -131,7 +131,8 @@ void CallWorker::start() {
     dup2(err->write_end.get(), STDERR_FILENO);
     int command_fd = commands->write_end.get();
     int result_fd = results->write_end.get();
-    process::isolate_worker(parent, {&command_fd, &result_fd});
+    // The result channel takes 3, as in a worker made for one call.
+    process::isolate_worker(parent, {&result_fd, &command_fd});
     serve_calls(command_fd, result_fd);
   }
   pid_ = pid;
@@ -204,7 +205,7 @@ void CallWorker::forget() {
 void CallWorker::stop(CallRecord* record) {
   if (pid_ < 0) return forget();
   process::ChildResult ended;
-  process::DrainStream none[] = {{&out_}, {&err_}};
+  process::DrainStream none[] = {{.fd = &out_}, {.fd = &err_}};
   process::end_child(pid_, record != nullptr ? std::span(none) : std::span(none).first(0), ended);
   forget();
   if (record == nullptr) return;
