@@ -9,6 +9,7 @@
 #include "host/process/drain.h"
 #include "host/process/isolation.h"
 #include "host/run/call_frames.h"
+#include "host/sandbox/sandbox.h"
 
 namespace kelp_host::run {
 
@@ -58,6 +59,7 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   pid_t runner = getpid();
   process::become_subreaper();
   uint64_t nonce = call_nonce();
+  if (options.sandbox) sandbox::prepare();
   FrameReader reader(instance, nonce, options.report_cap, record);
   process::ChildOptions child = child_options(options.output_cap, options.timeout_seconds);
   // The worker ends by itself after its closing frame; only a corrupted channel or a flood

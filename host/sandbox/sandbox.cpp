@@ -61,6 +61,11 @@ bool set_limit(int resource, rlim_t value) {
 
 int allow(scmp_filter_ctx ctx, int call) { return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0); }
 
+// One argument comparison, every field given (the library's macros leave the last one out).
+scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+  return scmp_arg_cmp{index, op, a, b};
+}
+
 }  // namespace
 
 std::vector<std::string> apply_limits(const Limits& limits) {
@@ -80,7 +85,10 @@ std::vector<std::string> apply_limits(const Limits& limits) {
   return refused;
 }
 
-std::string install_filter(std::initializer_list<int> write_fds) {
+void prepare() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
   for (int nr = 0; nr < kNamedCalls; ++nr) {
     char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
     call_names[nr][0] = '\0';
@@ -90,6 +98,10 @@ std::string install_filter(std::initializer_list<int> write_fds) {
       free(name);
     }
   }
+}
+
+std::string install_filter(std::initializer_list<int> write_fds) {
+  prepare();
   struct sigaction action {};
   action.sa_sigaction = on_denied;
   action.sa_flags = SA_SIGINFO;
@@ -112,19 +124,19 @@ std::string install_filter(std::initializer_list<int> write_fds) {
   }
   // stdio's first output asks what its descriptor is; by descriptor, never by path.
   rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+                         arg(3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
   for (int fd : write_fds) {
     for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
-      rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+      rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, arg(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
     }
   }
   // Signals to itself only (raise and abort); the handler that reports a denied call stays.
   auto self = static_cast<scmp_datum_t>(getpid());
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1, SCMP_A0(SCMP_CMP_NE, SIGSYS));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(rt_sigaction), 1, SCMP_A0(SCMP_CMP_EQ, SIGSYS));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, arg(0, SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, arg(0, SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tkill), 1, arg(0, SCMP_CMP_EQ, self));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1, arg(0, SCMP_CMP_NE, SIGSYS));
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(rt_sigaction), 1, arg(0, SCMP_CMP_EQ, SIGSYS));
   std::string refused;
   if (rc != 0) {
     refused = "the seccomp rules could not be built";

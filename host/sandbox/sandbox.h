@@ -24,6 +24,10 @@ struct Limits {
 // (RLIMIT_NPROC 0). Returns what could not be applied, one phrase each.
 std::vector<std::string> apply_limits(const Limits& limits);
 
+// Resolves the names of the system calls, which a denied call's report needs; done once per
+// process, so that a runner that forks a worker per call does it before the forks.
+void prepare();
+
 // Installs the filter in the calling process (for good: it cannot be lifted). `write_fds` are
 // the descriptors the process may write to. Returns what the kernel refused, or "".
 std::string install_filter(std::initializer_list<int> write_fds);

@@ -214,6 +214,46 @@ TEST(HostilePluginTest, WithoutTheSandboxTheRunnersIsolationStillHolds) {
   EXPECT_EQ(strays_left(), 0) << "a process the plugin made outlived the runner";
 }
 
+// Each line without its timings.
+std::vector<nlohmann::json> untimed_lines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    nlohmann::json line = nlohmann::json::parse(text);
+    line.erase("elapsed_seconds");
+    line.erase("wall_seconds");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
+  // Budgets small enough that some runs exhaust theirs, so that the exhaustion path is compared too.
+  for (const char* fuel : {"3000000", "40000"}) {
+    SCOPED_TRACE(std::string("--fuel ") + fuel);
+    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=450",
+                                     "--seeds", "0..24", "--jobs", "2", "--fuel", fuel};
+    Result sandboxed = kelp(args);
+    std::vector<std::string> fresh_args = args;
+    fresh_args.push_back("--fresh-worker-per-run");
+    Result fresh = kelp(fresh_args);
+    args.insert(args.end(), {"--sandbox", "none"});
+    Result plain = kelp(args);
+    ASSERT_EQ(sandboxed.status, 0) << sandboxed.err;
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<nlohmann::json> expected = untimed_lines(plain.out);
+    EXPECT_EQ(untimed_lines(sandboxed.out), expected);
+    EXPECT_EQ(untimed_lines(fresh.out), expected);
+    int exhausted = 0;
+    for (const nlohmann::json& line : expected) exhausted += line["outcome"] == "out_of_fuel" ? 1 : 0;
+    if (std::string(fuel) == "40000") EXPECT_GT(exhausted, 0) << "the small budget ran out somewhere";
+    // A sanitizer build's shadow memory leaves no room for the address-space limit; it says so.
+    if (!kSanitized) EXPECT_EQ(sandboxed.err.find("sandbox: not in force"), std::string::npos) << sandboxed.err;
+  }
+}
+
 TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
   std::string fifo = (std::filesystem::temp_directory_path() / ("kelp-fifo-" + std::to_string(getpid()))).string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
