@@ -210,7 +210,7 @@ class WorkerPool {
 
 // Fails early, with one clear message, for what would fail every run alike.
 void check_sweep(const BenchOptions& options) {
-  CallRecord probe = call_help(options.call.plugin_path);
+  CallRecord probe = call_help(options.call.plugin_path, options.call.timeout_seconds);
   if (probe.load_error) throw std::runtime_error(*probe.load_error);
   (void)generate_instance(bench_seed(options.first), options.track);
 }

@@ -14,16 +14,14 @@
 #include <stdexcept>
 
 #include "kelp/plugin_abi.h"
+#include "tests/fixtures/accounted_plugin.h"
 
 extern "C" {
 
-__attribute__((visibility("default"))) int64_t __fuel_remaining = 10000;
-__attribute__((visibility("default"))) uint64_t __runtime_signature = 0x1dea;
-__attribute__((visibility("default"))) int64_t __curr_memory_usage = 0;
-__attribute__((visibility("default"))) uint64_t __total_memory_usage = 0;
-__attribute__((visibility("default"))) int64_t __max_memory_usage = 0;
-
 namespace {
+
+using kelp_test_plugin::give;
+using kelp_test_plugin::take;
 
 enum Attack : uint8_t {
   kNone, kIgnoreAlarmAndSpin, kStopItself, kForkAndHang, kForkAndReturn, kDaemonAndReturn, kWriteResultChannel,
@@ -31,18 +29,6 @@ enum Attack : uint8_t {
   kOverwriteGlobals, kErrorNullMessage, kErrorHugeLength, kErrorWildPointer, kThrow, kReportFlood, kStdoutFlood,
   kOpenFile, kOpenSocket, kExec, kReportWildPointer, kAllocateUntilRefused,  // the last: it needs a memory limit
 };
-
-void* take(uint64_t size, uint64_t align) {
-  __curr_memory_usage += static_cast<int64_t>(size);
-  __total_memory_usage += size;
-  if (__curr_memory_usage > __max_memory_usage) __max_memory_usage = __curr_memory_usage;
-  return __host_alloc(size, align);
-}
-
-void give(void* ptr, uint64_t size, uint64_t align) {
-  __curr_memory_usage -= static_cast<int64_t>(size);
-  __host_dealloc(ptr, size, align);
-}
 
 void report_all_true(void* data, const kelp_callback_ops* ops, uint64_t n) {
   auto* values = static_cast<uint8_t*>(take(n == 0 ? 1 : n, 1));
