@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelp_host::sandbox {
@@ -25,6 +27,27 @@ constexpr bool kShadowMemory = false;
 #else
 constexpr bool kShadowMemory = false;
 #endif
+
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+// After the output is flushed, the worker's exit skips what the sanitizers hang on it.
+void exit_at_once(int status, void*) {
+  std::fflush(nullptr);
+  syscall(SYS_exit_group, status);
+}
+
+// The sanitizer runtimes of a test build work through system calls the filter denies: the
+// leak check at exit starts a tracer thread, the vptr check probes memory through a pipe (in
+// the static destructors an exit runs), a fault's report reads /proc and starts a symbolizer.
+// So in such a build the leak check runs now, once; an exit, once the output is flushed, ends
+// the worker before the rest of its handlers (registered last, this one runs first); and a
+// fault in the plugin ends the worker by its signal, as it does in any other build.
+void settle_sanitizers() {
+  if (!kShadowMemory) return;
+  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+  on_exit(exit_at_once, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
+}
 
 // Names resolved before the filter goes in: the handler may neither allocate nor ask.
 constexpr int kNamedCalls = 512;
@@ -102,6 +125,7 @@ void prepare() {
 
 std::string install_filter(std::initializer_list<int> write_fds) {
   prepare();
+  settle_sanitizers();
   struct sigaction action {};
   action.sa_sigaction = on_denied;
   action.sa_flags = SA_SIGINFO;
@@ -125,6 +149,12 @@ std::string install_filter(std::initializer_list<int> write_fds) {
   // stdio's first output asks what its descriptor is; by descriptor, never by path.
   rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                          arg(3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  // A sanitizer build's vptr check probes memory by writing it to a pipe of its own (on any
+  // dynamic type it meets first, an exception caught included): there, that much more goes.
+  if (kShadowMemory) {
+    rc |= allow(ctx, SCMP_SYS(pipe2));
+    rc |= allow(ctx, SCMP_SYS(write));
+  }
   for (int fd : write_fds) {
     for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
       rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, arg(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
