@@ -63,11 +63,12 @@ void violation(State& s, const char* what, void* ptr, uint64_t size, uint64_t al
   char line[200];
   auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
   if (found == s.live.end()) {
-    std::snprintf(line, sizeof line, "%s of %p (size %llu, align %llu): no such live block", what, ptr,
+    // No address: a line must read the same in every run of the same call.
+    std::snprintf(line, sizeof line, "%s of a block (size %llu, align %llu): no such live block", what,
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(align));
   } else {
-    std::snprintf(line, sizeof line, "%s of %p with size %llu, align %llu; the block has size %llu, align %llu", what,
-                  ptr, static_cast<unsigned long long>(size), static_cast<unsigned long long>(align),
+    std::snprintf(line, sizeof line, "%s of a block with size %llu, align %llu; the block has size %llu, align %llu",
+                  what, static_cast<unsigned long long>(size), static_cast<unsigned long long>(align),
                   static_cast<unsigned long long>(found->second.size),
                   static_cast<unsigned long long>(found->second.align));
   }

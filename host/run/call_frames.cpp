@@ -164,7 +164,9 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (error != nullptr) message = take_returned_error(error, violations, &well_formed);
   // A well-formed error object is handed over, not leaked; it is released below.
   figures.ledger = well_formed ? ledger({error, error->message}) : ledger();
-  for (std::string& line : take_violations()) violations.push_back("the host allocator refused a " + line);
+  for (const std::string& line : take_violations()) {
+    violations.push_back("the host allocator refused a " + line);
+  }
   if (text.capacity != 0 && text.capacity != KELP_TEXT_ABSENT && live_from_before_ledger(text.data)) {
     violations.emplace_back("the hyperparameter text was not released");
   }

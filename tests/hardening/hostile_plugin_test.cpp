@@ -145,6 +145,15 @@ void expect_row(const nlohmann::json& line, const Row& row) {
     EXPECT_TRUE(line["stdout_truncated"].get<bool>());
   }
   if (std::string(row.outcome) == "violation") EXPECT_EQ(line["solutions_reported"], 1) << "its report is still judged";
+  // The figures shown are the host's; the plugin's claims stand beside them where they differ.
+  if (row.attack == kLeak) {
+    EXPECT_EQ(line["memory"]["current"], 1000);
+    EXPECT_TRUE(line["memory_claimed"].is_null()) << "it counted its leak honestly";
+  }
+  if (row.attack == kOverwriteGlobals) {
+    EXPECT_EQ(line["memory"]["current"], 0);
+    EXPECT_EQ(line["memory_claimed"]["current"], -5000);
+  }
 }
 
 std::vector<std::string> common_args(bool sandboxed) {
