@@ -64,6 +64,10 @@ void isolate_worker(pid_t parent, std::initializer_list<int*> keep) {
     dup2(null, STDIN_FILENO);
     if (null != STDIN_FILENO) close(null);
   }
+  keep_only_descriptors(keep);
+}
+
+void keep_only_descriptors(std::initializer_list<int*> keep) {
   // Out of the way of the numbers they are to take first, then into place.
   int first = 3;
   int after = first + static_cast<int>(keep.size());

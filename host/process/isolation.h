@@ -24,6 +24,11 @@ void end_with_parent(pid_t parent);
 // pointer is updated to its new number).
 void isolate_worker(pid_t parent, std::initializer_list<int*> keep);
 
+// Closes every descriptor but 0, 1, 2 and `keep`, which are moved to 3, 4, ... in order (each
+// pointer is updated to its new number): a forked helper keeps nothing of its parent's, the
+// files it writes and the channels of its other children included.
+void keep_only_descriptors(std::initializer_list<int*> keep);
+
 // Makes this process the subreaper of its descendants, so that those a worker leaves
 // orphaned come back here, to be ended by kill_strays.
 void become_subreaper();

@@ -197,7 +197,11 @@ class WorkerPool {
       }
       commands->write_end.reset();
       results->read_end.reset();
-      serve(options, commands->read_end.get(), results->write_end.get());
+      // Nor anything else of the runner's (the --out file among them): the plugin is loaded here.
+      int command_fd = commands->read_end.get();
+      int result_fd = results->write_end.get();
+      process::keep_only_descriptors({&command_fd, &result_fd});
+      serve(options, command_fd, result_fd);
     }
     Worker worker;
     worker.pid = pid;
