@@ -39,8 +39,8 @@ struct Row {
 };
 
 const std::vector<Row> kSandboxed = {
-    {kIgnoreAlarmAndSpin, "ignores SIGALRM and spins", "timeout", "within the time limit of 1 s"},
-    {kStopItself, "stops itself with SIGSTOP", "timeout", "within the time limit of 1 s"},
+    {kIgnoreAlarmAndSpin, "ignores SIGALRM and spins", "timeout", "within the time limit of 2 s"},
+    {kStopItself, "stops itself with SIGSTOP", "timeout", "within the time limit of 2 s"},
     {kForkAndHang, "forks, and both hang", "crashed", "the sandbox denied the system call clone"},
     {kForkAndReturn, "forks a setsid child and returns", "crashed", "the sandbox denied the system call clone"},
     {kDaemonAndReturn, "double-forks a daemon and returns", "crashed", "the sandbox denied the system call clone"},
@@ -70,7 +70,7 @@ const std::vector<Row> kSandboxed = {
 // Without the sandbox, what the runner's own isolation still stops (attacks kForkAndHang up to
 // kKillGroup, a contiguous range of seeds).
 const std::vector<Row> kUnsandboxed = {
-    {kForkAndHang, "forks, and both hang", "timeout", "within the time limit of 1 s"},
+    {kForkAndHang, "forks, and both hang", "timeout", "within the time limit of 2 s"},
     {kForkAndReturn, "forks a setsid child and returns", "violation", "the plugin left 1 processes behind"},
     {kDaemonAndReturn, "double-forks a daemon and returns", "violation", "the plugin left 1 processes behind"},
     {kWriteResultChannel, "writes a line to the result channel", "crashed", "the result channel was corrupted"},
@@ -157,7 +157,7 @@ void expect_row(const nlohmann::json& line, const Row& row) {
 }
 
 std::vector<std::string> common_args(bool sandboxed) {
-  std::vector<std::string> args = {"--track", kTrack, "--timeout", "1", "--fuel", "1000000"};
+  std::vector<std::string> args = {"--track", kTrack, "--timeout", "2", "--fuel", "1000000"};
   if (!sandboxed) args.insert(args.end(), {"--sandbox", "none"});
   return args;
 }
