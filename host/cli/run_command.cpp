@@ -19,7 +19,7 @@ void add_run_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
-      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, crashed), 2 bad input");
+      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, timeout, violation, crashed), 2 bad input");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);
   command->add_flag("--unchecked", options->instance.unchecked,
