@@ -88,7 +88,8 @@ void raise_sandbox(const CallOptions& options, FrameWriter& out) {
     if (options.preloaded != nullptr) limits.cpu_seconds = limits.cpu_seconds * 4 + 60;
   }
   for (const std::string& refused : sandbox::apply_limits(limits)) out.send(kRefused, refused);
-  std::string refused = sandbox::install_filter({STDOUT_FILENO, STDERR_FILENO, out.fd()});
+  std::string refused = out.fd() == 3 ? sandbox::install_filter(sandbox::kWorkerWriteFds)
+                                      : sandbox::install_filter({STDOUT_FILENO, STDERR_FILENO, out.fd()});
   if (refused.empty()) {
     worker_sandbox.filtered = true;
   } else {

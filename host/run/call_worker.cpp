@@ -17,6 +17,7 @@
 #include "host/process/system_calls.h"
 #include "host/run/call_frames.h"
 #include "host/run/plugin_call.h"
+#include "host/sandbox/sandbox.h"
 
 namespace kelp_host::run {
 
@@ -81,6 +82,7 @@ CallWorker::CallWorker(const CallOptions& options) : options_(options) {
   if (options_.preloaded == nullptr) throw std::logic_error("a reused call worker needs a preloaded plugin");
   loaded_ = options_.preloaded->globals();
   process::become_subreaper();
+  if (options_.sandbox) sandbox::prepare();  // once, for every worker it forks
 }
 
 void CallWorker::serve_calls(int commands, int results) const {

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <seccomp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kelp_host::sandbox {
 
@@ -108,42 +113,33 @@ std::vector<std::string> apply_limits(const Limits& limits) {
   return refused;
 }
 
-void prepare() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
-  for (int nr = 0; nr < kNamedCalls; ++nr) {
-    char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
-    call_names[nr][0] = '\0';
-    if (name != nullptr) {
-      std::strncpy(call_names[nr], name, sizeof call_names[nr] - 1);
-      call_names[nr][sizeof call_names[nr] - 1] = '\0';
-      free(name);
-    }
-  }
-}
+namespace {
 
-std::string install_filter(std::initializer_list<int> write_fds) {
-  prepare();
-  settle_sanitizers();
-  struct sigaction action {};
-  action.sa_sigaction = on_denied;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSYS, &action, nullptr) != 0) return std::string("SIGSYS handler: ") + std::strerror(errno);
+// The filter is compiled once per process, before any fork, with a stand-in for the worker's
+// own process id (never a real one: ids stay below 2^22), which each worker writes into its
+// copy of the program: building the rules and compiling them would cost every worker several
+// hundred microseconds.
+constexpr uint32_t kSelfStandIn = 0x7ffffff7;
 
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_TRAP);
-  if (ctx == nullptr) return "seccomp_init failed";
+struct Compiled {
+  bool done = false;
+  std::vector<int> write_fds;
+  std::vector<sock_filter> program;
+  std::string refused;
+};
+Compiled compiled;
+
+int add_rules(scmp_filter_ctx ctx, const std::vector<int>& write_fds) {
   int rc = 0;
   // Memory, time, its own signals and its end: what a solver's call and the host allocator under
   // it need. Reading is harmless (standard input is /dev/null, the rest are its own channels).
   for (int call : {SCMP_SYS(read), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk),
                    SCMP_SYS(madvise), SCMP_SYS(mprotect), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
                    SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-                   SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(pause), SCMP_SYS(getrusage), SCMP_SYS(exit), SCMP_SYS(exit_group),
-                   SCMP_SYS(futex), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack),
-                   SCMP_SYS(restart_syscall), SCMP_SYS(sched_yield), SCMP_SYS(close), SCMP_SYS(fstat),
-                   SCMP_SYS(lseek)}) {
+                   SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(pause), SCMP_SYS(getrusage),
+                   SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(futex), SCMP_SYS(rt_sigreturn),
+                   SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(sched_yield),
+                   SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(lseek)}) {
     rc |= allow(ctx, call);
   }
   // stdio's first output asks what its descriptor is; by descriptor, never by path.
@@ -161,20 +157,77 @@ std::string install_filter(std::initializer_list<int> write_fds) {
     }
   }
   // Signals to itself only (raise and abort); the handler that reports a denied call stays.
-  auto self = static_cast<scmp_datum_t>(getpid());
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, arg(0, SCMP_CMP_EQ, self));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, arg(0, SCMP_CMP_EQ, self));
-  rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tkill), 1, arg(0, SCMP_CMP_EQ, self));
+  for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(tkill)}) {
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, arg(0, SCMP_CMP_EQ, kSelfStandIn));
+  }
   rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1, arg(0, SCMP_CMP_NE, SIGSYS));
   rc |= seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(rt_sigaction), 1, arg(0, SCMP_CMP_EQ, SIGSYS));
-  std::string refused;
-  if (rc != 0) {
-    refused = "the seccomp rules could not be built";
-  } else if (int loaded = seccomp_load(ctx); loaded != 0) {
-    refused = std::string("the seccomp filter (") + std::strerror(-loaded) + ")";
+  return rc;
+}
+
+void compile(const std::vector<int>& write_fds) {
+  compiled = Compiled{true, write_fds, {}, ""};
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_TRAP);
+  if (ctx == nullptr) {
+    compiled.refused = "the seccomp filter (seccomp_init failed)";
+    return;
   }
+  int memory = memfd_create("kelp-filter", MFD_CLOEXEC);
+  if (add_rules(ctx, write_fds) != 0) {
+    compiled.refused = "the seccomp filter (its rules could not be built)";
+  } else if (memory < 0 || seccomp_export_bpf(ctx, memory) != 0) {
+    compiled.refused = "the seccomp filter (it could not be compiled)";
+  } else {
+    off_t size = lseek(memory, 0, SEEK_END);
+    compiled.program.resize(static_cast<size_t>(size) / sizeof(sock_filter));
+    if (pread(memory, compiled.program.data(), compiled.program.size() * sizeof(sock_filter), 0) != size) {
+      compiled.refused = "the seccomp filter (it could not be read back)";
+    }
+  }
+  if (memory >= 0) close(memory);
   seccomp_release(ctx);
-  return refused;
+}
+
+}  // namespace
+
+void prepare() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  for (int nr = 0; nr < kNamedCalls; ++nr) {
+    char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
+    call_names[nr][0] = '\0';
+    if (name != nullptr) {
+      std::strncpy(call_names[nr], name, sizeof call_names[nr] - 1);
+      call_names[nr][sizeof call_names[nr] - 1] = '\0';
+      free(name);
+    }
+  }
+  compile(kWorkerWriteFds);
+}
+
+std::string install_filter(std::initializer_list<int> write_fds) {
+  prepare();
+  settle_sanitizers();
+  struct sigaction action {};
+  action.sa_sigaction = on_denied;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGSYS, &action, nullptr) != 0) return std::string("SIGSYS handler: ") + std::strerror(errno);
+
+  std::vector<int> fds(write_fds);
+  if (!compiled.done || compiled.write_fds != fds) compile(fds);
+  if (!compiled.refused.empty()) return compiled.refused;
+  std::vector<sock_filter> program = compiled.program;
+  auto self = static_cast<uint32_t>(getpid());
+  for (sock_filter& insn : program) {
+    if (BPF_CLASS(insn.code) == BPF_JMP && insn.k == kSelfStandIn) insn.k = self;
+  }
+  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+    return std::string("the seccomp filter (") + std::strerror(errno) + ")";
+  }
+  return "";
 }
 
 std::string denied_call(const std::string& err) {

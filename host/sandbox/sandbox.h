@@ -15,6 +15,10 @@ namespace kelp_host::sandbox {
 inline constexpr int kDeniedStatus = 88;
 inline constexpr const char* kDeniedPrefix = "kelp sandbox: denied system call ";
 
+// The descriptors a worker writes to: its output, its error stream and its result channel,
+// which it moves to 3 (see isolate_worker).
+inline constexpr std::initializer_list<int> kWorkerWriteFds = {1, 2, 3};
+
 struct Limits {
   uint64_t address_space_bytes = uint64_t{4} << 30;  // RLIMIT_AS; 0: none
   uint64_t cpu_seconds = 0;                          // RLIMIT_CPU; 0: none
@@ -24,8 +28,9 @@ struct Limits {
 // (RLIMIT_NPROC 0). Returns what could not be applied, one phrase each.
 std::vector<std::string> apply_limits(const Limits& limits);
 
-// Resolves the names of the system calls, which a denied call's report needs; done once per
-// process, so that a runner that forks a worker per call does it before the forks.
+// Resolves the names of the system calls, which a denied call's report needs, and compiles the
+// filter for kWorkerWriteFds; done once per process, so that a runner that forks a worker per
+// call does it before the forks.
 void prepare();
 
 // Installs the filter in the calling process (for good: it cannot be lifted). `write_fds` are
