@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,6 +82,8 @@ const std::vector<Row> kUnsandboxed = {
 
 const char* const kTrack = "variable_count=10,clauses_per_thousand_variables=0";
 
+std::string tag() { return std::to_string(getpid()); }
+
 struct Result {
   int status = -1;
   std::string out;
@@ -99,6 +102,7 @@ Result kelp(std::vector<std::string> args) {
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
       [&](int) {
         setsid();  // the test's own deadline can end it whole
+        setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
         execv(argv[0], argv.data());
         _exit(127);
       },
@@ -113,13 +117,17 @@ std::string seed_of(int byte) {
   return std::string(hex) + std::string(62, '0');
 }
 
-// Processes the plugin made that are still there.
+// Processes the plugin made for this test process (tests run side by side) that are still there.
 int strays_left() {
   int found = 0;
+  std::string mark = "KELP_HARDENING_TEST=" + tag();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
-    if (std::getline(comm, name) && name == "kelp-stray") ++found;
+    if (!std::getline(comm, name) || name != "kelp-stray") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) found += variable == mark ? 1 : 0;
   }
   return found;
 }
