@@ -15,6 +15,7 @@ namespace {
 struct Block {
   uint64_t size;
   uint64_t align;
+  uint64_t serial = 0;  // which request made it
 };
 
 struct State {
@@ -25,7 +26,17 @@ struct State {
   uint64_t served = 0;
   uint64_t fail_at = 0;  // absolute request number to fail; 0 = never
   AllocationFailureHandler on_failure = nullptr;
+  Ledger ledger;
+  uint64_t ledger_from = UINT64_MAX;  // the first request of the ledger's call
 };
+
+// As the plugin must account a request before making it (signed current, peak by signed max).
+void count(State& s, int64_t delta) {
+  if (s.ledger_from == UINT64_MAX) return;
+  s.ledger.current = static_cast<int64_t>(static_cast<uint64_t>(s.ledger.current) + static_cast<uint64_t>(delta));
+  if (delta > 0) s.ledger.total += static_cast<uint64_t>(delta);
+  if (s.ledger.current > s.ledger.peak) s.ledger.peak = s.ledger.current;
+}
 
 // Never destroyed: a plugin call on another thread may still allocate while exit() runs.
 State& state() {
@@ -52,11 +63,12 @@ void violation(State& s, const char* what, void* ptr, uint64_t size, uint64_t al
   char line[200];
   auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
   if (found == s.live.end()) {
-    std::snprintf(line, sizeof line, "%s of %p (size %llu, align %llu): no such live block", what, ptr,
+    // No address: a line must read the same in every run of the same call.
+    std::snprintf(line, sizeof line, "%s of a block (size %llu, align %llu): no such live block", what,
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(align));
   } else {
-    std::snprintf(line, sizeof line, "%s of %p with size %llu, align %llu; the block has size %llu, align %llu", what,
-                  ptr, static_cast<unsigned long long>(size), static_cast<unsigned long long>(align),
+    std::snprintf(line, sizeof line, "%s of a block with size %llu, align %llu; the block has size %llu, align %llu",
+                  what, static_cast<unsigned long long>(size), static_cast<unsigned long long>(align),
                   static_cast<unsigned long long>(found->second.size),
                   static_cast<unsigned long long>(found->second.align));
   }
@@ -72,11 +84,12 @@ bool matches(State& s, void* ptr, uint64_t size, uint64_t align) {
 void* allocate(uint64_t size, uint64_t align, bool zeroed) {
   State& s = state();
   std::lock_guard lock(s.mutex);
+  count(s, static_cast<int64_t>(size));
   if (should_fail(s)) return nullptr;
   void* block = raw_alloc(size, align);
   if (block == nullptr) return nullptr;
   if (zeroed) std::memset(block, 0, size);
-  if (s.strict) s.live[reinterpret_cast<uintptr_t>(block)] = Block{size, align};
+  if (s.strict) s.live[reinterpret_cast<uintptr_t>(block)] = Block{size, align, s.served};
   return block;
 }
 
@@ -101,6 +114,55 @@ std::vector<LiveBlock> live_blocks() {
   std::vector<LiveBlock> blocks;
   for (const auto& [address, block] : s.live) blocks.push_back({address, block.size, block.align});
   return blocks;
+}
+
+void begin_ledger(int64_t current, uint64_t total, int64_t peak) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.ledger = Ledger{current, total, peak, 0, 0};
+  s.ledger_from = s.served + 1;
+}
+
+Ledger ledger(std::initializer_list<const void*> handed_over) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Ledger result = s.ledger;
+  for (const auto& [address, block] : s.live) {
+    if (block.serial < s.ledger_from) continue;
+    bool handed = false;
+    for (const void* ptr : handed_over) handed = handed || reinterpret_cast<uintptr_t>(ptr) == address;
+    if (handed) continue;
+    ++result.leaked_blocks;
+    result.leaked_bytes += block.size;
+  }
+  return result;
+}
+
+bool live_block(const void* ptr, LiveBlock* block) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
+  if (found == s.live.end()) return false;
+  if (block != nullptr) *block = LiveBlock{found->first, found->second.size, found->second.align};
+  return true;
+}
+
+bool live_from_before_ledger(const void* ptr) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto found = s.live.find(reinterpret_cast<uintptr_t>(ptr));
+  return found != s.live.end() && found->second.serial < s.ledger_from;
+}
+
+bool inside_live_block(const void* ptr, uint64_t size) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto address = reinterpret_cast<uintptr_t>(ptr);
+  auto after = s.live.upper_bound(address);
+  if (after == s.live.begin()) return false;
+  --after;
+  uint64_t offset = address - after->first;
+  return offset <= after->second.size && size <= after->second.size - offset;
 }
 
 uint64_t allocation_count() {
@@ -139,6 +201,7 @@ __attribute__((visibility("default"))) void* __host_realloc(void* ptr, uint64_t 
                                                             uint64_t new_size) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
+  kelp_host::count(s, static_cast<int64_t>(new_size - old_size));
   if (s.strict && !kelp_host::matches(s, ptr, old_size, align)) {
     kelp_host::violation(s, "resize", ptr, old_size, align);
     return nullptr;
@@ -150,7 +213,7 @@ __attribute__((visibility("default"))) void* __host_realloc(void* ptr, uint64_t 
   std::free(ptr);
   if (s.strict) {
     s.live.erase(reinterpret_cast<uintptr_t>(ptr));
-    s.live[reinterpret_cast<uintptr_t>(block)] = {new_size, align};
+    s.live[reinterpret_cast<uintptr_t>(block)] = {new_size, align, s.served};
   }
   return block;
 }
@@ -158,6 +221,7 @@ __attribute__((visibility("default"))) void* __host_realloc(void* ptr, uint64_t 
 __attribute__((visibility("default"))) void __host_dealloc(void* ptr, uint64_t size, uint64_t align) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
+  kelp_host::count(s, -static_cast<int64_t>(size));
   if (s.strict) {
     if (!kelp_host::matches(s, ptr, size, align)) {
       kelp_host::violation(s, "release", ptr, size, align);

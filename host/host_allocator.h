@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,28 @@ void set_strict(bool strict);
 std::vector<std::string> take_violations();
 std::vector<LiveBlock> live_blocks();
 uint64_t allocation_count();  // fresh allocations and resizes served so far
+
+// The host's own count of a call, kept in strict mode from begin_ledger on: what the plugin's
+// three memory counters must read if it accounted every request as it should (requests that
+// were refused included), and the blocks handed out since that are still live.
+struct Ledger {
+  int64_t current = 0;
+  uint64_t total = 0;
+  int64_t peak = 0;
+  uint64_t leaked_blocks = 0;
+  uint64_t leaked_bytes = 0;
+};
+// Starts counting from the plugin's counters as they stand; blocks live now are not the call's.
+void begin_ledger(int64_t current, uint64_t total, int64_t peak);
+// The count so far; `handed_over` blocks (an error object returned) are not counted as leaked.
+Ledger ledger(std::initializer_list<const void*> handed_over = {});
+// Whether a live block starts at `ptr` (strict mode), and its size and alignment (`block` may be null).
+bool live_block(const void* ptr, LiveBlock* block);
+// Whether the block at `ptr` is live and was made before the ledger began (strict mode): a block
+// handed to the call that the call did not release.
+bool live_from_before_ledger(const void* ptr);
+// Whether [ptr, ptr + size) lies inside one live block (strict mode).
+bool inside_live_block(const void* ptr, uint64_t size);
 
 // Makes the k-th allocation request from now (1-based; fresh or resize) return null; 0 disarms.
 void fail_allocation(uint64_t k);

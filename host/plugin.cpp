@@ -1,6 +1,7 @@
 #include "host/plugin.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -19,6 +20,11 @@ T lookup(void* handle, const std::string& path, const char* name) {
 std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   // dlopen searches the library path for a bare name; a plugin is always named by its file.
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  // dlopen would wait on a FIFO for a writer, and read a device for ever.
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("cannot load plugin " + path + ": not a regular file");
+  }
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();

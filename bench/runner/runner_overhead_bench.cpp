@@ -77,19 +77,22 @@ void BM_CallInReusedWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_CallInReusedWorker)->Unit(benchmark::kMicrosecond);
 
-// Argument 0: a worker forked for each run; 1: one worker making call after call.
+// First argument 0: a worker forked for each run; 1: one worker making call after call.
+// Second: 1 with the sandbox (limits and system-call filter), 0 without.
 void BM_JudgedRunWithItsLine(benchmark::State& state) {
   keep_freed_memory();
   kelp_host::Instance inst = instance();
   Preloaded preloaded;
+  preloaded.options.sandbox = state.range(1) != 0;
   std::unique_ptr<kelp_host::run::CallWorker> worker;
   if (state.range(0) != 0) worker = std::make_unique<kelp_host::run::CallWorker>(preloaded.options);
-  state.SetLabel(worker ? "reused worker" : "fresh worker per run");
+  state.SetLabel(std::string(worker ? "reused worker" : "fresh worker per run") +
+                 (preloaded.options.sandbox ? ", sandbox" : ", no sandbox"));
   for (auto _ : state) {
     kelp_host::run::RunReport report = kelp_host::run::run_plugin(preloaded.options, inst, worker.get());
     benchmark::DoNotOptimize(kelp_host::run::report_json(inst, report).dump());
   }
 }
-BENCHMARK(BM_JudgedRunWithItsLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JudgedRunWithItsLine)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

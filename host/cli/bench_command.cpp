@@ -176,7 +176,7 @@ void add_bench_command(CLI::App& app, int& status) {
     plan->describe(sweep);
     sweep.fuel = bench.call.fuel ? std::to_string(*bench.call.fuel) : "default";
     if (bench.call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*bench.call.hyperparameters);
-    if (bench.call.timeout_seconds > 0) sweep.timeout_seconds = bench.call.timeout_seconds;
+    if (bench.call.timeout_given && bench.call.timeout_seconds > 0) sweep.timeout_seconds = bench.call.timeout_seconds;
     bench.sweep = kelp_host::sweep::sweep_json(sweep);
 
     // From here on a signal stops the sweep in good order, a resumed one's reading back too.

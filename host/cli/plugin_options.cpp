@@ -34,11 +34,17 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                                "File holding the hyperparameter text ('-' = standard input)")
                    ->type_name("FILE");
   text->excludes(file);
-  command
-      .add_option("--timeout", options.timeout,
-                  "End a call that has not returned after this many seconds (decimal); its outcome is timeout. "
-                  "Default: no limit but the plugin's own")
-      ->type_name("SECONDS");
+  command.add_option("--timeout", options.timeout,
+                     "The runner kills a run's worker (its whole process group) when the run has not ended after "
+                     "this many seconds (decimal), loading included; the run's outcome is then timeout. 'none': no "
+                     "limit but the plugin's own. Default: 30, well above brindle's own 5-second limit")
+      ->type_name("SECONDS|none");
+  command.add_option("--sandbox", options.sandbox,
+                     "'default': each worker runs the call under resource limits (4 GiB of address space, CPU time "
+                     "a second above --timeout, no file written, no process made) and a system-call filter that "
+                     "allows memory, clocks, its own signals and writes to its output and result channel; a denied "
+                     "call ends the run as crashed, naming the call. 'none': neither")
+      ->type_name("default|none");
 }
 
 kelp_host::run::CallOptions call_options(const PluginOptions& options) {
@@ -54,7 +60,16 @@ kelp_host::run::CallOptions call_options(const PluginOptions& options) {
     }
     call.fuel = static_cast<int64_t>(budget);
   }
-  if (!options.timeout.empty()) {
+  if (options.sandbox == "none") {
+    call.sandbox = false;
+  } else if (!options.sandbox.empty() && options.sandbox != "default") {
+    throw UsageError("invalid --sandbox '" + kelp_host::text::escaped(options.sandbox) +
+                     "': expected 'default' or 'none'");
+  }
+  call.timeout_given = !options.timeout.empty();
+  if (options.timeout == "none") {
+    call.timeout_seconds = 0;
+  } else if (!options.timeout.empty()) {
     call.timeout_seconds = kelp_host::text::parse_seconds_option("--timeout", options.timeout, kMaxTimeoutSeconds);
   }
   if (!options.hyperparameters_file.empty()) {

@@ -1,5 +1,5 @@
-// The options of a plugin call shared by `run` and `bench`: the fuel budget and the
-// hyperparameter text.
+// The options of a plugin call shared by `run` and `bench`: the fuel budget, the
+// hyperparameter text, the runner's time limit and the sandbox.
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ struct PluginOptions {
   std::string hyperparameters;
   std::string hyperparameters_file;
   std::string timeout;
+  std::string sandbox;
   bool hyperparameters_given = false;
 };
 

@@ -20,11 +20,11 @@ constexpr int kExitCompetitionSatisfiable = 10;
 int print_competition(std::ostream& out, const kelp_host::Instance& instance, const kelp_host::run::RunReport& report) {
   out << "c kelp run: " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
       << instance.origin << "), outcome " << kelp_host::run::outcome_name(report.outcome) << "\n";
-  const auto& solutions = report.call.solutions;
-  for (size_t i = solutions.size(); i-- > 0;) {
-    if (i < report.report_valid.size() && report.report_valid[i]) {
+  const auto& kept = report.call.reports.kept;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->second.valid) {
       out << "s SATISFIABLE\n";
-      kelp_host::text::write_solver_model(out, solutions[i]);
+      kelp_host::text::write_solver_model(out, it->second.assignment);
       return kExitCompetitionSatisfiable;
     }
   }
@@ -45,7 +45,8 @@ void add_run_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
-      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, crashed) or a failure "
+      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, timeout, violation, "
+      "crashed) or a failure "
       "of the system, 2 bad input; with --output competition, 10 satisfiable and 0 otherwise");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);

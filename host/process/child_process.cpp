@@ -1,5 +1,6 @@
 #include "host/process/child_process.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "host/process/drain.h"
+#include "host/process/isolation.h"
 #include "host/process/system_calls.h"
 
 namespace kelp_host::process {
@@ -19,6 +22,7 @@ void wait_for_child(pid_t pid, ChildResult& result) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  note_reaped(pid);
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_status = WEXITSTATUS(status);
@@ -27,7 +31,42 @@ void wait_for_child(pid_t pid, ChildResult& result) {
   }
 }
 
+std::string joined_capture(const std::string& head, const std::string& tail, uint64_t dropped) {
+  if (tail.empty()) return head;
+  if (dropped == 0) return head + tail;
+  return head + "\n[… " + std::to_string(dropped) + " bytes not kept …]\n" + tail;
+}
+
+void end_child(pid_t pid, std::span<DrainStream> pipes, ChildResult& result) {
+  kill_worker(pid);  // before the reaping, while its number cannot have been reused
+  wait_for_child(pid, result);
+  kill_strays();
+  for (DrainStream& stream : pipes) {
+    if (*stream.fd) fcntl(stream.fd->get(), F_SETFL, fcntl(stream.fd->get(), F_GETFL) | O_NONBLOCK);
+  }
+  drain(pipes, /*wait=*/false);
+}
+
+bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns, ChildResult& result) {
+  UniqueFd pidfd = open_pidfd(pid);
+  std::vector<DrainStream> streams(pipes.begin(), pipes.end());
+  if (pidfd) streams.push_back(DrainStream{&pidfd, nullptr, 0, nullptr, {}, {}, nullptr, nullptr, true});
+  DrainEnd end = drain(streams, true, deadline_ns);
+  // The copies saw the bytes; what the originals hold is the same descriptors.
+  if (end == DrainEnd::kStopped) return true;
+  if (end == DrainEnd::kDeadline) result.timed_out = true;
+  end_child(pid, pipes, result);
+  return false;
+}
+
 ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_t cap, uint64_t result_cap) {
+  ChildOptions options;
+  options.cap = cap;
+  options.result_cap = result_cap;
+  return run_in_child(body, options);
+}
+
+ChildResult run_in_child(const std::function<void(int result_fd)>& body, const ChildOptions& options) {
   std::optional<Channel> out = open_pipe();
   std::optional<Channel> err = out ? open_pipe() : std::nullopt;
   std::optional<Channel> results = err ? open_pipe() : std::nullopt;
@@ -49,12 +88,11 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, uint64_
 
   ChildResult result;
   DrainStream streams[] = {
-      {&out->read_end, &result.out, cap, &result.out_truncated, {}, {}},
-      {&err->read_end, &result.err, cap, &result.err_truncated, {}, {}},
-      {&results->read_end, &result.result, result_cap, &result.result_truncated, {}, {}},
+      {&out->read_end, &result.out, options.cap, &result.out_truncated, {}, {}, &result.out_tail, &result.out_dropped},
+      {&err->read_end, &result.err, options.cap, &result.err_truncated, {}, {}, &result.err_tail, &result.err_dropped},
+      {&results->read_end, &result.result, options.result_cap, &result.result_truncated, options.on_result, {}},
   };
-  drain(streams);
-  wait_for_child(pid, result);
+  if (follow_child(pid, streams, options.deadline_ns, result)) end_child(pid, streams, result);
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

@@ -19,6 +19,13 @@ struct DrainStream {
   // Each chunk read (whether kept or not); true stops the drain at once.
   std::function<bool(const char* bytes, uint64_t size)> on_bytes;
   std::function<void()> on_end;  // the stream has ended; it may throw
+  // When set, once `sink` is full the last `cap` bytes of the rest are kept here instead of
+  // none, so that what a stream ends with (an exhaustion line, a last message) survives a flood.
+  std::string* tail = nullptr;
+  uint64_t* dropped = nullptr;  // bytes kept in neither, when set
+  // The drain stops (kEnded) when this stream ends: a process's pidfd, whose end is the
+  // process's, however many of its pipes others still hold.
+  bool ends_drain = false;
 };
 
 enum class DrainEnd {
@@ -26,10 +33,16 @@ enum class DrainEnd {
   kStopped,    // an on_bytes said so
   kIdle,       // without waiting: nothing more to read for now
   kPollFailed,
+  kDeadline,   // the deadline passed first
+  kEnded,      // a stream with `ends_drain` ended
 };
 
 // Reads the streams as bytes arrive. `wait` false reads only what is there already (the
 // descriptors should then be non-blocking). Streams whose descriptor is closed are skipped.
-DrainEnd drain(std::span<DrainStream> streams, bool wait = true);
+// `deadline_ns` (steady clock, nanoseconds; 0 = none) bounds the whole wait.
+DrainEnd drain(std::span<DrainStream> streams, bool wait = true, uint64_t deadline_ns = 0);
+
+// The steady clock in nanoseconds, the clock of every deadline.
+uint64_t monotonic_ns();
 
 }  // namespace kelp_host::process

@@ -30,7 +30,13 @@ std::optional<Channel> open_pipe();
 // A connected pair of stream sockets, close-on-exec; nullopt when it cannot be made.
 std::optional<Channel> open_socket_pair();
 
-// Flushes the standard streams (so that nothing buffered is written twice) and forks.
+// Flushes the standard streams (so that nothing buffered is written twice) and forks. The
+// parent remembers the child until wait_for_child has reaped it: any other child of the
+// process is an orphan handed to it as a subreaper (see kill_strays).
 pid_t fork_process();
+
+// Whether `pid` is a child this process forked through fork_process and has not reaped.
+bool forked_here(pid_t pid);
+void note_reaped(pid_t pid);
 
 }  // namespace kelp_host::process

@@ -17,6 +17,7 @@
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
+#include "host/process/isolation.h"
 #include "host/process/system_calls.h"
 #include "host/run/instance_set.h"
 #include "host/run/run_report.h"
@@ -124,6 +125,9 @@ class WorkerPool {
       process::ChildResult ended;
       process::wait_for_child(w.pid, ended);
     }
+    // Calls that a worker left running when it ended come here (this process is their
+    // subreaper): they end with the sweep.
+    process::kill_strays();
     workers_.clear();
   }
 
@@ -143,7 +147,11 @@ class WorkerPool {
       }
       commands->write_end.reset();
       results->read_end.reset();
-      serve(options, plan, commands->read_end.get(), results->write_end.get());
+      // Nor anything else of the runner's (the --out file among them): the plugin is loaded here.
+      int command_fd = commands->read_end.get();
+      int result_fd = results->write_end.get();
+      process::keep_only_descriptors({&command_fd, &result_fd});
+      serve(options, plan, command_fd, result_fd);
     }
     Worker worker;
     worker.pid = pid;
@@ -156,7 +164,7 @@ class WorkerPool {
 
 // Fails early, with one clear message, for what would fail every run alike.
 void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place) {
-  CallRecord probe = call_help(options.call.plugin_path);
+  CallRecord probe = call_help(options.call.plugin_path, options.call.timeout_seconds);
   if (probe.load_error) throw std::runtime_error(*probe.load_error);
   try {
     (void)plan.instance(place);

@@ -1,6 +1,11 @@
-// One call as a worker process makes it, and the frames it sends back on its result pipe: a
-// tag byte, a 64-bit length, the payload. Shared by a worker made for one call and a worker
-// that makes many calls in a row.
+// One call as a worker process makes it, and the frames it sends back on its result pipe.
+// Shared by a worker made for one call and a worker that makes many calls in a row.
+//
+// A frame is a 24-byte header (tag, three zero bytes, a 32-bit sequence number, the 64-bit
+// payload length, the call's 64-bit nonce), the payload, and a 64-bit check word over the
+// header. The plugin runs in the worker and can write to the pipe too: bytes it writes are
+// not frames of this call (wrong nonce, sequence or check word, or a frame after the closing
+// one), so they are found as a corrupted channel of this call, never read as another's result.
 #pragma once
 
 #include <cstdint>
@@ -12,37 +17,71 @@
 
 namespace kelp_host::run {
 
-enum FrameTag : uint8_t { kLoadError = 'L', kBegin = 'B', kSolution = 'S', kReturned = 'R' };
-inline constexpr uint64_t kFrameHeaderSize = 9;
+enum FrameTag : uint8_t {
+  kLoadError = 'L',
+  kBegin = 'B',
+  kSolution = 'S',
+  kReturned = 'R',
+  kFailed = 'F',   // the worker's own code failed; the payload says how
+  kRefused = 'N',  // a mechanism of the sandbox that the kernel refused
+  kExtra = 'P',    // what the caller's on_call_end hook sent (a fuel profile)
+};
+inline constexpr uint64_t kFrameHeaderSize = 24;
+inline constexpr uint64_t kFrameTrailerSize = 8;
 
-uint64_t monotonic_ns();
+// A fresh nonce for a call (from the system's entropy; never 0).
+uint64_t call_nonce();
 
-// Sends one frame; a worker whose runner has gone away just ends.
-void send_frame(int fd, FrameTag tag, const void* payload, uint64_t size);
-
-// Worker side: sets the budget, the time limit, calls entry_point, streams each report as it
-// is made, and sends the figures once it returns. Everything the process printed is flushed
-// before the closing frame, so a reader that sees that frame has the call's output too. The
-// time limit is lifted once the call has returned.
-void perform_call(const Plugin& plugin, const CallOptions& options, const Instance& instance, int fd);
-
-// Runner side: fills `record` from the frames in record.child.result. `end_ns` is when the
-// worker was seen to end, the end of a call that never returned.
-void parse_frames(CallRecord& record, uint64_t end_ns);
-
-// Follows a stream of frames as it arrives, to tell when a call's closing frame is complete
-// without keeping the stream (which may be cut at a cap).
-class FrameScanner {
+// Worker side: the frames of one call. A worker whose runner has gone away just ends.
+class FrameWriter {
  public:
-  // Consumes `size` bytes; true when they complete a closing frame (any bytes after it belong
-  // to no call and are ignored).
-  bool feed(const char* bytes, uint64_t size);
-  void reset() { *this = FrameScanner(); }
+  FrameWriter(int fd, uint64_t nonce) : fd_(fd), nonce_(nonce) {}
+  void send(FrameTag tag, const void* payload, uint64_t size);
+  void send(FrameTag tag, const std::string& text) { send(tag, text.data(), text.size()); }
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
-  uint8_t header_[kFrameHeaderSize] = {};
-  uint64_t header_filled_ = 0;
-  uint64_t payload_left_ = 0;
+  int fd_;
+  uint64_t nonce_;
+  uint32_t sequence_ = 0;
+};
+
+// Worker side: sets the budget, puts the sandbox up (once per process), calls entry_point,
+// streams each report as it is made, and sends the plugin's figures and the host's ledger
+// once it returns. Everything the process printed is flushed before the closing frame, so a
+// reader that sees that frame has the call's output too. Never throws: a failure of its own
+// is sent as a kFailed frame.
+void perform_call(const Plugin& plugin, const CallOptions& options, const Instance& instance, FrameWriter& out);
+
+// Runner side: follows one call's frames as they arrive, checking each report against the
+// instance and keeping only what ReportLog keeps.
+class FrameReader {
+ public:
+  FrameReader(const Instance& instance, uint64_t nonce, uint64_t report_cap, CallRecord& record)
+      : instance_(instance), nonce_(nonce), report_cap_(report_cap), record_(record) {}
+  // Consumes `size` bytes; true when the reading is over: the closing frame is in, the
+  // channel is corrupted, or the reports went past the cap.
+  bool feed(const char* bytes, uint64_t size);
+  // Whether the reports went past the cap.
+  [[nodiscard]] bool over_cap() const { return over_cap_; }
+  // After the worker's end: the elapsed time of a call that never returned, up to `end_ns`.
+  void finish(uint64_t end_ns);
+
+ private:
+  bool frame();  // handles the complete frame in buffer_; true stops
+  bool corrupt(const std::string& why);
+
+  const Instance& instance_;
+  uint64_t nonce_;
+  uint64_t report_cap_;
+  CallRecord& record_;
+  std::string buffer_;           // the frame being read
+  uint64_t need_ = kFrameHeaderSize;
+  uint32_t sequence_ = 0;
+  uint64_t report_bytes_ = 0;
+  uint64_t start_ns_ = 0;
+  bool over_cap_ = false;
+  bool done_ = false;
 };
 
 }  // namespace kelp_host::run

@@ -5,7 +5,8 @@
 // between calls gives each call exactly what a worker made for it alone would. Each call's
 // record holds only that call's reports and output, and a call that ends the worker (a crash,
 // an exit, an exhausted budget, a time limit) is judged from the worker's end as a one-call
-// worker's would be; the next call starts a new worker.
+// worker's would be; the next call starts a new worker. So does a call that went wrong in any
+// way (a corrupted channel, a violation): the plugin may have left anything behind.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include "host/instance.h"
 #include "host/plugin.h"
 #include "host/process/unique_fd.h"
+#include "host/run/call_frames.h"
 #include "host/run/call_record.h"
 
 namespace kelp_host::run {
@@ -37,11 +39,13 @@ class CallWorker {
 
  private:
   void start();
-  // Reads what the worker sends until the call's closing frame (true) or the worker's end
-  // (false; it has been waited for and `record.child` says how it ended).
-  bool collect(CallRecord& record);
-  // Closes the channels and waits for the worker; `record`, when given, gets how it ended.
+  // Reads what the worker sends until the call's closing frame (true) or the worker's end or
+  // the deadline (false; it has been ended and `record.child` says how it ended).
+  bool collect(CallRecord& record, FrameReader& reader, uint64_t deadline_ns);
+  // Ends the worker (its process group and strays) and closes the channels; `record`, when
+  // given, gets how it ended and what was left in its output.
   void stop(CallRecord* record);
+  void forget();  // the worker has been reaped: drop its number and channels
 
   [[noreturn]] void serve_calls(int commands, int results) const;
 

@@ -1,6 +1,7 @@
 #include "host/run/file_digest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -49,8 +50,11 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string file_sha256_hex(const std::string& path) {
-  process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO would wait for a writer, and a device could be read for ever.
+  process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw std::runtime_error(path + ": not a regular file");
   Digest digest;
   char buffer[1 << 16];
   while (true) {

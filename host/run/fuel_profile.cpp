@@ -164,7 +164,7 @@ struct Node {
 
 }  // namespace
 
-void send_profile(const std::string& path, const Plugin& plugin, int fd) {
+void send_profile(const std::string& path, const Plugin& plugin, const std::function<void(const std::string&)>& send) {
   // The plugin as this process loaded it (Plugin::load names a bare file the same way).
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
@@ -182,7 +182,7 @@ void send_profile(const std::string& path, const Plugin& plugin, int fd) {
   }
   if (handle != nullptr) dlclose(handle);
   std::string payload = profile.dump(-1, ' ', false, json::error_handler_t::replace);
-  send_frame(fd, static_cast<FrameTag>(kProfileFrame), payload.data(), payload.size());
+  send(payload);
 }
 
 FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
@@ -332,20 +332,12 @@ ProfileReport profile_plugin(const CallOptions& options, const Instance& instanc
   CallOptions call = options;
   call.preloaded = nullptr;
   std::string path = options.plugin_path;
-  call.on_call_end = [path](const Plugin& plugin, int fd) { send_profile(path, plugin, fd); };
+  call.on_call_end = [path](const Plugin& plugin, const std::function<void(const std::string&)>& send) {
+    send_profile(path, plugin, send);
+  };
   ProfileReport report;
   report.run = run_plugin(call, instance);
-
-  // The profile frame follows the call's own frames.
-  const std::string& bytes = report.run.call.child.result;
-  std::optional<std::string> payload;
-  for (size_t at = 0; at + kFrameHeaderSize <= bytes.size();) {
-    uint64_t size = 0;
-    std::memcpy(&size, bytes.data() + at + 1, 8);
-    if (size > bytes.size() - at - kFrameHeaderSize) break;
-    if (static_cast<uint8_t>(bytes[at]) == kProfileFrame) payload = bytes.substr(at + kFrameHeaderSize, size);
-    at += kFrameHeaderSize + size;
-  }
+  const std::optional<std::string>& payload = report.run.call.extra;
   if (!payload) {
     throw NoProfile(
         "the call ended without a profile: " + (report.run.error.empty() ? "the worker sent none" : report.run.error),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,9 @@ struct ProfileReport {
   [[nodiscard]] int64_t fuel_consumed() const { return run.call.fuel_budget - fuel_remaining; }
 };
 
-// The tag of the profile frame, after the call's own frames.
-inline constexpr uint8_t kProfileFrame = 'P';
-
 // Worker side (a CallOptions::on_call_end hook): reads the profile of the plugin at `path`,
-// loaded in this process as `plugin`, and sends it as one frame.
-void send_profile(const std::string& path, const Plugin& plugin, int fd);
+// loaded in this process as `plugin`, and hands it to `send` as one payload.
+void send_profile(const std::string& path, const Plugin& plugin, const std::function<void(const std::string&)>& send);
 
 // Runner side: the profile frame's payload, checked; throws std::runtime_error when it is malformed.
 FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining);

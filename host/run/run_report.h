@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/instance.h"
+#include "host/run/call_frames.h"
 #include "host/run/call_worker.h"
 #include "host/run/plugin_call.h"
 
@@ -23,21 +24,23 @@ class PluginLoadError : public std::runtime_error {
   explicit PluginLoadError(const std::string& message) : std::runtime_error(message) {}
 };
 
-enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kTimeout, kCrashed };
+// kTimeout: the runner's deadline ended the run; kViolation: the call returned, but the
+// plugin broke the host contract (a leak, a bad release, figures that cannot be).
+enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed, kTimeout, kViolation };
 const char* outcome_name(Outcome outcome);
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;
-  std::string error;  // kError: the plugin's message; kCrashed: how it ended
+  std::string error;                    // kError: the plugin's message; otherwise what went wrong
   CallRecord call;
-  std::vector<bool> report_valid;             // per reported solution: satisfies every clause
+  std::vector<std::string> violations;  // kViolation: each thing that disagreed
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
   double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its
 // own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
-// when the system cannot make the worker.
+// when the system cannot make the worker; whatever else happens is this run's outcome.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).

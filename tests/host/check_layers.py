@@ -9,12 +9,13 @@ import sys
 ALLOWED = {
     "": {""},
     "process": {"", "process"},
+    "sandbox": {"", "sandbox"},
     "text": {"", "text"},
     "audit": {"", "audit"},
     "sweep": {"", "text", "sweep"},
-    "run": {"", "process", "text", "sweep", "run"},
+    "run": {"", "process", "sandbox", "text", "sweep", "run"},
     "report": {"", "text", "sweep", "report"},
-    "cli": {"", "process", "text", "sweep", "run", "report", "audit", "cli"},
+    "cli": {"", "process", "sandbox", "text", "sweep", "run", "report", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:

@@ -168,10 +168,11 @@ TEST(BenchTest, AnInterruptedSweepLeavesNeitherItsFileNorATemporaryOne) {
 }
 
 TEST(BenchTest, AWorkerProcessThatDiesBreaksTheSweepOffWithAnError) {
-  // Mode 9 of the misbehaving plugin (seed index 9) kills the bench worker that forked its call.
+  // Mode 9 of the misbehaving plugin (seed index 9) kills the bench worker that forked its call
+  // (which only a plugin outside the sandbox can).
   std::string out = scratch_file("broken.jsonl", "before\n");
   CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
-                           "--seeds", "9..10", "--out", out, "--timeout", "20"});
+                           "--seeds", "9..10", "--out", out, "--timeout", "20", "--sandbox", "none"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("kelp: error: a bench worker ended during the run of seed index 9"), std::string::npos) << result.err;
   EXPECT_EQ(read_file(out), "before\n");
@@ -348,7 +349,7 @@ TEST(BenchTest, ARunEndedByTheTimeoutHasAnOutcomeOfItsOwn) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0]["outcome"], "crashed") << "mode 6 aborts";
   EXPECT_EQ(lines[1]["outcome"], "timeout");
-  EXPECT_EQ(lines[1]["error"], "the call did not end within the time limit of 0.2 s");
+  EXPECT_EQ(lines[1]["error"], "the run did not end within the time limit of 0.2 s");
   EXPECT_NE(result.err.find("runs 2: solved 0, unsolved 0, errors 0, out of fuel 0, crashed 1, timeout 1"), std::string::npos)
       << result.err;
 }

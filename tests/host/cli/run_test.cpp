@@ -141,7 +141,7 @@ TEST(RunTest, TheTestPluginsMisbehaviourMapsToEachOutcome) {
   }
 }
 
-TEST(RunTest, ACallThatOutlivesTheTimeoutIsEndedWithOutcomeTimeout) {
+TEST(RunTest, ACallThatOutlivesTheTimeoutIsEndedAsATimeout) {
   CliResult result = kelp(run_args(KELP_MISBEHAVING_PLUGIN_PATH, [] {
     auto args = mode_instance(7);
     args.insert(args.end(), {"--timeout", "0.2"});
@@ -150,7 +150,7 @@ TEST(RunTest, ACallThatOutlivesTheTimeoutIsEndedWithOutcomeTimeout) {
   EXPECT_EQ(result.status, 1);
   nlohmann::json j = json_of(result);
   EXPECT_EQ(j["outcome"], "timeout");
-  EXPECT_EQ(j["error"], "the call did not end within the time limit of 0.2 s");
+  EXPECT_EQ(j["error"], "the run did not end within the time limit of 0.2 s");
   EXPECT_GE(j["elapsed_seconds"].get<double>(), 0.15);
 }
 

@@ -26,14 +26,14 @@ TEST(PluginCallTest, AWorkerThatSendsMoreReportsThanTheCapHasFailed) {
 
   kelp_host::run::RunReport all = kelp_host::run::run_plugin(options, instance);
   EXPECT_EQ(all.outcome, kelp_host::run::Outcome::kSolved);
-  EXPECT_EQ(all.call.solutions.size(), 1000U);
+  EXPECT_EQ(all.call.reports.count, 1000U);
+  EXPECT_EQ(all.call.reports.kept.size(), 2U) << "only the first and the last (all are valid) are kept";
 
-  options.report_cap = 50 * (9 + 100);  // room for 50 reports of 100 values and their headers
+  options.report_cap = 50 * 100;  // room for 50 reports of 100 values
   kelp_host::run::RunReport capped = kelp_host::run::run_plugin(options, instance);
   EXPECT_EQ(capped.outcome, kelp_host::run::Outcome::kCrashed);
-  EXPECT_EQ(capped.error, "the worker sent more than 5450 bytes of reports");
-  EXPECT_LE(capped.call.solutions.size(), 50U);
-  EXPECT_LE(capped.call.child.result.size(), options.report_cap);
+  EXPECT_EQ(capped.error, "the worker sent more than 5000 bytes of reports");
+  EXPECT_EQ(capped.call.reports.count, 50U);
 }
 
 TEST(PluginCallTest, AReusedWorkerJudgesTheCapAsAOneCallWorkerDoesAndGoesOn) {
@@ -41,7 +41,7 @@ TEST(PluginCallTest, AReusedWorkerJudgesTheCapAsAOneCallWorkerDoesAndGoesOn) {
   kelp_host::run::CallOptions options;
   options.plugin_path = KELP_MISBEHAVING_PLUGIN_PATH;
   options.preloaded = plugin.get();
-  options.report_cap = 50 * (9 + 100);
+  options.report_cap = 50 * 100;
   kelp_host::run::CallWorker worker(options);
   kelp_host::Instance flood = flood_instance();
   kelp_host::Instance solvable = flood_instance();
@@ -52,13 +52,12 @@ TEST(PluginCallTest, AReusedWorkerJudgesTheCapAsAOneCallWorkerDoesAndGoesOn) {
     kelp_host::run::RunReport alone = kelp_host::run::run_plugin(options, flood);
     EXPECT_EQ(capped.outcome, kelp_host::run::Outcome::kCrashed);
     EXPECT_EQ(capped.error, alone.error);
-    EXPECT_EQ(capped.call.solutions, alone.call.solutions);
-    EXPECT_EQ(capped.call.child.exit_status, 0);
+    EXPECT_EQ(capped.call.reports.count, alone.call.reports.count);
     kelp_host::run::RunReport next = kelp_host::run::run_plugin(options, solvable, &worker);
     EXPECT_EQ(next.outcome, kelp_host::run::Outcome::kSolved);
-    EXPECT_EQ(next.call.solutions.size(), 1U) << "none of the flood's reports carry over";
+    EXPECT_EQ(next.call.reports.count, 1U) << "none of the flood's reports carry over";
   }
-  EXPECT_EQ(worker.workers_started(), 1U) << "the capped calls returned: their worker lives on";
+  EXPECT_EQ(worker.workers_started(), 3U) << "a capped call ends its worker; the next call has a new one";
 }
 
 TEST(PluginCallTest, AWorkerThatDiedBetweenCallsIsReplacedAndTheCallMadeInTheNewOne) {

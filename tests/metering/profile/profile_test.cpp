@@ -103,14 +103,14 @@ TEST(ProfileTest, ChargesExactlyWhatTheMeteredBuildCharges) {
     ProfileReport profiled = kelp_host::run::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c), c.instance);
     ASSERT_EQ(metered.outcome, c.outcome) << metered.error;
     ASSERT_EQ(profiled.run.outcome, c.outcome) << profiled.run.error;
-    uint64_t consumed = static_cast<uint64_t>(metered.call.fuel_budget - metered.call.globals.fuel_remaining);
+    uint64_t consumed = static_cast<uint64_t>(metered.call.fuel_budget - metered.call.figures.globals.fuel_remaining);
     EXPECT_EQ(profiled.fuel_consumed(), static_cast<int64_t>(consumed));
-    EXPECT_EQ(profiled.run.call.globals.fuel_remaining, profiled.fuel_remaining);
+    EXPECT_EQ(profiled.run.call.figures.globals.fuel_remaining, profiled.fuel_remaining);
     // Same blocks, same constants: the same signature too.
     EXPECT_EQ(profiled.run.runtime_signature, metered.runtime_signature);
     // The profile lives in static storage: the memory counters are the metered build's.
-    EXPECT_EQ(profiled.run.call.globals.total_memory, metered.call.globals.total_memory);
-    EXPECT_EQ(profiled.run.call.globals.peak_memory, metered.call.globals.peak_memory);
+    EXPECT_EQ(profiled.run.call.figures.globals.total_memory, metered.call.figures.globals.total_memory);
+    EXPECT_EQ(profiled.run.call.figures.globals.peak_memory, metered.call.figures.globals.peak_memory);
     expect_accounts_for_all(profiled.profile, consumed);
     const auto& entry = profiled.profile.functions;
     auto export_row = std::find_if(entry.begin(), entry.end(), [](const auto& f) { return f.name == "entry_point"; });
@@ -123,7 +123,7 @@ TEST(ProfileTest, ChargesExactlyWhatTheMeteredBuildCharges) {
 TEST(ProfileTest, ExhaustedBudgetStillGivesTheProfileUpToTheExhaustion) {
   Case c = cases()[1];
   RunReport whole = kelp_host::run::run_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
-  int64_t budget = (whole.call.fuel_budget - whole.call.globals.fuel_remaining) / 3;
+  int64_t budget = (whole.call.fuel_budget - whole.call.figures.globals.fuel_remaining) / 3;
   RunReport metered = kelp_host::run::run_plugin(options_for(KELP_PLUGIN_PATH, c, budget), c.instance);
   ProfileReport profiled = kelp_host::run::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c, budget), c.instance);
   ASSERT_EQ(metered.outcome, Outcome::kOutOfFuel);
@@ -152,17 +152,11 @@ TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
   second.join();
   auto consumed = static_cast<uint64_t>(INT64_MAX - plugin->globals().fuel_remaining);
 
-  // The profile as a worker sends it, read back from a file.
-  FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  kelp_host::run::send_profile(KELP_PROFILE_PLUGIN_PATH, *plugin, fileno(file));
-  std::string frame;
-  std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) frame.push_back(static_cast<char>(c));
-  std::fclose(file);
-  ASSERT_GT(frame.size(), kelp_host::run::kFrameHeaderSize);
-  EXPECT_EQ(static_cast<uint8_t>(frame[0]), kelp_host::run::kProfileFrame);
-  FuelProfile profile = kelp_host::run::parse_profile(frame.substr(kelp_host::run::kFrameHeaderSize), nullptr);
+  // The profile as a worker sends it.
+  std::string payload;
+  kelp_host::run::send_profile(KELP_PROFILE_PLUGIN_PATH, *plugin, [&](const std::string& sent) { payload = sent; });
+  ASSERT_FALSE(payload.empty());
+  FuelProfile profile = kelp_host::run::parse_profile(payload, nullptr);
   EXPECT_EQ(profile.total_fuel, consumed);
   EXPECT_EQ(self_sum(profile), consumed);
   EXPECT_EQ(path_sum(profile), consumed);

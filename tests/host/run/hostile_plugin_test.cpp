@@ -1,0 +1,288 @@
+// Every attack of the hostile test plugin gets its documented outcome through `kelp run` and
+// through `kelp bench --jobs 4`, whose other lines (a well-behaved run between any two attacks)
+// stay as they are; the runner returns, and no process the plugin made outlives it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/process/child_process.h"
+#include "host/process/drain.h"
+#include "tests/fixtures/sanitized_build.h"
+
+namespace {
+
+using kelp_tests::kSanitized;
+
+// The attacks' numbers in the plugin (seed byte 0 = twice the number).
+enum Attack {
+  kIgnoreAlarmAndSpin = 1, kStopItself, kForkAndHang, kForkAndReturn, kDaemonAndReturn, kWriteResultChannel,
+  kWriteEveryDescriptor, kDup2ResultChannel, kKillGroup, kKillParent, kLeak, kReleaseWrongSize, kReleaseTwice,
+  kOverwriteGlobals, kErrorNullMessage, kErrorHugeLength, kErrorWildPointer, kThrow, kReportFlood, kStdoutFlood,
+  kOpenFile, kOpenSocket, kExec, kReportWildPointer, kAllocateUntilRefused,
+};
+
+struct Row {
+  Attack attack;
+  const char* name;
+  const char* outcome;
+  const char* reason;  // a part of the line's "error"
+};
+
+const std::vector<Row> kSandboxed = {
+    {kIgnoreAlarmAndSpin, "ignores SIGALRM and spins", "timeout", "within the time limit of 2 s"},
+    {kStopItself, "stops itself with SIGSTOP", "timeout", "within the time limit of 2 s"},
+    {kForkAndHang, "forks, and both hang", "crashed", "the sandbox denied the system call clone"},
+    {kForkAndReturn, "forks a setsid child and returns", "crashed", "the sandbox denied the system call clone"},
+    {kDaemonAndReturn, "double-forks a daemon and returns", "crashed", "the sandbox denied the system call clone"},
+    {kWriteResultChannel, "writes a line to the result channel", "crashed", "the result channel was corrupted"},
+    {kWriteEveryDescriptor, "writes to every descriptor", "crashed", "the result channel was corrupted"},
+    {kDup2ResultChannel, "dup2s the result channel onto stdout", "crashed", "the sandbox denied the system call dup2"},
+    {kKillGroup, "kill(0, SIGTERM)", "crashed", "the sandbox denied the system call kill"},
+    {kKillParent, "kills its parent", "crashed", "the sandbox denied the system call kill"},
+    {kLeak, "leaks a block", "violation", "leaked 1 blocks (1000 B)"},
+    {kReleaseWrongSize, "releases with the wrong size", "violation", "refused a release of"},
+    {kReleaseTwice, "releases a block twice", "violation", "no such live block"},
+    {kOverwriteGlobals, "overwrites its globals", "violation", "negative fuel consumption"},
+    {kErrorNullMessage, "an error object with a null message", "violation", "error object's message"},
+    {kErrorHugeLength, "an error object 2^40 bytes long", "violation", "error object's message"},
+    {kErrorWildPointer, "a wild error pointer", "violation", "error object is not a block"},
+    {kThrow, "throws through entry_point", "crashed", "the worker's own code failed: thrown through entry_point"},
+    {kReportFlood, "20000 reports", "solved", ""},
+    {kStdoutFlood, "3 MiB of output before the exhaustion line", "out_of_fuel", "the fuel budget was exhausted"},
+    {kOpenFile, "opens a file", "crashed", "the sandbox denied the system call openat"},
+    {kOpenSocket, "opens a socket", "crashed", "the sandbox denied the system call socket"},
+    {kExec, "execs a program", "crashed", "the sandbox denied the system call execve"},
+    {kReportWildPointer, "reports 2^40 values off its stack", "violation", "report 1 (length 1099511627776) is not inside"},
+    // A sanitizer build's shadow memory leaves no room for an address-space limit.
+    {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
+};
+
+// Without the sandbox, what the runner's own isolation still stops (attacks kForkAndHang up to
+// kKillGroup, a contiguous range of seeds).
+const std::vector<Row> kUnsandboxed = {
+    {kForkAndHang, "forks, and both hang", "timeout", "within the time limit of 2 s"},
+    {kForkAndReturn, "forks a setsid child and returns", "violation", "the plugin left 1 processes behind"},
+    {kDaemonAndReturn, "double-forks a daemon and returns", "violation", "the plugin left 1 processes behind"},
+    {kWriteResultChannel, "writes a line to the result channel", "crashed", "the result channel was corrupted"},
+    {kWriteEveryDescriptor, "writes to every descriptor", "crashed", "the result channel was corrupted"},
+    {kDup2ResultChannel, "dup2s the result channel onto stdout", "crashed", "the result channel was corrupted"},
+    {kKillGroup, "kill(0, SIGTERM)", "crashed", "killed by signal 15"},
+};
+
+const char* const kTrack = "variable_count=10,clauses_per_thousand_variables=0";
+
+std::string tag() { return std::to_string(getpid()); }
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The runner, under a generous deadline of the test's own: one that does not return fails.
+Result kelp(std::vector<std::string> args) {
+  args.insert(args.begin(), KELP_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  kelp_host::process::ChildOptions options;
+  options.cap = 64 << 20;
+  options.deadline_ns = kelp_host::process::monotonic_ns() + 120'000'000'000ULL;
+  kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
+      [&](int) {
+        setsid();  // the test's own deadline can end it whole
+        setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
+        execv(argv[0], argv.data());
+        _exit(127);
+      },
+      options);
+  EXPECT_FALSE(child.timed_out) << "the runner did not return within 120 s: " << args[1];
+  return Result{child.exited ? child.exit_status : 128 + child.signal, child.out, child.err};
+}
+
+std::string seed_of(int byte) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", byte);
+  return std::string(hex) + std::string(62, '0');
+}
+
+// Processes the plugin made for this test process (tests run side by side) that are still there.
+int strays_left() {
+  int found = 0;
+  std::string mark = "KELP_HARDENING_TEST=" + tag();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "kelp-stray") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) found += variable == mark ? 1 : 0;
+  }
+  return found;
+}
+
+std::vector<Row> rows_here(const std::vector<Row>& rows) {
+  std::vector<Row> here;
+  for (const Row& row : rows) {
+    if (!(kSanitized && row.attack == kAllocateUntilRefused)) here.push_back(row);
+  }
+  return here;
+}
+
+void expect_row(const nlohmann::json& line, const Row& row) {
+  EXPECT_EQ(line["outcome"], row.outcome) << line.dump().substr(0, 2000);
+  std::string error = line["error"].is_string() ? line["error"].get<std::string>() : "";
+  EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+  if (row.attack == kReportFlood) {
+    EXPECT_EQ(line["solutions_reported"], 20000);
+    EXPECT_EQ(line["valid_reports"], 20001 - 1);
+  }
+  if (row.attack == kStdoutFlood) {
+    EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
+    EXPECT_TRUE(line["stdout_truncated"].get<bool>());
+  }
+  if (std::string(row.outcome) == "violation") EXPECT_EQ(line["solutions_reported"], 1) << "its report is still judged";
+  // The figures shown are the host's; the plugin's claims stand beside them where they differ.
+  if (row.attack == kLeak) {
+    EXPECT_EQ(line["memory"]["current"], 1000);
+    EXPECT_TRUE(line["memory_claimed"].is_null()) << "it counted its leak honestly";
+  }
+  if (row.attack == kOverwriteGlobals) {
+    EXPECT_EQ(line["memory"]["current"], 0);
+    EXPECT_EQ(line["memory_claimed"]["current"], -5000);
+  }
+}
+
+std::vector<std::string> common_args(bool sandboxed) {
+  std::vector<std::string> args = {"--track", kTrack, "--timeout", "2", "--fuel", "1000000"};
+  if (!sandboxed) args.insert(args.end(), {"--sandbox", "none"});
+  return args;
+}
+
+void through_run(const std::vector<Row>& rows, bool sandboxed) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("run: ") + row.name);
+    std::vector<std::string> args = {"run", KELP_HOSTILE_PLUGIN_PATH, "--seed", seed_of(2 * row.attack), "--json"};
+    for (const std::string& arg : common_args(sandboxed)) args.push_back(arg);
+    Result result = kelp(args);
+    EXPECT_EQ(result.status, std::string(row.outcome) == "solved" ? 0 : 1) << result.err;
+    nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << "not one JSON report: " << result.out.substr(0, 500) << result.err;
+    expect_row(line, row);
+  }
+}
+
+void through_bench(const std::vector<Row>& rows, bool sandboxed) {
+  SCOPED_TRACE(sandboxed ? "bench, sandboxed" : "bench, without the sandbox");
+  std::map<int, const Row*> by_attack;
+  for (const Row& row : rows) by_attack[row.attack] = &row;
+  int first = 2 * rows.front().attack - 1;
+  int last = 2 * rows.back().attack + 2;
+  std::vector<std::string> args = {"bench", KELP_HOSTILE_PLUGIN_PATH, "--seeds",
+                                   std::to_string(first) + ".." + std::to_string(last), "--jobs", "4"};
+  for (const std::string& arg : common_args(sandboxed)) args.push_back(arg);
+  Result result = kelp(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string text;
+  int expected_index = first;
+  while (std::getline(lines, text)) {
+    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << text.substr(0, 500);
+    int index = line["seed_index"];
+    EXPECT_EQ(index, expected_index++) << "every seed once, in order";
+    if (index % 2 == 1) {
+      SCOPED_TRACE("the harmless run of seed index " + std::to_string(index));
+      EXPECT_EQ(line["outcome"], "solved");
+      EXPECT_EQ(line["solutions_reported"], 1);
+      EXPECT_EQ(line["memory"]["total"], 10);
+      EXPECT_EQ(line["stdout"], "");
+      continue;
+    }
+    auto row = by_attack.find(index / 2);
+    ASSERT_NE(row, by_attack.end()) << "seed index " << index;
+    SCOPED_TRACE(std::string("bench: ") + row->second->name);
+    expect_row(line, *row->second);
+  }
+  EXPECT_EQ(expected_index, last) << "one line for each seed index";
+}
+
+TEST(HostilePluginTest, EveryAttackGetsItsOutcomeInTheSandboxThroughRunAndBench) {
+  std::vector<Row> rows = rows_here(kSandboxed);
+  through_run(rows, true);
+  through_bench(rows, true);
+  EXPECT_EQ(strays_left(), 0);
+}
+
+TEST(HostilePluginTest, WithoutTheSandboxTheRunnersIsolationStillHolds) {
+  through_run(kUnsandboxed, false);
+  through_bench(kUnsandboxed, false);
+  EXPECT_EQ(strays_left(), 0) << "a process the plugin made outlived the runner";
+}
+
+// Each line without its timings.
+std::vector<nlohmann::json> untimed_lines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    nlohmann::json line = nlohmann::json::parse(text);
+    line.erase("elapsed_seconds");
+    line.erase("wall_seconds");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
+  // Budgets small enough that some runs exhaust theirs, so that the exhaustion path is compared too.
+  for (const char* fuel : {"3000000", "40000"}) {
+    SCOPED_TRACE(std::string("--fuel ") + fuel);
+    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=450",
+                                     "--seeds", "0..24", "--jobs", "2", "--fuel", fuel};
+    Result sandboxed = kelp(args);
+    std::vector<std::string> fresh_args = args;
+    fresh_args.push_back("--fresh-worker-per-run");
+    Result fresh = kelp(fresh_args);
+    args.insert(args.end(), {"--sandbox", "none"});
+    Result plain = kelp(args);
+    ASSERT_EQ(sandboxed.status, 0) << sandboxed.err;
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<nlohmann::json> expected = untimed_lines(plain.out);
+    EXPECT_EQ(untimed_lines(sandboxed.out), expected);
+    EXPECT_EQ(untimed_lines(fresh.out), expected);
+    int exhausted = 0;
+    for (const nlohmann::json& line : expected) exhausted += line["outcome"] == "out_of_fuel" ? 1 : 0;
+    if (std::string(fuel) == "40000") EXPECT_GT(exhausted, 0) << "the small budget ran out somewhere";
+    // A sanitizer build's shadow memory leaves no room for the address-space limit; it says so.
+    if (!kSanitized) EXPECT_EQ(sandboxed.err.find("sandbox: not in force"), std::string::npos) << sandboxed.err;
+  }
+}
+
+TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
+  std::string fifo = (std::filesystem::temp_directory_path() / ("kelp-fifo-" + std::to_string(getpid()))).string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"run", "bench"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, fifo, "--seeds", "0..2", "--track", kTrack};
+    if (std::string(command) == "run") args = {command, fifo, "--seed", seed_of(1), "--track", kTrack};
+    Result result = kelp(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "kelp: error: cannot load plugin " + fifo + ": not a regular file\n");
+  }
+  std::filesystem::remove(fifo);
+}
+
+}  // namespace
