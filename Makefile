@@ -43,9 +43,10 @@ test-tsan: deps
 	@cd $(TSAN_BUILD) && ctest --output-on-failure -R 'ConcurrencyTest'
 
 # The tree's style and lint: `make format` rewrites every C++ file (.clang-format); `make lint`
-# checks the files changed since main with clang-format and clang-tidy (.clang-tidy), or every
+# checks every file's format and tidies the files changed since main (.clang-tidy), or every
 # file with LINT_FILES=all.
-LINT_FILES ?= changed
+# CI tidies every file (it checks a clean clone of main, where nothing is changed).
+LINT_FILES ?= $(if $(CI),all,changed)
 LINT_JOBS ?= $(shell nproc)
 format: deps
 	@scripts/lint.py format --jobs $(LINT_JOBS)

@@ -47,7 +47,8 @@ Plugin::~Plugin() {
 }
 
 Globals Plugin::globals() const {
-  return Globals{__atomic_load_n(fuel_remaining_, __ATOMIC_RELAXED), __atomic_load_n(runtime_signature_, __ATOMIC_RELAXED),
+  return Globals{__atomic_load_n(fuel_remaining_, __ATOMIC_RELAXED),
+                 __atomic_load_n(runtime_signature_, __ATOMIC_RELAXED),
                  __atomic_load_n(current_memory_, __ATOMIC_RELAXED), __atomic_load_n(total_memory_, __ATOMIC_RELAXED),
                  __atomic_load_n(peak_memory_, __ATOMIC_RELAXED)};
 }

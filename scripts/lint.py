@@ -5,8 +5,9 @@
   lint.py check [--all]       format check, then clang-tidy (.clang-tidy) through the build's
                               compile_commands.json
 
-`check` looks at the files changed since the merge base with LINT_BASE (default: main), committed
-or not, and at new files; with --all (or when there is no such branch) at every file. A changed
+`check` checks the format of every file, and tidies the files changed since the merge base with
+LINT_BASE (default: main), committed or not, and new files; with --all (or when there is no such
+branch) every file. A changed
 header is tidied through the sources that include it. Exit status 1 on any finding, 2 on a usage
 or set-up error.
 """
@@ -123,7 +124,8 @@ def main():
     scope = "changed"
     if files is None:
         files, scope = tracked_sources(), "all"
-    unformatted = format_findings(files, args.jobs)
+    # Formatting is cheap: every file, always.
+    unformatted = format_findings(tracked_sources(), args.jobs)
     units = tidy_units(files, compiled_sources(build))
     findings = tidy_findings(units, build, set(files), args.jobs)
     for path in unformatted:

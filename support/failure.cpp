@@ -20,7 +20,7 @@ void raise_formatted(SourceLocation where, const char* format, ...) {
   char buffer[512];
   va_list args;
   va_start(args, format);
-  int written = std::vsnprintf(buffer, sizeof buffer, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start above
+  int written = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   uint64_t length = written < 0 ? 0 : static_cast<uint64_t>(written);
   if (length >= sizeof buffer) length = sizeof buffer - 1;

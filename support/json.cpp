@@ -149,10 +149,10 @@ class Reader {
       }
     }
     char buffer[192];
-    int written = std::snprintf(buffer, sizeof buffer, "%s at line %llu, column %llu (byte offset %llu)", what_,
-                                static_cast<unsigned long long>(line),
-                                static_cast<unsigned long long>(at_ - line_start + 1),
-                                static_cast<unsigned long long>(at_));
+    int written =
+        std::snprintf(buffer, sizeof buffer, "%s at line %llu, column %llu (byte offset %llu)", what_,
+                      static_cast<unsigned long long>(line), static_cast<unsigned long long>(at_ - line_start + 1),
+                      static_cast<unsigned long long>(at_));
     uint64_t length = written < 0 ? 0 : static_cast<uint64_t>(written);
     if (length >= sizeof buffer) length = sizeof buffer - 1;
     error = Vec<char>::from_bytes(buffer, length);
@@ -261,7 +261,8 @@ class Reader {
   bool read_word(const char* word, uint64_t length) {
     for (uint64_t i = 0; i < length; ++i) {
       if (at_end()) return fail("end of input while parsing a literal", pos_);
-      if (text_[pos_] != static_cast<uint8_t>(word[i])) return fail("invalid literal (expected true, false or null)", pos_);
+      if (text_[pos_] != static_cast<uint8_t>(word[i]))
+        return fail("invalid literal (expected true, false or null)", pos_);
       ++pos_;
     }
     return true;

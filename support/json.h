@@ -34,9 +34,9 @@ struct Object {
 struct Value {
   Kind kind = Kind::null;
   bool boolean = false;
-  Vec<char> text;      // number: its source text; string: the decoded UTF-8 bytes
-  Vec<Value> items;    // array elements
-  Object object;       // object members
+  Vec<char> text;    // number: its source text; string: the decoded UTF-8 bytes
+  Vec<Value> items;  // array elements
+  Object object;     // object members
 };
 
 struct Member {

@@ -86,9 +86,8 @@ class Vec {
     return v;
   }
 
-  static Vec from_bytes(const char* first, uint64_t length, SourceLocation where = SourceLocation::current())
-    requires std::is_same_v<T, char>
-  {
+  static Vec from_bytes(const char* first, uint64_t length,
+                        SourceLocation where = SourceLocation::current()) requires std::is_same_v<T, char> {
     return from_range(first, length, where);
   }
 
@@ -176,8 +175,7 @@ class Vec {
     if (raw_.capacity == 0) {
       raw_.data = static_cast<T*>(kelp_metering::allocate(bytes, alignof(T)));
     } else {
-      raw_.data =
-          static_cast<T*>(kelp_metering::reallocate(raw_.data, raw_.capacity * sizeof(T), alignof(T), bytes));
+      raw_.data = static_cast<T*>(kelp_metering::reallocate(raw_.data, raw_.capacity * sizeof(T), alignof(T), bytes));
     }
     raw_.capacity = capacity;
   }

@@ -40,7 +40,8 @@ Challenge generated(uint64_t variable_count) {
 // Searches `state` for one slice; adds the steps and seconds taken. Not inlined, so that a
 // profile tells the two states apart.
 template <class State>
-[[gnu::noinline]] void slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks, double& seconds) {
+[[gnu::noinline]] void slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks,
+                             double& seconds) {
   const auto start = std::chrono::steady_clock::now();
   brindle::search(state, {callback.data(), &callback.ops()}, {1, UINT64_MAX, kSliceNs}, hooks);
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -82,7 +83,7 @@ void CurrentBesidePrevious(benchmark::State& bench) {
   CountingHooks previous_hooks;
   double current_seconds = 0;
   double previous_seconds = 0;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     slice(current, callback, current_hooks, current_seconds);
     slice(previous, callback, previous_hooks, previous_seconds);
   }
@@ -99,7 +100,7 @@ void SetupBesidePrevious(benchmark::State& bench) {
   const Challenge challenge = generated(static_cast<uint64_t>(bench.range(0)));
   double current_seconds = 0;
   double previous_seconds = 0;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(brindle::WalkSAT::create(challenge).unsat_clauses().size());
     current_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -53,7 +53,8 @@ double call_seconds(const Plugin& plugin, const kelp_host::HostChallenge& challe
   kelp_error* error = plugin.call(challenge.record(), callback.data(), callback.ops(), kelp_host::absent_text());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (error != nullptr) throw std::runtime_error(kelp_host::take_error(error));
-  if (callback.solutions().size() != 1) throw std::runtime_error("the search reported a solution: the steps were not all made");
+  if (callback.solutions().size() != 1)
+    throw std::runtime_error("the search reported a solution: the steps were not all made");
   return seconds;
 }
 
@@ -61,9 +62,11 @@ void PluginSteps(benchmark::State& bench) {
   const auto challenge = generated(static_cast<uint64_t>(bench.range(0)));
   double metered = 0;
   double unmetered = 0;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
-    unmetered += call_seconds(loaded(KELP_STEPS_UNMETERED), *challenge) - call_seconds(loaded(KELP_NO_STEPS_UNMETERED), *challenge);
-    metered += call_seconds(loaded(KELP_STEPS_METERED), *challenge) - call_seconds(loaded(KELP_NO_STEPS_METERED), *challenge);
+  for (auto _ : bench) {
+    unmetered += call_seconds(loaded(KELP_STEPS_UNMETERED), *challenge) -
+                 call_seconds(loaded(KELP_NO_STEPS_UNMETERED), *challenge);
+    metered +=
+        call_seconds(loaded(KELP_STEPS_METERED), *challenge) - call_seconds(loaded(KELP_NO_STEPS_METERED), *challenge);
   }
   const double steps = static_cast<double>(KELP_PLUGIN_STEPS) * static_cast<double>(bench.iterations());
   bench.counters["unmetered_steps_per_s"] = steps / unmetered;
@@ -71,6 +74,13 @@ void PluginSteps(benchmark::State& bench) {
   bench.counters["metered_over_unmetered"] = metered / unmetered;
 }
 
-BENCHMARK(PluginSteps)->Arg(1000)->Arg(5000)->Arg(50000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(PluginSteps)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 }  // namespace

@@ -31,7 +31,7 @@ void SolverSteps(benchmark::State& bench) {
   brindle::WalkSAT state = brindle::WalkSAT::create(challenge);
   kelp_host::RecordingCallback callback;
   CountingHooks hooks;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     brindle::search(state, {callback.data(), &callback.ops()}, {1, UINT64_MAX, kSliceNs}, hooks);
   }
   bench.SetItemsProcessed(static_cast<int64_t>(hooks.steps));
@@ -43,7 +43,7 @@ void DirectDesignSteps(benchmark::State& bench) {
   const brindle_instances::Challenge challenge = brindle_instances::generated(n, 4267);
   auto state = brindle_reference::ReferenceWalkSAT::create(challenge);
   CountingHooks hooks;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     benchmark::DoNotOptimize(brindle_reference::search(state, {1, UINT64_MAX, kSliceNs}, hooks));
   }
   bench.SetItemsProcessed(static_cast<int64_t>(hooks.steps));

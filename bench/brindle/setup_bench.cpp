@@ -20,7 +20,7 @@ void Setup(benchmark::State& bench) {
   const auto n = static_cast<uint64_t>(bench.range(0));
   const brindle_instances::Challenge challenge = brindle_instances::generated(n, 4267);
   int64_t peak = 0;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     const int64_t before = __curr_memory_usage;
     __max_memory_usage = before;
     brindle::WalkSAT state = brindle::WalkSAT::create(challenge);
@@ -28,9 +28,10 @@ void Setup(benchmark::State& bench) {
     peak = __max_memory_usage - before;
   }
   const auto clauses = static_cast<double>(challenge.clauses.size());
-  bench.counters["seconds_per_clause"] =
-      benchmark::Counter(clauses * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  bench.counters["peak_over_clause_bytes"] = static_cast<double>(peak) / static_cast<double>(clause_array_bytes(challenge));
+  bench.counters["seconds_per_clause"] = benchmark::Counter(clauses * static_cast<double>(bench.iterations()),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench.counters["peak_over_clause_bytes"] =
+      static_cast<double>(peak) / static_cast<double>(clause_array_bytes(challenge));
 }
 
 BENCHMARK(Setup)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

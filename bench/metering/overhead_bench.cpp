@@ -4,8 +4,8 @@
 // profiling build against the metered one: what `kelp profile` costs over `kelp run`.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>

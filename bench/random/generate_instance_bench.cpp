@@ -21,7 +21,7 @@ void BM_GenerateInstance(benchmark::State& state) {
   for (int i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(i);
   int64_t peak = 0;
   int64_t retained = 0;
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the idiom
+  for (auto _ : state) {
     const int64_t before = __curr_memory_usage;
     __atomic_store_n(&__max_memory_usage, before, __ATOMIC_RELAXED);
     Challenge challenge = Challenge::generate_instance(seed, {kVariables, kDensity});
@@ -38,7 +38,7 @@ void BM_GenerateInstance(benchmark::State& state) {
 BENCHMARK(BM_GenerateInstance)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateBaseline(benchmark::State& state) {
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the idiom
+  for (auto _ : state) {
     auto rng = kelp_random::XoshiroGenerator::from_seed_u64(1);
     auto arrays = kelp_support::Vec<int32_t*>::with_capacity(kClauses);
     for (uint64_t i = 0; i < kClauses; ++i) {

@@ -49,7 +49,7 @@ const std::regex kAllocatingImport(
 
 // Not metered by design: the commit routines, and the start-up and shutdown stubs that the
 // linker adds to .text.
-const std::set<std::string> kUnmeteredByDesign = {"__commit_tls",     "__check_fuel",          "deregister_tm_clones",
+const std::set<std::string> kUnmeteredByDesign = {"__commit_tls",       "__check_fuel",          "deregister_tm_clones",
                                                   "register_tm_clones", "__do_global_dtors_aux", "frame_dummy"};
 
 std::string message_of(llvm::Error error) { return llvm::toString(std::move(error)); }
@@ -81,7 +81,8 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
     }
   }
   for (const std::string& name : exported) {
-    if (kAbiExports.count(name) == 0) report.findings.push_back("exports " + name + ", which is not part of the plugin ABI");
+    if (kAbiExports.count(name) == 0)
+      report.findings.push_back("exports " + name + ", which is not part of the plugin ABI");
   }
   for (const std::string& name : kAbiExports) {
     if (exported.count(name) == 0) report.findings.push_back("does not export " + name);
@@ -182,7 +183,8 @@ void check_commits(const ELFObjectFileBase& elf, AuditReport& report) {
       llvm::MCInst instruction;
       uint64_t size = 0;
       const auto status = disassembler.disassembler->getInstruction(
-          instruction, size, llvm::ArrayRef<uint8_t>(bytes + offset, end - offset), text_address + offset, llvm::nulls());
+          instruction, size, llvm::ArrayRef<uint8_t>(bytes + offset, end - offset), text_address + offset,
+          llvm::nulls());
       if (status != llvm::MCDisassembler::Success || size == 0) {
         offset += size == 0 ? 1 : size;  // padding or data: step over it as a disassembler listing does
         continue;
@@ -235,8 +237,9 @@ AuditReport audit_plugin(const std::string& path) {
     return report;
   }
   if (elf->getArch() != llvm::Triple::x86_64) {
-    report.not_a_plugin = path + " is not a plugin for this machine: " +
-                          std::string(llvm::Triple::getArchTypeName(elf->getArch())) + ", not x86_64";
+    report.not_a_plugin =
+        path + " is not a plugin for this machine: " + std::string(llvm::Triple::getArchTypeName(elf->getArch())) +
+        ", not x86_64";
     return report;
   }
   report.is_plugin = true;

@@ -30,7 +30,8 @@ void parse_seeds(const std::string& text, uint64_t* first, uint64_t* last) {
   size_t dots = text.find("..");
   if (dots == std::string::npos || !kelp_host::text::parse_decimal(text.substr(0, dots), UINT64_MAX, first) ||
       !kelp_host::text::parse_decimal(text.substr(dots + 2), UINT64_MAX, last) || *first > *last) {
-    throw UsageError("invalid --seeds '" + text + "': expected A..B, two decimal seed indices with A <= B (B excluded)");
+    throw UsageError("invalid --seeds '" + text +
+                     "': expected A..B, two decimal seed indices with A <= B (B excluded)");
   }
 }
 
@@ -90,29 +91,34 @@ void add_bench_command(CLI::App& app, int& status) {
       "given). Exit status 0 when every run was carried out, 1 when the sweep broke off, 2 bad input, 130/143 when "
       "SIGINT/SIGTERM stopped it (the finished lines are kept)");
   add_plugin_options(*command, options->plugin);
-  command->add_option("--track", options->tracks,
-                      "Track: variable_count=N,clauses_per_thousand_variables=D; give it again for more tracks, each "
-                      "run on every seed")
+  command
+      ->add_option("--track", options->tracks,
+                   "Track: variable_count=N,clauses_per_thousand_variables=D; give it again for more tracks, each "
+                   "run on every seed")
       ->type_name("TRACK")
       ->allow_extra_args(false);
   command->add_option("--seeds", options->seeds, "Seed indices A..B: from A up to B, B excluded")->type_name("A..B");
-  command->add_option("--instances", options->instances,
-                      "Instead of seeds: DIMACS CNF or Challenge JSON files (perhaps .gz or .xz), or folders of them "
-                      "(every .cnf, .dimacs, .json below, sorted by path)")
+  command
+      ->add_option("--instances", options->instances,
+                   "Instead of seeds: DIMACS CNF or Challenge JSON files (perhaps .gz or .xz), or folders of them "
+                   "(every .cnf, .dimacs, .json below, sorted by path)")
       ->type_name("PATH");
-  command->add_option("--jobs", options->jobs,
-                      "Runs at once, 1 to " + std::to_string(kMaxJobs) + " (default: the cores this process may use)")
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Runs at once, 1 to " + std::to_string(kMaxJobs) + " (default: the cores this process may use)")
       ->type_name("N");
-  command->add_option("--out", options->out,
-                      "Write the JSON lines to this file. Each finished line goes to FILE.journal at once; at the end "
-                      "the ordered lines replace FILE whole (a new file, synced, renamed)")
+  command
+      ->add_option("--out", options->out,
+                   "Write the JSON lines to this file. Each finished line goes to FILE.journal at once; at the end "
+                   "the ordered lines replace FILE whole (a new file, synced, renamed)")
       ->type_name("FILE.jsonl");
   command->add_flag("--resume", options->resume,
                     "Continue the sweep of --out from its journal (or FILE itself), running only the runs it lacks; "
                     "refused when those lines were made with other options. Without either file, a first run");
-  command->add_option("--shard", options->shard,
-                      "K/N: run only the seed indices (or files) i with i mod N = K, to spread one sweep over N "
-                      "machines; the shards' lines together are the unsharded run's")
+  command
+      ->add_option("--shard", options->shard,
+                   "K/N: run only the seed indices (or files) i with i mod N = K, to spread one sweep over N "
+                   "machines; the shards' lines together are the unsharded run's")
       ->type_name("K/N")
       ->capture_default_str();
   command->add_flag("--fresh-worker-per-run", options->fresh_worker_per_run,

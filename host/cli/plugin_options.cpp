@@ -34,16 +34,18 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                                "File holding the hyperparameter text ('-' = standard input)")
                    ->type_name("FILE");
   text->excludes(file);
-  command.add_option("--timeout", options.timeout,
-                     "The runner kills a run's worker (its whole process group) when the run has not ended after "
-                     "this many seconds (decimal), loading included; the run's outcome is then timeout. 'none': no "
-                     "limit but the plugin's own. Default: 30, well above brindle's own 5-second limit")
+  command
+      .add_option("--timeout", options.timeout,
+                  "The runner kills a run's worker (its whole process group) when the run has not ended after "
+                  "this many seconds (decimal), loading included; the run's outcome is then timeout. 'none': no "
+                  "limit but the plugin's own. Default: 30, well above brindle's own 5-second limit")
       ->type_name("SECONDS|none");
-  command.add_option("--sandbox", options.sandbox,
-                     "'default': each worker runs the call under resource limits (4 GiB of address space, CPU time "
-                     "a second above --timeout, no file written, no process made) and a system-call filter that "
-                     "allows memory, clocks, its own signals and writes to its output and result channel; a denied "
-                     "call ends the run as crashed, naming the call. 'none': neither")
+  command
+      .add_option("--sandbox", options.sandbox,
+                  "'default': each worker runs the call under resource limits (4 GiB of address space, CPU time "
+                  "a second above --timeout, no file written, no process made) and a system-call filter that "
+                  "allows memory, clocks, its own signals and writes to its output and result channel; a denied "
+                  "call ends the run as crashed, naming the call. 'none': neither")
       ->type_name("default|none");
 }
 

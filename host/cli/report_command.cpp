@@ -28,13 +28,17 @@ void add_report_command(CLI::App& app, int& status) {
       "instances with it. The page draws its plots with Chart.js, which it carries inline, so it opens without a "
       "network. Exit status 0, 1 when a file's lines are not one whole sweep (the page is written all the same, and "
       "says so) or the charting library cannot be read, 2 bad input");
-  command->add_option("SWEEPS", options->files, "JSON lines files of `kelp bench`, one sweep each ('-' = standard input)")
-      ->type_name("FILE")->required();
+  command
+      ->add_option("SWEEPS", options->files, "JSON lines files of `kelp bench`, one sweep each ('-' = standard input)")
+      ->type_name("FILE")
+      ->required();
   command->add_option("-o,--out", options->out, "The HTML file to write (replaced whole or not at all)")
-      ->type_name("FILE.html")->required();
-  command->add_option("--chart-js", options->chart_js,
-                      std::string("Chart.js's self-contained build to inline (default: $KELP_CHART_JS, else ") +
-                          kelp_host::report::kDebianChartLibrary + ", from Debian's libjs-chart.js)")
+      ->type_name("FILE.html")
+      ->required();
+  command
+      ->add_option("--chart-js", options->chart_js,
+                   std::string("Chart.js's self-contained build to inline (default: $KELP_CHART_JS, else ") +
+                       kelp_host::report::kDebianChartLibrary + ", from Debian's libjs-chart.js)")
       ->type_name("FILE");
   command->callback([options, &status] {
     std::string library = kelp_host::report::load_chart_library(options->chart_js);
@@ -51,9 +55,11 @@ void add_report_command(CLI::App& app, int& status) {
     // One line per sweep that is not whole; the page shows the same.
     for (const auto& sweep : figures["sweeps"]) {
       std::string problems;
-      for (const auto& problem : sweep["problems"]) problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();
+      for (const auto& problem : sweep["problems"])
+        problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();
       if (problems.empty()) continue;
-      std::cerr << "kelp: error: " << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problems)
+      std::cerr << "kelp: error: "
+                << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problems)
                 << "\n";
       status = 1;
     }

@@ -46,19 +46,22 @@ void add_verify_command(CLI::App& app, int& status) {
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
-      "verify", "Check an assignment against an instance. Exit status: 0 it satisfies every clause, 1 it does not "
-                "(the first unsatisfied clause is named), 2 bad input");
+      "verify",
+      "Check an assignment against an instance. Exit status: 0 it satisfies every clause, 1 it does not "
+      "(the first unsatisfied clause is named), 2 bad input");
   add_instance_options(*command, options->instance);
-  auto* solution = command->add_option("--solution", options->solution,
-                                       "Solution text form (base64 of the zlib-compressed serialization), as "
-                                       "`kelp run --json` prints it")
-      ->type_name("TEXT");
+  auto* solution = command
+                       ->add_option("--solution", options->solution,
+                                    "Solution text form (base64 of the zlib-compressed serialization), as "
+                                    "`kelp run --json` prints it")
+                       ->type_name("TEXT");
   auto* bits = command->add_option("--assignment", options->assignment, "One 0 or 1 per variable, variable 1 first")
-      ->type_name("BITS");
-  auto* model = command->add_option("--model", options->model,
-                                    "SAT solver output: 'v' lines of signed literals ending in 0, or a MiniSat "
-                                    "result file ('-' = standard input); variables it leaves out are false")
-      ->type_name("FILE");
+                   ->type_name("BITS");
+  auto* model = command
+                    ->add_option("--model", options->model,
+                                 "SAT solver output: 'v' lines of signed literals ending in 0, or a MiniSat "
+                                 "result file ('-' = standard input); variables it leaves out are false")
+                    ->type_name("FILE");
   solution->excludes(bits)->excludes(model);
   bits->excludes(model);
   command->callback([options, command, &status] {
@@ -86,8 +89,8 @@ void add_verify_command(CLI::App& app, int& status) {
       throw UsageError(source + ": " + error.what());
     }
     if (assignment.size() != instance.variable_count) {
-      throw UsageError("the assignment has " + std::to_string(assignment.size()) + " values; expected one per variable, " +
-                       std::to_string(instance.variable_count));
+      throw UsageError("the assignment has " + std::to_string(assignment.size()) +
+                       " values; expected one per variable, " + std::to_string(instance.variable_count));
     }
     uint64_t first = 0;
     if (kelp_host::run::satisfies(instance.clauses, assignment, &first)) {

@@ -12,17 +12,17 @@
 namespace kelp_host::process {
 
 struct ChildResult {
-  bool exited = false;    // ended through exit(); `exit_status` holds the status
+  bool exited = false;  // ended through exit(); `exit_status` holds the status
   int exit_status = -1;
-  int signal = 0;         // the signal that ended it, when not exited
-  bool timed_out = false; // the parent's deadline passed and it killed the child's group
-  std::string out;        // its standard output (the first `cap` bytes)
-  std::string err;        // its standard error (the first `cap` bytes)
-  std::string out_tail;   // past those, the last `cap` bytes of each
+  int signal = 0;          // the signal that ended it, when not exited
+  bool timed_out = false;  // the parent's deadline passed and it killed the child's group
+  std::string out;         // its standard output (the first `cap` bytes)
+  std::string err;         // its standard error (the first `cap` bytes)
+  std::string out_tail;    // past those, the last `cap` bytes of each
   std::string err_tail;
   uint64_t out_dropped = 0;  // bytes between head and tail, kept nowhere
   uint64_t err_dropped = 0;
-  std::string result;     // what the body wrote to its result descriptor
+  std::string result;  // what the body wrote to its result descriptor
   bool out_truncated = false;
   bool err_truncated = false;
   bool result_truncated = false;
@@ -30,9 +30,9 @@ struct ChildResult {
 };
 
 struct ChildOptions {
-  uint64_t cap = 1 << 20;              // of each captured stream's head and of its tail
-  uint64_t result_cap = UINT64_MAX;    // of the result kept (the rest is read and dropped)
-  uint64_t deadline_ns = 0;            // monotonic_ns() past which the child is killed; 0 = none
+  uint64_t cap = 1 << 20;            // of each captured stream's head and of its tail
+  uint64_t result_cap = UINT64_MAX;  // of the result kept (the rest is read and dropped)
+  uint64_t deadline_ns = 0;          // monotonic_ns() past which the child is killed; 0 = none
   // Sees the result stream as it arrives; true stops the wait (the child is then killed).
   std::function<bool(const char* bytes, uint64_t size)> on_result;
 };

@@ -92,7 +92,8 @@ DrainEnd drain_loop(std::span<DrainStream> streams, bool wait, uint64_t deadline
 
 uint64_t monotonic_ns() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 DrainEnd drain(std::span<DrainStream> streams, bool wait, uint64_t deadline_ns) {

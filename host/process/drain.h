@@ -12,10 +12,10 @@
 namespace kelp_host::process {
 
 struct DrainStream {
-  UniqueFd* fd;                       // closed and reset when the stream ends
-  std::string* sink = nullptr;        // keeps up to `cap` bytes in all; the rest is dropped
+  UniqueFd* fd;                 // closed and reset when the stream ends
+  std::string* sink = nullptr;  // keeps up to `cap` bytes in all; the rest is dropped
   uint64_t cap = UINT64_MAX;
-  bool* truncated = nullptr;          // set when bytes were dropped
+  bool* truncated = nullptr;  // set when bytes were dropped
   // Each chunk read (whether kept or not); true stops the drain at once.
   std::function<bool(const char* bytes, uint64_t size)> on_bytes;
   std::function<void()> on_end;  // the stream has ended; it may throw
@@ -29,12 +29,12 @@ struct DrainStream {
 };
 
 enum class DrainEnd {
-  kAllEnded,   // every stream has ended
-  kStopped,    // an on_bytes said so
-  kIdle,       // without waiting: nothing more to read for now
+  kAllEnded,  // every stream has ended
+  kStopped,   // an on_bytes said so
+  kIdle,      // without waiting: nothing more to read for now
   kPollFailed,
-  kDeadline,   // the deadline passed first
-  kEnded,      // a stream with `ends_drain` ended
+  kDeadline,  // the deadline passed first
+  kEnded,     // a stream with `ends_drain` ended
 };
 
 // Reads the streams as bytes arrive. `wait` false reads only what is there already (the

@@ -83,9 +83,7 @@ void keep_only_descriptors(std::initializer_list<int*> keep) {
 
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-UniqueFd open_pidfd(pid_t pid) {
-  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-}
+UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 
 void kill_worker(pid_t pid) {
   if (pid <= 0) return;
@@ -98,8 +96,8 @@ uint64_t kill_strays() {
   int subreaper = 0;
   if (prctl(PR_GET_CHILD_SUBREAPER, &subreaper) != 0 || subreaper == 0) return 0;
   // The children lists hold zombies too, so no waitpid(-1) is needed (which would take the
-  // status of a worker of ours from the one who waits for it). Each round may hand this process the orphans of those it ended; a fork bomb without a
-  // process limit could outrun any bound, so the rounds stop after many.
+  // status of a worker of ours from the one who waits for it). Each round may hand this process the orphans of those it
+  // ended; a fork bomb without a process limit could outrun any bound, so the rounds stop after many.
   for (int round = 0; round < 1000; ++round) {
     std::vector<pid_t> strays;
     for (pid_t pid : children()) {

@@ -95,7 +95,9 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps) {
       auto x_fuel = statistics[0].par2_fuel_of(*x->second);
       auto y_fuel = statistics[k].par2_fuel_of(run);
       if (!x_fuel || !y_fuel) continue;
-      points.push_back({{"x", *x_fuel}, {"y", *y_fuel}, {"instance", run.label},
+      points.push_back({{"x", *x_fuel},
+                        {"y", *y_fuel},
+                        {"instance", run.label},
                         {"solved", category(x->second->outcome == "solved", run.outcome == "solved")}});
     }
     if (points.empty()) continue;

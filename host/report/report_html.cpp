@@ -12,12 +12,23 @@ std::string html(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -41,7 +52,8 @@ std::string cells(const ordered_json& distribution, const char* format, double s
 std::string outcome_counts(const ordered_json& sweep) {
   std::string out;
   for (const auto& outcome : sweep["outcomes"]) {
-    out += (out.empty() ? "" : ", ") + outcome["outcome"].get<std::string>() + " " + std::to_string(outcome["runs"].get<uint64_t>());
+    out += (out.empty() ? "" : ", ") + outcome["outcome"].get<std::string>() + " " +
+           std::to_string(outcome["runs"].get<uint64_t>());
   }
   return out.empty() ? "none" : out;
 }
@@ -49,13 +61,16 @@ std::string outcome_counts(const ordered_json& sweep) {
 std::string sweeps_table(const ordered_json& figures) {
   std::string out =
       "<table id=\"sweeps\"><thead><tr><th>sweep</th><th>plugin</th><th>fuel budget</th><th>instances</th>"
-      "<th>outcomes</th><th>solve rate</th><th>PAR-2 (s)</th><th>fuel PAR-2</th><th>median fuel, solved</th><th>track</th></tr></thead><tbody>\n";
+      "<th>outcomes</th><th>solve rate</th><th>PAR-2 (s)</th><th>fuel PAR-2</th><th>median fuel, "
+      "solved</th><th>track</th></tr></thead><tbody>\n";
   for (const auto& sweep : figures["sweeps"]) {
     std::string budget = sweep["fuel_limit_is_budget"] == true ? number(sweep["fuel_limit"], "%.0f") : "unbounded";
-    out += "<tr class=\"sweep\"><td>" + html(sweep["name"]) + "</td><td>" + html(sweep["plugin"]) + "</td><td>" + budget + "</td><td>" + std::to_string(sweep["runs"].get<uint64_t>()) +
-           "</td><td>" + html(outcome_counts(sweep)) + "</td><td>" + number(sweep["solve_rate"], "%.1f%%", 100) +
-           "</td><td>" + number(sweep["par2_seconds"], "%.3f") + "</td><td>" + number(sweep["par2_fuel"], "%.0f") +
-           "</td><td>" + number(sweep["median_fuel_solved"], "%.0f") + "</td><td class=\"track\">" + html(sweep["track"]) + "</td></tr>\n";
+    out += "<tr class=\"sweep\"><td>" + html(sweep["name"]) + "</td><td>" + html(sweep["plugin"]) + "</td><td>" +
+           budget + "</td><td>" + std::to_string(sweep["runs"].get<uint64_t>()) + "</td><td>" +
+           html(outcome_counts(sweep)) + "</td><td>" + number(sweep["solve_rate"], "%.1f%%", 100) + "</td><td>" +
+           number(sweep["par2_seconds"], "%.3f") + "</td><td>" + number(sweep["par2_fuel"], "%.0f") + "</td><td>" +
+           number(sweep["median_fuel_solved"], "%.0f") + "</td><td class=\"track\">" + html(sweep["track"]) +
+           "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
 }
@@ -66,20 +81,26 @@ std::string outcome_table(const ordered_json& sweep) {
     out += "<p class=\"problem\">Not one whole sweep: " + html(problem) + "</p>\n";
   }
   char limits[200];
-  std::snprintf(limits, sizeof limits, "PAR-2 time limit %g s; fuel limit %s", sweep["time_limit_seconds"].get<double>(),
-                sweep["fuel_limit"].is_number()
-                    ? (number(sweep["fuel_limit"], "%.0f") + (sweep["fuel_limit_is_budget"] == true ? " (the budget)" : " (the most any run consumed: the budget is unbounded)")).c_str()
-                    : "none");
+  std::snprintf(
+      limits, sizeof limits, "PAR-2 time limit %g s; fuel limit %s", sweep["time_limit_seconds"].get<double>(),
+      sweep["fuel_limit"].is_number()
+          ? (number(sweep["fuel_limit"], "%.0f") + (sweep["fuel_limit_is_budget"] == true
+                                                        ? " (the budget)"
+                                                        : " (the most any run consumed: the budget is unbounded)"))
+                .c_str()
+          : "none");
   out += "<p class=\"limits\">" + html(limits) + "</p>\n";
-  out += "<table class=\"outcomes\"><thead><tr><th rowspan=\"2\">outcome</th><th rowspan=\"2\">runs</th><th rowspan=\"2\">share</th>"
-         "<th colspan=\"3\">elapsed (ms)</th><th colspan=\"3\">fuel</th></tr><tr><th>median</th><th>p95</th><th>max</th>"
-         "<th>median</th><th>p95</th><th>max</th></tr></thead><tbody>\n";
+  out +=
+      "<table class=\"outcomes\"><thead><tr><th rowspan=\"2\">outcome</th><th rowspan=\"2\">runs</th><th "
+      "rowspan=\"2\">share</th>"
+      "<th colspan=\"3\">elapsed (ms)</th><th colspan=\"3\">fuel</th></tr><tr><th>median</th><th>p95</th><th>max</th>"
+      "<th>median</th><th>p95</th><th>max</th></tr></thead><tbody>\n";
   for (const auto& outcome : sweep["outcomes"]) {
     std::string name = outcome["outcome"];
     if (outcome["fuel_is_budget"] == true) name += " (fuel: the budget used up)";
     out += "<tr class=\"outcome\"><td>" + html(name) + "</td><td>" + std::to_string(outcome["runs"].get<uint64_t>()) +
-           "</td><td>" + number(outcome["share"], "%.1f%%", 100) + "</td>" + cells(outcome["elapsed_seconds"], "%.3f", 1000) +
-           cells(outcome["fuel"], "%.0f", 1) + "</tr>\n";
+           "</td><td>" + number(outcome["share"], "%.1f%%", 100) + "</td>" +
+           cells(outcome["elapsed_seconds"], "%.3f", 1000) + cells(outcome["fuel"], "%.0f", 1) + "</tr>\n";
   }
   return out + "</tbody></table>\n";
 }
@@ -166,13 +187,15 @@ const char* const kScript = R"(
 }  // namespace
 
 std::string report_html(const ordered_json& figures, const std::string& chart_library) {
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>kelp sweep report</title>\n<style>";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>kelp sweep report</title>\n<style>";
   page += kStyle;
   page += "</style>\n</head><body>\n<h1>Sweep report</h1>\n<h2>Sweeps</h2>\n";
   page += sweeps_table(figures);
   page +=
       "<p class=\"note\">PAR-2: the mean per run of the elapsed time of a solved run, and of twice the time limit for "
-      "any other. Fuel PAR-2: the same with the fuel consumed and twice the fuel limit: the budget, or, when the budget "
+      "any other. Fuel PAR-2: the same with the fuel consumed and twice the fuel limit: the budget, or, when the "
+      "budget "
       "is unbounded, the most fuel any run of that sweep consumed.</p>\n<h2>Outcomes</h2>\n";
   for (const auto& sweep : figures["sweeps"]) page += outcome_table(sweep);
   page += "<h2>Instances solved against fuel</h2>\n<canvas id=\"cactus-fuel\" width=\"900\" height=\"420\"></canvas>\n";

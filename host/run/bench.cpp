@@ -244,7 +244,8 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     size_t first_end = w.buffer.find('\n');
     size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
     if (line_end == std::string::npos) return false;
-    auto figures = nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
+    auto figures =
+        nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
     if (figures.contains("fatal")) throw std::runtime_error(figures["fatal"].get<std::string>());
     w.busy = false;
     summary.add(figures);
@@ -259,17 +260,27 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
   // The stop comes first, so that the round of reads that sees it takes no answer.
   process::UniqueFd stop(stop_fd >= 0 ? fcntl(stop_fd, F_DUPFD_CLOEXEC, 0) : -1);
   if (stop) {
-    streams.push_back({&stop, nullptr, UINT64_MAX, nullptr, [&](const char* bytes, uint64_t) {
+    streams.push_back({&stop,
+                       nullptr,
+                       UINT64_MAX,
+                       nullptr,
+                       [&](const char* bytes, uint64_t) {
                          stopped_by = static_cast<unsigned char>(bytes[0]);
                          return true;
-                       }, {}});
+                       },
+                       {}});
   }
   process::UniqueFd timer = progress.tty() ? progress_timer() : process::UniqueFd();
   if (timer) {
-    streams.push_back({&timer, nullptr, UINT64_MAX, nullptr, [&](const char*, uint64_t) {
+    streams.push_back({&timer,
+                       nullptr,
+                       UINT64_MAX,
+                       nullptr,
+                       [&](const char*, uint64_t) {
                          progress.tick(summary);
                          return false;
-                       }, {}});
+                       },
+                       {}});
   }
   for (Worker& w : pool.workers()) {
     streams.push_back({&w.results, nullptr, UINT64_MAX, nullptr,
@@ -283,6 +294,12 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
   process::DrainEnd drained = process::drain(streams);
   if (drained == process::DrainEnd::kPollFailed) throw BenchFailure("poll failed while waiting for bench workers");
   if (end.done == end.total) return end;
+  // A stop that came while the last round was read ended it through `stopping` before its
+  // own stream was: take its signal now.
+  if (stopped_by == 0 && readable(stop_fd)) {
+    unsigned char byte = 0;
+    if (read(stop_fd, &byte, 1) == 1) stopped_by = byte;
+  }
   if (stopped_by != 0) {
     end.signal = stopped_by;
     return end;  // the pool kills the workers amid a run

@@ -13,8 +13,11 @@ using sweep::OutcomeFigures;
 
 namespace {
 
-const char* const kCounted[][2] = {
-    {"solved", "solved"}, {"unsolved", "unsolved"}, {"error", "errors"}, {"out_of_fuel", "out of fuel"}, {"crashed", "crashed"}};
+const char* const kCounted[][2] = {{"solved", "solved"},
+                                   {"unsolved", "unsolved"},
+                                   {"error", "errors"},
+                                   {"out_of_fuel", "out of fuel"},
+                                   {"crashed", "crashed"}};
 
 std::string row(const std::string& name, const std::optional<Distribution>& values, double scale, const char* format) {
   if (!values) return name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + "-\n";
@@ -63,9 +66,15 @@ void BenchSummary::add(const sweep::SweepRun& run) {
 
 void BenchSummary::print(std::ostream& out, SummaryFormat format) const {
   switch (format) {
-    case SummaryFormat::kText: print_text(out); break;
-    case SummaryFormat::kJson: print_json(out); break;
-    case SummaryFormat::kCsv: print_csv(out); break;
+    case SummaryFormat::kText:
+      print_text(out);
+      break;
+    case SummaryFormat::kJson:
+      print_json(out);
+      break;
+    case SummaryFormat::kCsv:
+      print_csv(out);
+      break;
   }
 }
 
@@ -97,7 +106,8 @@ void BenchSummary::print_text(std::ostream& out) const {
   std::snprintf(line, sizeof line, "%-22s%16s %16s %16s\n", "", "median", "p95", "max");
   out << line;
   for (const OutcomeFigures& f : outcomes) {
-    out << text::escaped(f.outcome) << ": " << f.runs << (f.runs == 1 ? " run, " : " runs, ") << format("%.1f", 100 * f.share) << "%\n";
+    out << text::escaped(f.outcome) << ": " << f.runs << (f.runs == 1 ? " run, " : " runs, ")
+        << format("%.1f", 100 * f.share) << "%\n";
     out << row("  elapsed (ms)", f.elapsed_seconds, 1000, "%.3f");
     out << row(f.fuel_is_budget ? "  fuel (budget used up)" : "  fuel consumed", f.fuel, 1, "%.0f");
   }

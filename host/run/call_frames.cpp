@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/process/drain.h"
@@ -130,8 +130,8 @@ std::string take_returned_error(kelp_error* error, std::vector<std::string>& vio
   }
   kelp_error record = *error;
   LiveBlock text{};
-  if (record.length > record.capacity ||
-      (record.capacity != 0 && (!live_block(record.message, &text) || text.size != record.capacity || text.align != 1))) {
+  if (record.length > record.capacity || (record.capacity != 0 && (!live_block(record.message, &text) ||
+                                                                   text.size != record.capacity || text.align != 1))) {
     violations.emplace_back("the returned error object's message (capacity " + std::to_string(record.capacity) +
                             ", length " + std::to_string(record.length) + ") is not a block of its capacity");
     return "(a malformed error object)";
@@ -215,10 +215,10 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   std::string payload;
   const Globals& g = figures.globals;
   const Ledger& l = figures.ledger;
-  for (uint64_t word : {error != nullptr ? uint64_t{1} : 0U, static_cast<uint64_t>(g.fuel_remaining), g.runtime_signature,
-                        static_cast<uint64_t>(g.current_memory), g.total_memory, static_cast<uint64_t>(g.peak_memory),
-                        end - start, static_cast<uint64_t>(l.current), l.total, static_cast<uint64_t>(l.peak),
-                        l.leaked_blocks, l.leaked_bytes}) {
+  for (uint64_t word :
+       {error != nullptr ? uint64_t{1} : 0U, static_cast<uint64_t>(g.fuel_remaining), g.runtime_signature,
+        static_cast<uint64_t>(g.current_memory), g.total_memory, static_cast<uint64_t>(g.peak_memory), end - start,
+        static_cast<uint64_t>(l.current), l.total, static_cast<uint64_t>(l.peak), l.leaked_blocks, l.leaked_bytes}) {
     put_word(payload, word);
   }
   std::string joined;
@@ -343,10 +343,18 @@ bool FrameReader::frame() {
   need_ = kFrameHeaderSize;
   Cursor in(payload);
   switch (tag) {
-    case kLoadError: record_.load_error = payload; return false;
-    case kRefused: record_.sandbox_refused.push_back(payload); return false;
-    case kFailed: record_.worker_failure = payload; return false;
-    case kExtra: record_.extra = payload; return false;
+    case kLoadError:
+      record_.load_error = payload;
+      return false;
+    case kRefused:
+      record_.sandbox_refused.push_back(payload);
+      return false;
+    case kFailed:
+      record_.worker_failure = payload;
+      return false;
+    case kExtra:
+      record_.extra = payload;
+      return false;
     case kBegin: {
       uint64_t budget = 0;
       if (!in.word(budget) || !in.word(start_ns_)) return corrupt("a malformed opening frame");
@@ -370,7 +378,8 @@ bool FrameReader::frame() {
       std::string message;
       if (!in.text(violations) || !in.text(message)) return corrupt("a malformed closing frame");
       CallFigures& f = record_.figures;
-      f.globals = Globals{static_cast<int64_t>(w[1]), w[2], static_cast<int64_t>(w[3]), w[4], static_cast<int64_t>(w[5])};
+      f.globals =
+          Globals{static_cast<int64_t>(w[1]), w[2], static_cast<int64_t>(w[3]), w[4], static_cast<int64_t>(w[5])};
       f.ledger = Ledger{static_cast<int64_t>(w[7]), w[8], static_cast<int64_t>(w[9]), w[10], w[11]};
       for (size_t at = 0; !violations.empty() && at <= violations.size();) {
         size_t end = violations.find('\n', at);
@@ -384,7 +393,8 @@ bool FrameReader::frame() {
       done_ = true;
       return true;
     }
-    default: return corrupt("a frame of an unknown kind");
+    default:
+      return corrupt("a frame of an unknown kind");
   }
 }
 

@@ -75,7 +75,7 @@ class FrameReader {
   uint64_t nonce_;
   uint64_t report_cap_;
   CallRecord& record_;
-  std::string buffer_;           // the frame being read
+  std::string buffer_;  // the frame being read
   uint64_t need_ = kFrameHeaderSize;
   uint32_t sequence_ = 0;
   uint64_t report_bytes_ = 0;

@@ -32,7 +32,7 @@ struct CallOptions {
   // (from the request; for a worker made for the run, loading included). 0: no limit.
   double timeout_seconds = kDefaultTimeoutSeconds;
   bool timeout_given = false;  // set by a user rather than the default (a sweep's lines name it then)
-  bool sandbox = true;  // resource limits and the system-call filter around the call
+  bool sandbox = true;         // resource limits and the system-call filter around the call
   uint64_t address_space_bytes = uint64_t{4} << 30;  // the sandbox's limit of a worker's address space
   // A plugin this process loaded but never called: each worker then calls its own copy of it
   // (as it stood after loading) instead of loading it anew. Only a process that is itself
@@ -62,9 +62,9 @@ struct ReportLog {
 
 // The plugin's figures and the host's, sent when the call returns.
 struct CallFigures {
-  Globals globals{};                          // as the plugin left them
-  Ledger ledger;                              // the host allocator's count of the call
-  std::vector<std::string> violations;        // what the worker found wrong in the call itself
+  Globals globals{};                    // as the plugin left them
+  Ledger ledger;                        // the host allocator's count of the call
+  std::vector<std::string> violations;  // what the worker found wrong in the call itself
 };
 
 // What came back from the worker, before any judgement.
@@ -77,7 +77,7 @@ struct CallRecord {
   CallFigures figures;                    // valid when returned
   double elapsed_seconds = 0;             // the call itself (up to the worker's end if it never returned)
   ReportLog reports;
-  std::optional<std::string> corrupted;    // the result channel carried what no worker sends
+  std::optional<std::string> corrupted;       // the result channel carried what no worker sends
   std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
   std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused
   std::optional<std::string> extra;           // what CallOptions::on_call_end sent

@@ -85,7 +85,8 @@ std::string gunzip(const std::string& path, const std::string& packed) {
 
 std::string unxz(const std::string& path, const std::string& packed) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK) throw InstanceSetError(path + ": cannot start xz decompression");
+  if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK)
+    throw InstanceSetError(path + ": cannot start xz decompression");
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> end(&stream, lzma_end);
   stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
   stream.avail_in = packed.size();
@@ -118,7 +119,8 @@ std::vector<std::string> list_instance_files(const std::vector<std::string>& pat
       }
     }
     if (error) throw InstanceSetError(path + ": " + error.message());
-    if (found.empty()) throw InstanceSetError(path + ": no instance files (.cnf, .dimacs, .json, perhaps .gz or .xz) in this folder");
+    if (found.empty())
+      throw InstanceSetError(path + ": no instance files (.cnf, .dimacs, .json, perhaps .gz or .xz) in this folder");
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
@@ -129,13 +131,15 @@ Instance read_instance_file(const std::string& path) {
   std::string text = read_bytes(path);
   if (text.starts_with("\x1f\x8b")) {
     text = gunzip(path, text);
-  } else if (text.starts_with(std::string_view("\xfd" "7zXZ\0", 6))) {
+  } else if (text.starts_with(std::string_view("\xfd"
+                                               "7zXZ\0",
+                                               6))) {
     text = unxz(path, text);
   }
   size_t start = text.find_first_not_of(" \t\r\n");
   try {
-    Instance instance = start != std::string::npos && text[start] == '{' ? text::read_challenge_json(text)
-                                                                         : text::read_dimacs(text);
+    Instance instance =
+        start != std::string::npos && text[start] == '{' ? text::read_challenge_json(text) : text::read_dimacs(text);
     instance.origin = "file " + path;
     return instance;
   } catch (const text::TextError& error) {

@@ -1,9 +1,9 @@
 #include "host/run/run_report.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,13 +19,20 @@ namespace kelp_host::run {
 
 const char* outcome_name(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kSolved: return "solved";
-    case Outcome::kUnsolved: return "unsolved";
-    case Outcome::kError: return "error";
-    case Outcome::kOutOfFuel: return "out_of_fuel";
-    case Outcome::kCrashed: return "crashed";
-    case Outcome::kTimeout: return "timeout";
-    case Outcome::kViolation: return "violation";
+    case Outcome::kSolved:
+      return "solved";
+    case Outcome::kUnsolved:
+      return "unsolved";
+    case Outcome::kError:
+      return "error";
+    case Outcome::kOutOfFuel:
+      return "out_of_fuel";
+    case Outcome::kCrashed:
+      return "crashed";
+    case Outcome::kTimeout:
+      return "timeout";
+    case Outcome::kViolation:
+      return "violation";
   }
   return "crashed";
 }
@@ -82,7 +89,8 @@ std::vector<std::string> impossible_figures(const CallRecord& call) {
     found.push_back("negative fuel consumption (" + std::to_string(call.fuel_budget) + " budgeted, " +
                     std::to_string(g.fuel_remaining) + " remaining)");
   } else if (g.fuel_remaining < 0) {
-    found.push_back("a call that returned with its budget exhausted (" + std::to_string(g.fuel_remaining) + " remaining)");
+    found.push_back("a call that returned with its budget exhausted (" + std::to_string(g.fuel_remaining) +
+                    " remaining)");
   }
   auto compare = [&](const char* name, auto claimed, auto counted) {
     if (claimed != counted) {
@@ -144,8 +152,7 @@ void judge(const CallOptions& options, RunReport& report) {
     }
   } else if (child.exited && child.exit_status == KELP_EXIT_OUT_OF_FUEL && !call.returned) {
     report.outcome = Outcome::kOutOfFuel;
-    report.runtime_signature =
-        parse_exhaustion_signature(process::joined_capture(child.out, child.out_tail, 0));
+    report.runtime_signature = parse_exhaustion_signature(process::joined_capture(child.out, child.out_tail, 0));
     report.error = "the fuel budget was exhausted";
   } else {
     report.outcome = Outcome::kCrashed;
@@ -207,7 +214,8 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
     j["memory"] = nullptr;
   }
   if (returned && memory_claims_differ(call)) {
-    j["memory_claimed"] = {{"current", globals.current_memory}, {"total", globals.total_memory}, {"peak", globals.peak_memory}};
+    j["memory_claimed"] = {
+        {"current", globals.current_memory}, {"total", globals.total_memory}, {"peak", globals.peak_memory}};
   } else {
     j["memory_claimed"] = nullptr;
   }

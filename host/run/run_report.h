@@ -31,9 +31,9 @@ const char* outcome_name(Outcome outcome);
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;
-  std::string error;                    // kError: the plugin's message; otherwise what went wrong
+  std::string error;  // kError: the plugin's message; otherwise what went wrong
   CallRecord call;
-  std::vector<std::string> violations;  // kViolation: each thing that disagreed
+  std::vector<std::string> violations;        // kViolation: each thing that disagreed
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
   double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
 };

@@ -1,8 +1,8 @@
 #include "host/run/stop_signals.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <stdexcept>
 
@@ -20,7 +20,8 @@ void note(int signal) {
   if (g_caught == 0) g_caught = signal;
   int saved = errno;
   unsigned char byte = static_cast<unsigned char>(signal);
-  if (g_write_end >= 0 && write(g_write_end, &byte, 1) < 0) {}  // a full pipe has been told already
+  if (g_write_end >= 0 && write(g_write_end, &byte, 1) < 0) {
+  }  // a full pipe has been told already
   errno = saved;
 }
 

@@ -26,7 +26,7 @@ class StopSignals {
  private:
   process::UniqueFd read_end_;
   process::UniqueFd write_end_;
-  struct sigaction previous_[3] {};
+  struct sigaction previous_[3]{};
 };
 
 }  // namespace kelp_host::run

@@ -147,7 +147,8 @@ void SweepJournal::append(uint64_t place, const std::string& line) {
   if (!process::write_all(journal_.get(), line.data(), line.size())) {
     std::string why = reason();
     // Whatever part of the line went out is not a line; the journal ends with the last whole one.
-    if (ftruncate(journal_.get(), static_cast<off_t>(journal_size_)) != 0) {}
+    if (ftruncate(journal_.get(), static_cast<off_t>(journal_size_)) != 0) {
+    }
     throw BenchFailure("cannot write " + journal_path_ + ": " + why);
   }
   lines_.emplace(place, Where{0, journal_size_, line.size()});
@@ -168,7 +169,8 @@ void SweepJournal::commit() {
   for (const auto& [place, where] : lines_) {
     line.resize(where.size);
     int source = where.source == 0 ? journal_.get() : old_out_.get();
-    if (pread(source, line.data(), line.size(), static_cast<off_t>(where.offset)) != static_cast<ssize_t>(line.size())) {
+    if (pread(source, line.data(), line.size(), static_cast<off_t>(where.offset)) !=
+        static_cast<ssize_t>(line.size())) {
       fail("read back line " + std::to_string(place));
     }
     chunk += line;

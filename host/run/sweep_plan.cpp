@@ -31,7 +31,9 @@ uint64_t SweepPlan::runs() const { return of_files() ? files_.size() : (last_ - 
 
 uint64_t SweepPlan::shard_key(uint64_t place) const { return of_files() ? place : first_ + place / tracks_.size(); }
 
-bool SweepPlan::in_shard(uint64_t place) const { return place < runs() && shard_key(place) % shard_count_ == shard_index_; }
+bool SweepPlan::in_shard(uint64_t place) const {
+  return place < runs() && shard_key(place) % shard_count_ == shard_index_;
+}
 
 std::optional<uint64_t> SweepPlan::first_place() const {
   // The first key k >= start with k mod N = K, without overflow for any N.

@@ -1,9 +1,9 @@
 #include "host/sandbox/sandbox.h"
 
 #include <fcntl.h>
-#include <seccomp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -72,7 +72,8 @@ void on_denied(int, siginfo_t* info, void*) {
   } else {
     char digits[16];
     int n = 0;
-    for (unsigned v = static_cast<unsigned>(nr); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    for (unsigned v = static_cast<unsigned>(nr); n == 0 || v != 0; v /= 10)
+      digits[n++] = static_cast<char>('0' + v % 10);
     put("#");
     while (n > 0 && at < sizeof line - 1) line[at++] = digits[--n];
   }
@@ -108,8 +109,10 @@ std::vector<std::string> apply_limits(const Limits& limits) {
   if (limits.cpu_seconds != 0 && !set_limit(RLIMIT_CPU, limits.cpu_seconds)) {
     refused.emplace_back(std::string("the CPU-time limit (") + std::strerror(errno) + ")");
   }
-  if (!set_limit(RLIMIT_FSIZE, 0)) refused.emplace_back(std::string("the file-size limit (") + std::strerror(errno) + ")");
-  if (!set_limit(RLIMIT_NPROC, 0)) refused.emplace_back(std::string("the process limit (") + std::strerror(errno) + ")");
+  if (!set_limit(RLIMIT_FSIZE, 0))
+    refused.emplace_back(std::string("the file-size limit (") + std::strerror(errno) + ")");
+  if (!set_limit(RLIMIT_NPROC, 0))
+    refused.emplace_back(std::string("the process limit (") + std::strerror(errno) + ")");
   return refused;
 }
 
@@ -133,13 +136,35 @@ int add_rules(scmp_filter_ctx ctx, const std::vector<int>& write_fds) {
   int rc = 0;
   // Memory, time, its own signals and its end: what a solver's call and the host allocator under
   // it need. Reading is harmless (standard input is /dev/null, the rest are its own channels).
-  for (int call : {SCMP_SYS(read), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk),
-                   SCMP_SYS(madvise), SCMP_SYS(mprotect), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
-                   SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-                   SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(pause), SCMP_SYS(getrusage),
-                   SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(futex), SCMP_SYS(rt_sigreturn),
-                   SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(sched_yield),
-                   SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(lseek)}) {
+  for (int call : {SCMP_SYS(read),
+                   SCMP_SYS(mmap),
+                   SCMP_SYS(munmap),
+                   SCMP_SYS(mremap),
+                   SCMP_SYS(brk),
+                   SCMP_SYS(madvise),
+                   SCMP_SYS(mprotect),
+                   SCMP_SYS(clock_gettime),
+                   SCMP_SYS(clock_getres),
+                   SCMP_SYS(gettimeofday),
+                   SCMP_SYS(time),
+                   SCMP_SYS(nanosleep),
+                   SCMP_SYS(clock_nanosleep),
+                   SCMP_SYS(getpid),
+                   SCMP_SYS(gettid),
+                   SCMP_SYS(getppid),
+                   SCMP_SYS(pause),
+                   SCMP_SYS(getrusage),
+                   SCMP_SYS(exit),
+                   SCMP_SYS(exit_group),
+                   SCMP_SYS(futex),
+                   SCMP_SYS(rt_sigreturn),
+                   SCMP_SYS(rt_sigprocmask),
+                   SCMP_SYS(sigaltstack),
+                   SCMP_SYS(restart_syscall),
+                   SCMP_SYS(sched_yield),
+                   SCMP_SYS(close),
+                   SCMP_SYS(fstat),
+                   SCMP_SYS(lseek)}) {
     rc |= allow(ctx, call);
   }
   // stdio's first output asks what its descriptor is; by descriptor, never by path.

@@ -14,9 +14,10 @@ std::string examples_text(const std::vector<std::string>& examples, uint64_t tot
 }
 
 std::string describe(const SweepDescription& sweep) {
-  std::string text = sweep.plugin + " on " +
-                     (sweep.instances ? std::to_string(*sweep.instances) + " instance files"
-                                      : sweep.track + ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last));
+  std::string text =
+      sweep.plugin + " on " +
+      (sweep.instances ? std::to_string(*sweep.instances) + " instance files"
+                       : sweep.track + ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last));
   if (sweep.timeout_seconds) text += ", --timeout " + std::to_string(*sweep.timeout_seconds);
   return text;
 }
@@ -58,7 +59,8 @@ std::vector<std::string> SweepCheck::problems() const {
     if (twice.size() < kExamples) twice.push_back(labels_.at(identity) + " (" + std::to_string(times) + " runs)");
   }
   if (repeated != 0) {
-    problems.push_back(std::to_string(repeated) + " instance(s) run more than once (" + examples_text(twice, repeated) + ")");
+    problems.push_back(std::to_string(repeated) + " instance(s) run more than once (" + examples_text(twice, repeated) +
+                       ")");
   }
   if (sweeps_.size() > 1) {
     problems.push_back("the lines come from " + std::to_string(sweeps_.size()) + " different sweeps (" +
@@ -113,15 +115,17 @@ std::vector<std::string> SweepCheck::problems() const {
   }
   const char* kind = sweep.instances ? "instance indices " : "seed indices ";
   if (inside.size() < sweep.runs()) {
-    problems.push_back(std::to_string(sweep.runs() - inside.size()) + " of the sweep's " + std::to_string(sweep.runs()) +
-                       " runs are missing (" + kind + examples_text(missing, sweep.runs() - inside.size()) + ")");
+    problems.push_back(std::to_string(sweep.runs() - inside.size()) + " of the sweep's " +
+                       std::to_string(sweep.runs()) + " runs are missing (" + kind +
+                       examples_text(missing, sweep.runs() - inside.size()) + ")");
   }
   if (outside_count != 0) {
     std::string extent = sweep.instances ? std::to_string(*sweep.instances) + " instance files"
                                          : "seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last) +
                                                (tracks.size() > 1 ? " on its tracks" : "");
     problems.push_back(std::to_string(outside_count) + (sweep.instances ? " instance" : " seed") +
-                       " index(es) lie outside the sweep's " + extent + " (" + examples_text(outside, outside_count) + ")");
+                       " index(es) lie outside the sweep's " + extent + " (" + examples_text(outside, outside_count) +
+                       ")");
   }
   return problems;
 }

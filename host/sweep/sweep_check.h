@@ -22,14 +22,14 @@ class SweepCheck {
 
  private:
   uint64_t runs_ = 0;
-  std::map<std::string, uint64_t> seen_;           // identity -> times
-  std::map<std::string, std::string> labels_;      // identity -> label, of those seen twice
-  std::vector<SweepDescription> sweeps_;           // the distinct sweeps named
+  std::map<std::string, uint64_t> seen_;       // identity -> times
+  std::map<std::string, std::string> labels_;  // identity -> label, of those seen twice
+  std::vector<SweepDescription> sweeps_;       // the distinct sweeps named
   // Where each run sits in its sweep: the seed index or the file's index, and the track's
   // number among those seen (a sweep over several tracks runs each seed on each).
   std::set<std::pair<uint64_t, uint32_t>> places_;
   std::map<std::string, uint32_t> track_numbers_;
-  uint64_t without_extent_ = 0;                    // lines that name no sweep
+  uint64_t without_extent_ = 0;  // lines that name no sweep
 };
 
 }  // namespace kelp_host::sweep

@@ -14,16 +14,16 @@
 namespace kelp_host::sweep {
 
 struct SweepDescription {
-  std::string plugin;                      // the plugin's path as given
-  std::string plugin_sha256;               // of the plugin file's bytes ("" in older lines)
-  std::string track;                       // the tracks' text forms, ';' between them ("" for instance files)
-  uint64_t first = 0;                      // seed indices [first, last), when the sweep is over seeds
+  std::string plugin;         // the plugin's path as given
+  std::string plugin_sha256;  // of the plugin file's bytes ("" in older lines)
+  std::string track;          // the tracks' text forms, ';' between them ("" for instance files)
+  uint64_t first = 0;         // seed indices [first, last), when the sweep is over seeds
   uint64_t last = 0;
-  std::optional<uint64_t> instances;       // the number of instance files, when it is over files
-  std::string instances_sha256;            // of the files' paths, in the sweep's order
-  std::string fuel;                        // the budget as --fuel gave it ("" in older lines)
-  std::string hyperparameters_sha256;      // of the hyperparameter text ("" without one)
-  std::optional<double> timeout_seconds;   // the runner's --timeout, when one was given
+  std::optional<uint64_t> instances;      // the number of instance files, when it is over files
+  std::string instances_sha256;           // of the files' paths, in the sweep's order
+  std::string fuel;                       // the budget as --fuel gave it ("" in older lines)
+  std::string hyperparameters_sha256;     // of the hyperparameter text ("" without one)
+  std::optional<double> timeout_seconds;  // the runner's --timeout, when one was given
 
   [[nodiscard]] std::vector<std::string> tracks() const;
   [[nodiscard]] uint64_t runs() const;

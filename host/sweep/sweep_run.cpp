@@ -6,8 +6,9 @@ namespace kelp_host::sweep {
 
 const std::vector<std::string>& sweep_run_fields() {
   static const std::vector<std::string> kFields = {
-      "seed_index", "instance_index", "track", "instance",       "outcome",     "seed",          "variable_count",    "clause_count",
-      "fuel_budget", "fuel_consumed", "elapsed_seconds", "wall_seconds", "runtime_signature", "sweep"};
+      "seed_index",        "instance_index", "track",       "instance",      "outcome",         "seed",
+      "variable_count",    "clause_count",   "fuel_budget", "fuel_consumed", "elapsed_seconds", "wall_seconds",
+      "runtime_signature", "sweep"};
   return kFields;
 }
 

@@ -30,8 +30,8 @@ struct SweepRun : RunFigures {
   std::string identity;
   std::string label;  // the same, for people: "seed index 5"
   std::optional<uint64_t> seed_index;
-  std::string track;                         // of a seed's run, in sweeps over tracks
-  std::optional<uint64_t> instance_index;    // of a file's run, in sweeps over instance files
+  std::string track;                       // of a seed's run, in sweeps over tracks
+  std::optional<uint64_t> instance_index;  // of a file's run, in sweeps over instance files
   std::optional<SweepDescription> sweep;
 };
 

@@ -51,7 +51,8 @@ nlohmann::ordered_json outcome_json(const OutcomeFigures& f) {
 void SweepStatistics::add(const SweepRun& run) {
   runs_.push_back(run);
   // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
-  if (run.sweep && run.sweep->timeout_seconds) timeout_ = std::min(timeout_.value_or(*run.sweep->timeout_seconds), *run.sweep->timeout_seconds);
+  if (run.sweep && run.sweep->timeout_seconds)
+    timeout_ = std::min(timeout_.value_or(*run.sweep->timeout_seconds), *run.sweep->timeout_seconds);
   ++counts_[run.outcome];
 }
 

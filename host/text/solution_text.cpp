@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kExpectation = "expected a base64-encoded, zlib-compressed, binary-serialized Solution";
 
-[[noreturn]] void fail(const std::string& what) { throw TextError("invalid solution text: " + what + "; " + kExpectation); }
+[[noreturn]] void fail(const std::string& what) {
+  throw TextError("invalid solution text: " + what + "; " + kExpectation);
+}
 
 // Inflates the whole stream, giving up as soon as it exceeds `limit` bytes.
 std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& compressed, uint64_t limit) {

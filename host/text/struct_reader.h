@@ -16,13 +16,26 @@
 namespace kelp_host::text {
 
 struct JsonEvent {
-  enum class Kind { kNull, kBoolean, kInteger, kUnsigned, kFloat, kString, kStartObject, kKey, kEndObject, kStartArray, kEndArray };
-  JsonEvent(Kind event_kind) : kind(event_kind) {}  // NOLINT(google-explicit-constructor): events are written as their kind
+  enum class Kind {
+    kNull,
+    kBoolean,
+    kInteger,
+    kUnsigned,
+    kFloat,
+    kString,
+    kStartObject,
+    kKey,
+    kEndObject,
+    kStartArray,
+    kEndArray
+  };
+  JsonEvent(Kind event_kind)
+      : kind(event_kind) {}  // NOLINT(google-explicit-constructor): events are written as their kind
   Kind kind;
-  int64_t integer = 0;     // kInteger (always negative: nlohmann reports non-negative numbers as unsigned)
+  int64_t integer = 0;          // kInteger (always negative: nlohmann reports non-negative numbers as unsigned)
   uint64_t unsigned_value = 0;  // kUnsigned
-  bool boolean = false;    // kBoolean
-  std::string text;        // kString, kKey, and the written form of a kFloat
+  bool boolean = false;         // kBoolean
+  std::string text;             // kString, kKey, and the written form of a kFloat
 
   // "array", "string", "integer 7", ... for messages.
   [[nodiscard]] std::string describe() const;
@@ -45,7 +58,8 @@ class StructReader : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override;
   bool start_array(std::size_t elements) override;
   bool end_array() override;
-  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& error) override;
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& error) override;
 
  protected:
   StructReader(std::string struct_name, std::vector<std::string> fields);
@@ -59,8 +73,8 @@ class StructReader : public nlohmann::json_sax<nlohmann::json> {
   std::string struct_name_;
   std::vector<std::string> fields_;
   std::vector<bool> seen_;
-  int depth_ = 0;        // 0 outside the outer object, 1 inside it
-  size_t current_ = 0;   // the field whose value is being read
+  int depth_ = 0;       // 0 outside the outer object, 1 inside it
+  size_t current_ = 0;  // the field whose value is being read
   bool done_ = false;
 };
 

@@ -85,7 +85,9 @@ struct Allocator {
     }
     return static_cast<T*>(kelp_metering::allocate(count * sizeof(T), alignof(T)));
   }
-  void deallocate(T* block, std::size_t count) noexcept { kelp_metering::release(block, count * sizeof(T), alignof(T)); }
+  void deallocate(T* block, std::size_t count) noexcept {
+    kelp_metering::release(block, count * sizeof(T), alignof(T));
+  }
   [[nodiscard]] std::size_t max_size() const noexcept { return kelp_support::kMaxByteSize / sizeof(T); }
 
   template <class U>
@@ -147,11 +149,11 @@ inline const json::Value* find_hyperparameter(const Hyperparameters* hyperparame
 // draw_below(g, n) (an internal failure for n = 0), and RangeSampler::create(low, high).sample(g)
 // for many draws from one signed range. Generators are plain values: copy them freely.
 using kelp_random::ChaChaGenerator;
-using kelp_random::RangeSampler;
 using kelp_random::draw_below;
 using kelp_random::draw_bernoulli;
 using kelp_random::draw_bool;
 using kelp_random::draw_byte;
+using kelp_random::RangeSampler;
 using kelp_random::XoshiroGenerator;
 
 // The first eight seed bytes read little-endian: the word a solver seeds its generator from.
@@ -177,11 +179,13 @@ constexpr const char* help_text(const char* text) noexcept { return text; }
 // failure guard around `solve_challenge`, which must have the signature shown at the top) and
 // `help` (writes the text, by default "No help information available.\n"). Once per plugin, at
 // namespace scope, outside any namespace of your own.
-#define KELP_PLUGIN(solve, ...)                                                                                     \
-  extern "C" __attribute__((visibility("default"))) kelp_error* entry_point(                                        \
-      const kelp_challenge* challenge, void* callback_data, const kelp_callback_ops* callback_ops,                  \
-      const kelp_text* hyperparameters) {                                                                           \
-    return ::kelp_binary::run_entry_point(challenge, callback_data, callback_ops, hyperparameters, &(solve));       \
-  }                                                                                                                 \
-  extern "C" __attribute__((visibility("default"))) void help() { ::kelp_binary::run_help(::kelp::detail::help_text(__VA_ARGS__)); } \
+#define KELP_PLUGIN(solve, ...)                                                                               \
+  extern "C" __attribute__((visibility("default"))) kelp_error* entry_point(                                  \
+      const kelp_challenge* challenge, void* callback_data, const kelp_callback_ops* callback_ops,            \
+      const kelp_text* hyperparameters) {                                                                     \
+    return ::kelp_binary::run_entry_point(challenge, callback_data, callback_ops, hyperparameters, &(solve)); \
+  }                                                                                                           \
+  extern "C" __attribute__((visibility("default"))) void help() {                                             \
+    ::kelp_binary::run_help(::kelp::detail::help_text(__VA_ARGS__));                                          \
+  }                                                                                                           \
   static_assert(true, "KELP_PLUGIN ends with a semicolon")

@@ -103,7 +103,7 @@ typedef struct kelp_callback_ops {
 
 /* Runs the solver on one challenge. Returns NULL, or an error object that passes to the host. */
 typedef kelp_error* (*kelp_entry_point_fn)(const kelp_challenge* challenge, void* callback_data,
-                                          const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
+                                           const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
 /* Writes the help text to standard output. */
 typedef void (*kelp_help_fn)(void);
 

@@ -4,8 +4,7 @@ namespace kelp_algorithms {
 
 namespace {
 
-constexpr uint64_t kPiDigits[4] = {0x452821E638D01377, 0xBE5466CF34E90C6C, 0xC0AC29B7C97C50DD,
-                                   0x3F84D5B5B5470917};
+constexpr uint64_t kPiDigits[4] = {0x452821E638D01377, 0xBE5466CF34E90C6C, 0xC0AC29B7C97C50DD, 0x3F84D5B5B5470917};
 
 }  // namespace
 

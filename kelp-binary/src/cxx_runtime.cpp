@@ -141,7 +141,7 @@ void __throw_out_of_range_fmt(const char* format, ...) {
   char buffer[256];
   va_list arguments;
   va_start(arguments, format);
-  const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized): va_start above
+  const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
   const uint64_t length = written < 0 ? 0 : static_cast<uint64_t>(written);
   kelp_support::raise_text(buffer, length < sizeof buffer ? length : sizeof buffer - 1);

@@ -31,7 +31,8 @@ json::Object read_hyperparameters(kelp_binary::HyperparameterText owned_text) {
 ErrorHandle run(const Challenge& challenge, const kelp_algorithms::SolutionCallback& callback, const kelp_text* text,
                 kelp_binary::SolveFn solve) {
   std::optional<json::Object> hyperparameters;
-  if (text->capacity != KELP_TEXT_ABSENT) hyperparameters.emplace(read_hyperparameters(kelp_binary::HyperparameterText(*text)));
+  if (text->capacity != KELP_TEXT_ABSENT)
+    hyperparameters.emplace(read_hyperparameters(kelp_binary::HyperparameterText(*text)));
   return solve(challenge, callback, hyperparameters ? &*hyperparameters : nullptr);
 }
 

@@ -63,8 +63,8 @@ kelp_error* record_report(void* data, const kelp_solution* solution) {
 }
 
 uint64_t decode_variable_count(FuzzedDataProvider& input) {
-  static constexpr uint64_t kHuge[] = {uint64_t{1} << 63, (uint64_t{1} << 63) + 1, (uint64_t{1} << 63) + (uint64_t{1} << 32) + 5,
-                                       UINT64_MAX - 1, UINT64_MAX};
+  static constexpr uint64_t kHuge[] = {uint64_t{1} << 63, (uint64_t{1} << 63) + 1,
+                                       (uint64_t{1} << 63) + (uint64_t{1} << 32) + 5, UINT64_MAX - 1, UINT64_MAX};
   uint8_t choice = input.ConsumeIntegral<uint8_t>();
   if (choice >= 240) return kHuge[choice % std::size(kHuge)];
   return choice % 41;
@@ -74,13 +74,20 @@ int32_t decode_literal(FuzzedDataProvider& input, uint64_t variable_count) {
   auto n = static_cast<int32_t>(variable_count > 40 ? 40 : variable_count);
   uint8_t choice = input.ConsumeIntegral<uint8_t>();
   switch (choice) {
-    case 250: return 0;
-    case 251: return INT32_MIN;
-    case 252: return INT32_MAX;
-    case 253: return -INT32_MAX;
-    case 254: return static_cast<int32_t>(variable_count + 1);
-    case 255: return -static_cast<int32_t>(variable_count + 1);
-    default: return input.ConsumeIntegralInRange<int32_t>(-n - 1, n + 1);
+    case 250:
+      return 0;
+    case 251:
+      return INT32_MIN;
+    case 252:
+      return INT32_MAX;
+    case 253:
+      return -INT32_MAX;
+    case 254:
+      return static_cast<int32_t>(variable_count + 1);
+    case 255:
+      return -static_cast<int32_t>(variable_count + 1);
+    default:
+      return input.ConsumeIntegralInRange<int32_t>(-n - 1, n + 1);
   }
 }
 
@@ -108,8 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reports reports{input.ConsumeIntegral<uint8_t>(), 0, 0, variable_count};
   kelp_text text = kelp_host::absent_text();
   switch (input.ConsumeIntegralInRange<uint8_t>(0, 3)) {
-    case 0: break;
-    case 1: text = kelp_text{0, nullptr, 0}; break;
+    case 0:
+      break;
+    case 1:
+      text = kelp_text{0, nullptr, 0};
+      break;
     default: {
       // A buffer that may be larger than its text: the plugin releases it with its capacity.
       uint64_t slack = input.ConsumeIntegralInRange<uint64_t>(0, 7);
@@ -133,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(error == nullptr || message == kPanic, "an error other than the plugin's error value");
   check(reports.count <= 2, "more than two reports");
-  check(reports.well_formed, "a report of the wrong length, with a value other than 0 or 1, or a first one not all false");
+  check(reports.well_formed,
+        "a report of the wrong length, with a value other than 0 or 1, or a first one not all false");
   check(error != nullptr || reports.count >= 1, "success without the first report");
   check(change == (error != nullptr ? kErrorValueBytes : 0) - text_capacity -
                       kRefusalBytes * static_cast<int64_t>(reports.refused),

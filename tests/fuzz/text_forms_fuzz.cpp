@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decode(data[0], input);
   } catch (const text::TextError& error) {
     std::string_view message = error.what();
-    check(!message.empty() && message.find('\n') == std::string_view::npos, "an error message empty or of several lines");
+    check(!message.empty() && message.find('\n') == std::string_view::npos,
+          "an error message empty or of several lines");
   }
   return 0;
 }

@@ -61,10 +61,13 @@ TEST(DrawsTest, BernoulliThresholdComesFromTheDoubleProduct) {
     bool expected;
   };
   const Case cases[] = {
-      {0.57, 0x91EB851EB851E7FF, true},  {0.57, 0x91EB851EB851E800, false},
+      {0.57, 0x91EB851EB851E7FF, true},
+      {0.57, 0x91EB851EB851E800, false},
       {0.57, 0x91EB851EB851EB84, false},  // below the exact product, above the double's
-      {0.5, 0x7FFFFFFFFFFFFFFF, true},   {0.5, 0x8000000000000000, false},
-      {0.5, 0, true},                    {0.0, 0, false},
+      {0.5, 0x7FFFFFFFFFFFFFFF, true},
+      {0.5, 0x8000000000000000, false},
+      {0.5, 0, true},
+      {0.0, 0, false},
       {1.0, UINT64_MAX, true},
   };
   for (const Case& c : cases) {
@@ -95,7 +98,7 @@ TEST(DrawsTest, BelowUsesTheShiftedZone) {
       {1, {0}, 0, 1},
       // n = 3: zone 0xBFFFFFFFFFFFFFFF. 3 * 0x4000000000000000 has low half 0xC000000000000000.
       {3, {0x4000000000000000, 0x3FFFFFFFFFFFFFFF}, 0, 2},
-      {3, {0x9555555555555555}, 1, 1},  // low half exactly at the zone edge
+      {3, {0x9555555555555555}, 1, 1},              // low half exactly at the zone edge
       {3, {UINT64_MAX, 0xAAAAAAAAAAAAAAAB}, 2, 2},  // 3 * (2^64 - 1) has low half 2^64 - 3
       // A power of two rejects when bit 63 of the product's low half is set, half of all draws.
       {4, {0x2000000000000000, 0x4000000000000000}, 1, 2},

@@ -46,8 +46,7 @@ TEST(XoshiroTest, SeedBytesAreTheStateLittleEndianExceptAllZero) {
   uint8_t counting[32];
   for (int i = 0; i < 32; ++i) counting[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(XoshiroGenerator::from_seed_bytes(counting).state(),
-            (std::array<uint64_t, 4>{0x0706050403020100, 0x0f0e0d0c0b0a0908, 0x1716151413121110,
-                                     0x1f1e1d1c1b1a1918}));
+            (std::array<uint64_t, 4>{0x0706050403020100, 0x0f0e0d0c0b0a0908, 0x1716151413121110, 0x1f1e1d1c1b1a1918}));
 }
 
 }  // namespace

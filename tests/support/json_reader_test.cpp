@@ -57,7 +57,8 @@ void expect_outcome(const std::string& text, const Case& row) {
   std::string message = reading.message();
   EXPECT_EQ(message.rfind(std::string(row.fault) + " at line ", 0), 0U) << message;
   std::string offset = "(byte offset " + std::to_string(row.at) + ")";
-  EXPECT_TRUE(message.size() >= offset.size() && message.compare(message.size() - offset.size(), offset.size(), offset) == 0)
+  EXPECT_TRUE(message.size() >= offset.size() &&
+              message.compare(message.size() - offset.size(), offset.size(), offset) == 0)
       << message << " should end with " << offset;
   EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
 }
@@ -210,7 +211,9 @@ const Case kValues[] = {
     {"\"\xFF\"", kUtf8, 1},
     {"\"\x80\"", kUtf8, 1},
     {"\"\xE2\x82\"", kUtf8, 1},
-    {"\"\xC2" "A\"", kUtf8, 1},
+    {"\"\xC2"
+     "A\"",
+     kUtf8, 1},
     {"\"ok\xE2\x82\xAC\xE2\x82\"", kUtf8, 6},
 };
 
@@ -230,7 +233,8 @@ class JsonReaderMemoryTest : public kelp_json_test::StrictMemoryTest {};
 
 TEST_F(JsonReaderMemoryTest, MessagesNameLineColumnAndOffset) {
   EXPECT_EQ(read("{\n  \"a\": x}").message(), "expected a value at line 2, column 8 (byte offset 9)");
-  EXPECT_EQ(read("{\r\n\"a\"\r\n:1,\n}").message(), "expected a string as the member name at line 4, column 1 (byte offset 12)");
+  EXPECT_EQ(read("{\r\n\"a\"\r\n:1,\n}").message(),
+            "expected a string as the member name at line 4, column 1 (byte offset 12)");
   EXPECT_EQ(read("{}  x").message(), "trailing characters at line 1, column 5 (byte offset 4)");
   EXPECT_EQ(read("").message(), "end of input while parsing a value at line 1, column 1 (byte offset 0)");
 }
@@ -254,8 +258,8 @@ TEST_F(JsonReaderMemoryTest, ReadingReplacesTheOutputAndARejectionLeavesItEmpty)
   EXPECT_NE(reading.object.find("z", 1), nullptr);
 
   std::string bad = "{\"a\":[1,{\"b\":\"c\"}],\"d\":[tru]}";  // fails after a subtree was built
-  ASSERT_FALSE(kelp_support::json::read_object(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(),
-                                               reading.object, reading.error));
+  ASSERT_FALSE(kelp_support::json::read_object(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), reading.object,
+                                               reading.error));
   EXPECT_EQ(reading.object.size(), 0U);
   EXPECT_EQ(reading.message(), std::string(kLiteral) + " at line 1, column 28 (byte offset 27)");
 }
@@ -304,7 +308,13 @@ TEST_F(JsonReaderMemoryTest, TheTreeHoldsKindsNumberTextsAndDecodedStrings) {
   Reading edges = read(R"({"e":"\u007f\u0080\u07FF\u0800\uffff\uD800\uDC00\uDBFF\uDFFF"})");
   ASSERT_TRUE(edges.accepted) << edges.message();
   EXPECT_EQ(str(edges.object.find("e", 1)->text),
-            "\x7f" "\xC2\x80" "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF" "\xF0\x90\x80\x80" "\xF4\x8F\xBF\xBF");
+            "\x7f"
+            "\xC2\x80"
+            "\xDF\xBF"
+            "\xE0\xA0\x80"
+            "\xEF\xBF\xBF"
+            "\xF0\x90\x80\x80"
+            "\xF4\x8F\xBF\xBF");
 
   const Value* inner = at("obj")->object.find("inner", 5);
   ASSERT_NE(inner, nullptr);
@@ -327,8 +337,8 @@ TEST_F(JsonReaderMemoryTest, ALaterDuplicateReplacesTheEarlierValue) {
   EXPECT_EQ(str(pair.object.find("a", 1)->text), "2");
 
   // Interleaved, thrice, replacing containers, and inside a nested object too.
-  Reading mixed = read(
-      "{\"b\":1,\"a\":[1,2],\"b\":{\"x\":0},\"a\":{\"y\":1,\"y\":[true],\"x\":null},\"c\":4,\"b\":\"last\"}");
+  Reading mixed =
+      read("{\"b\":1,\"a\":[1,2],\"b\":{\"x\":0},\"a\":{\"y\":1,\"y\":[true],\"x\":null},\"c\":4,\"b\":\"last\"}");
   ASSERT_TRUE(mixed.accepted) << mixed.message();
   EXPECT_EQ(names_of(mixed.object), (std::vector<std::string>{"a", "b", "c"}));
   const Value* a = mixed.object.find("a", 1);
@@ -346,8 +356,8 @@ TEST_F(JsonReaderMemoryTest, ALaterDuplicateReplacesTheEarlierValue) {
 }
 
 TEST_F(JsonReaderMemoryTest, NamesAreOrderedByteWise) {
-  Reading reading = read(
-      "{\"b\":0,\"\xC3\xA9\":1,\"a\":2,\"\":3,\"ab\":4,\"B\":5,\"a\\u0000\":6,\"~\":7,\"\\u007f\":8}");
+  Reading reading =
+      read("{\"b\":0,\"\xC3\xA9\":1,\"a\":2,\"\":3,\"ab\":4,\"B\":5,\"a\\u0000\":6,\"~\":7,\"\\u007f\":8}");
   ASSERT_TRUE(reading.accepted) << reading.message();
   // Bytes compare unsigned, and a proper prefix comes first.
   EXPECT_EQ(names_of(reading.object),
@@ -429,7 +439,8 @@ TEST_F(JsonReaderMemoryTest, NestingIsLimitedTo128LevelsCountingTheRoot) {
 
   // Far beyond the limit the reader stops at the limit, without descending further.
   std::string brackets = "{\"a\":" + std::string(100000, '[');
-  EXPECT_EQ(read(brackets).message(), "containers nested deeper than 128 levels at line 1, column 133 (byte offset 132)");
+  EXPECT_EQ(read(brackets).message(),
+            "containers nested deeper than 128 levels at line 1, column 133 (byte offset 132)");
   std::string objects = "{";
   for (int i = 0; i < 100000; ++i) objects += "\"a\":{";
   EXPECT_FALSE(read(objects).accepted);

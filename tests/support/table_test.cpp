@@ -62,7 +62,7 @@ TEST(TableTest, ShapeMustFitTheSignedRangeBeforeAnyStorage) {
       {1ULL << 62, 2, "the table shape is too large"},
       {UINT64_MAX, 3, "the table shape is too large"},
       {1ULL << 63, 0, "the table shape is too large"},  // a zero axis counts as one
-      {(1ULL << 62) - 1, 2, "capacity overflow"},      // the shape fits, the bytes do not
+      {(1ULL << 62) - 1, 2, "capacity overflow"},       // the shape fits, the bytes do not
   };
   for (const Case& c : cases) {
     int calls = 0;

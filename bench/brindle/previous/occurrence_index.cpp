@@ -22,7 +22,8 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<int32_t>& literal
   index.starts_ = Vec<uint64_t>::zeroed(variable_count + 1);
 
   bool any_long = false;
-  for (uint64_t c = 0; c < clause_count; ++c) any_long = any_long || clause_starts[c + 1] - clause_starts[c] > kShortClause;
+  for (uint64_t c = 0; c < clause_count; ++c)
+    any_long = any_long || clause_starts[c + 1] - clause_starts[c] > kShortClause;
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 

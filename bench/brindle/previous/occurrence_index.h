@@ -21,8 +21,8 @@ class OccurrenceIndex {
 
   // Clause c holds literals [clause_starts[c], clause_starts[c + 1]); every literal's variable
   // index must already have been checked to lie below `variable_count`. Linear time.
-  static OccurrenceIndex build(const kelp_support::Vec<int32_t>& literals, const kelp_support::Vec<uint64_t>& clause_starts,
-                               uint64_t variable_count);
+  static OccurrenceIndex build(const kelp_support::Vec<int32_t>& literals,
+                               const kelp_support::Vec<uint64_t>& clause_starts, uint64_t variable_count);
 
   // The clauses that name variable `var`, in increasing order.
   [[gnu::always_inline]] Range clauses_of(uint64_t var) const {

@@ -4,7 +4,9 @@ namespace brindle_previous {
 
 namespace {
 
-uint64_t groups_of(uint64_t entries) { return entries / UnsatClauseList::kFanout + (entries % UnsatClauseList::kFanout != 0); }
+uint64_t groups_of(uint64_t entries) {
+  return entries / UnsatClauseList::kFanout + (entries % UnsatClauseList::kFanout != 0);
+}
 
 }  // namespace
 

@@ -25,7 +25,8 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
 
   uint64_t literal_count = 0;
   for (const auto& clause : clauses) {
-    if (clause.size() > UINT64_MAX - literal_count) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+    if (clause.size() > UINT64_MAX - literal_count)
+      kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
     literal_count += clause.size();
   }
   if (clause_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());

@@ -12,18 +12,18 @@
 
 #include <cstdint>
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp-algorithms/src/satisfiability/brindle/literal.h"
 #include "bench/brindle/previous/occurrence_index.h"
 #include "bench/brindle/previous/unsat_clause_list.h"
+#include "challenges/satisfiability/challenge.h"
+#include "kelp-algorithms/src/satisfiability/brindle/literal.h"
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 #include "random/chacha.h"
 #include "support/vec.h"
 
 namespace brindle_previous {
-using kelp_algorithms::satisfiability::brindle::variable_of;
-using kelp_algorithms::satisfiability::brindle::literal_holds;
 using kelp_algorithms::satisfiability::brindle::ClauseView;
+using kelp_algorithms::satisfiability::brindle::literal_holds;
+using kelp_algorithms::satisfiability::brindle::variable_of;
 
 class WalkSAT {
  public:
@@ -67,7 +67,8 @@ class WalkSAT {
 
   [[nodiscard]] uint64_t clause_count() const noexcept { return sat_flags_.size(); }
   [[nodiscard]] ClauseView clause(uint64_t c) const {
-    if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
+    if (c >= clause_count())
+      kelp_support::detail::index_out_of_range(c, clause_count(), kelp_support::SourceLocation::current());
     const uint64_t first = first_literal(c);
     return ClauseView(literals_.data() + first, first_literal(c + 1) - first);
   }

@@ -105,12 +105,12 @@ TEST(GenerateInstanceTest, ClauseCountIsTheFlooredDoubleProductOverAThousand) {
     uint64_t m;
   };
   const Case cases[] = {
-      {3, 333, 0},       // 0.999
-      {3, 334, 1},       // 1.002
-      {7, 0, 0},         // no density, no clauses
-      {1000, 1, 1},      //
-      {999, 1, 0},       //
-      {10, 4267, 42},    // 42.67
+      {3, 333, 0},     // 0.999
+      {3, 334, 1},     // 1.002
+      {7, 0, 0},       // no density, no clauses
+      {1000, 1, 1},    //
+      {999, 1, 0},     //
+      {10, 4267, 42},  // 42.67
       {1, 4294967295U, 4294967},
   };
   for (const Case& c : cases) {
@@ -159,9 +159,9 @@ TEST(GenerateInstanceTest, FailuresComeInOrderAndLeaveNoMemoryBehind) {
   };
   const Case cases[] = {
       {0, 1000, "empty uniform range: the low bound 1 is not below the high bound 1"},
-      {0x7FFFFFFF, 1000, "empty uniform range"},   // 2^31 - 1 + 1 wraps negative
-      {0x80000000, 0, "empty uniform range"},      // low half negative
-      {1ULL << 32, 1000, "empty uniform range"},   // low half zero
+      {0x7FFFFFFF, 1000, "empty uniform range"},  // 2^31 - 1 + 1 wraps negative
+      {0x80000000, 0, "empty uniform range"},     // low half negative
+      {1ULL << 32, 1000, "empty uniform range"},  // low half zero
       {UINT64_MAX, 1000, "empty uniform range"},  // low half -1
       // Both the range and the shape are bad: the range is reported.
       {1ULL << 63, 4294967295U, "empty uniform range"},

@@ -18,7 +18,8 @@ nlohmann::json run_fields(nlohmann::json line) {
 }
 
 std::string generated(const std::string& seed_byte, const std::string& format) {
-  CliResult made = kelp({"generate", "--seed", seed_byte + std::string(62, '0'), "--track", kTrack, "--format", format});
+  CliResult made =
+      kelp({"generate", "--seed", seed_byte + std::string(62, '0'), "--track", kTrack, "--format", format});
   EXPECT_EQ(made.status, 0) << made.err;
   return made.out;
 }
@@ -34,14 +35,15 @@ TEST(BenchInstancesTest, AFolderOfCompressedAndPlainFilesIsSweptInPathOrderEachL
       {folder + "/b.json", {"--challenge", scratch_file("set/b.json", generated("03", "json"))}},
       {folder + "/d.cnf.xz", {"--cnf", scratch_file("d.cnf", generated("05", "dimacs"))}},
       {folder + "/sub/c.cnf.gz", {"--cnf", scratch_file("c.cnf", generated("04", "dimacs"))}},
-      {std::string(KELP_CLI_DATA_DIR) + "/competition.cnf", {"--cnf", std::string(KELP_CLI_DATA_DIR) + "/competition.cnf"}},
+      {std::string(KELP_CLI_DATA_DIR) + "/competition.cnf",
+       {"--cnf", std::string(KELP_CLI_DATA_DIR) + "/competition.cnf"}},
   };
   shell("xz -c '" + scratch_file("d.cnf") + "' > '" + folder + "/d.cnf.xz'");
   shell("gzip -c '" + scratch_file("c.cnf") + "' > '" + folder + "/sub/c.cnf.gz'");
   scratch_file("set/notes.txt", "not an instance, and not taken for one\n");
 
-  std::vector<std::string> sweep = {"bench", KELP_PLUGIN_PATH, "--fuel", "3000000", "--jobs", "2", "--instances", folder,
-                                    files.back().first};
+  std::vector<std::string> sweep = {"bench", KELP_PLUGIN_PATH, "--fuel", "3000000",         "--jobs",
+                                    "2",     "--instances",    folder,   files.back().first};
   CliResult whole = kelp(sweep);
   ASSERT_EQ(whole.status, 0) << whole.err;
   auto lines = json_lines(whole.out);
@@ -73,10 +75,12 @@ TEST(BenchInstancesTest, AFolderOfCompressedAndPlainFilesIsSweptInPathOrderEachL
   }
   CliResult merged = kelp({"summarize", shard_files[0], shard_files[1]});
   EXPECT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(merged.out.substr(0, merged.out.find('\n')), whole.err.substr(whole.err.find("runs 5: "), merged.out.find('\n')));
+  EXPECT_EQ(merged.out.substr(0, merged.out.find('\n')),
+            whole.err.substr(whole.err.find("runs 5: "), merged.out.find('\n')));
   CliResult alone = kelp({"summarize", shard_files[1]});
   EXPECT_EQ(alone.status, 1);
-  EXPECT_NE(alone.err.find("3 of the sweep's 5 runs are missing (instance indices 0, 2, 4)"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("3 of the sweep's 5 runs are missing (instance indices 0, 2, 4)"), std::string::npos)
+      << alone.err;
 }
 
 TEST(BenchInstancesTest, FilesThatCannotBeSweptGetOneLineThatNamesThem) {

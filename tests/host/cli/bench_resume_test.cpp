@@ -21,9 +21,11 @@ namespace {
 
 // Two tracks: small instances solved or not at once, larger ones that use up their budget
 // (each ends its worker), so a stop can land amid any kind of run. Budgets bound every run.
-const std::vector<std::string> kSweep = {"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--track",
-                                         "variable_count=300,clauses_per_thousand_variables=3000", "--seeds", "0..120",
-                                         "--fuel", "5000000", "--jobs", "2"};
+const std::vector<std::string> kSweep = {
+    "bench",   KELP_PLUGIN_PATH, "--track",
+    kTrack,    "--track",        "variable_count=300,clauses_per_thousand_variables=3000",
+    "--seeds", "0..120",         "--fuel",
+    "5000000", "--jobs",         "2"};
 
 std::vector<std::string> sweep_to(const std::string& out, const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = kSweep;
@@ -96,7 +98,8 @@ TEST(BenchResumeTest, ASweepStoppedBySigintSigtermOrSigkillKeepsEveryFinishedLin
       std::string said = read_file(err);
       std::string n = std::to_string(kept.size());
       EXPECT_NE(said.find("interrupted after " + n + " of 240 runs; " + n + " lines kept in " + journal + "\n"),
-                std::string::npos) << said;
+                std::string::npos)
+          << said;
       EXPECT_EQ(said.find("kelp: error"), std::string::npos) << said;
     }
     CliResult again = kelp(sweep_to(out));
@@ -196,7 +199,8 @@ TEST(BenchResumeTest, LinesMadeWithOtherOptionsAreRefusedAndLeftAsTheyAre) {
   std::string plugin = scratch_file("plugin-copy.so");
   std::filesystem::copy_file(KELP_PLUGIN_PATH, plugin);
   std::string out = scratch_file("refused.jsonl");
-  std::vector<std::string> base = {"bench", plugin, "--track", kTrack, "--seeds", "0..6", "--fuel", "3000000", "--out", out};
+  std::vector<std::string> base = {"bench", plugin,   "--track", kTrack,  "--seeds",
+                                   "0..6",  "--fuel", "3000000", "--out", out};
   ASSERT_EQ(kelp(base).status, 0);
   std::string lines = read_file(out);
   std::string journal = out + ".journal";
@@ -238,17 +242,20 @@ TEST(BenchResumeTest, LinesMadeWithOtherOptionsAreRefusedAndLeftAsTheyAre) {
   }
   // Other bytes at the same path are another plugin.
   std::ofstream(plugin, std::ios::binary | std::ios::app) << '\0';
-  CliResult rebuilt = kelp({"bench", plugin, "--track", kTrack, "--seeds", "0..6", "--fuel", "3000000", "--out", out, "--resume"});
+  CliResult rebuilt =
+      kelp({"bench", plugin, "--track", kTrack, "--seeds", "0..6", "--fuel", "3000000", "--out", out, "--resume"});
   EXPECT_EQ(rebuilt.status, 2);
   EXPECT_NE(rebuilt.err.find("plugin_sha256 was \""), std::string::npos) << rebuilt.err;
   CliResult garbage = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--out",
                             scratch_file("garbage.jsonl"), "--resume"});
   ASSERT_EQ(garbage.status, 0) << "no files: a first run";
   std::ofstream(scratch_file("garbage.jsonl"), std::ios::app) << "not json\n";
-  EXPECT_NE(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--out", scratch_file("garbage.jsonl"),
-                  "--resume"}).err.find("line 7 is not a line of kelp bench"),
+  EXPECT_NE(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--out",
+                  scratch_file("garbage.jsonl"), "--resume"})
+                .err.find("line 7 is not a line of kelp bench"),
             std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(scratch_file("garbage.jsonl.journal"))) << "a refused --out leaves no journal behind";
+  EXPECT_FALSE(std::filesystem::exists(scratch_file("garbage.jsonl.journal")))
+      << "a refused --out leaves no journal behind";
 
   EXPECT_EQ(read_file(journal), lines) << "a refused resume leaves the journal as it was";
   EXPECT_FALSE(std::filesystem::exists(out));

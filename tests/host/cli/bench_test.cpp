@@ -1,7 +1,7 @@
 // `kelp bench`: one line per seed index in order, the summary, shards that merge into the
 // unsharded sweep, and an --out file that is replaced whole or not at all.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -33,8 +33,8 @@ nlohmann::json without_timings(nlohmann::json line) {
 }
 
 TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
-  CliResult result =
-      kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "254..260", "--jobs", "3", "--fuel", "3000000"});
+  CliResult result = kelp(
+      {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "254..260", "--jobs", "3", "--fuel", "3000000"});
   ASSERT_EQ(result.status, 0) << result.err;
   auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 6U);
@@ -51,8 +51,8 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
     EXPECT_EQ(seed.substr(4), std::string(60, '0'));
     // Each line is what `kelp run` says of that seed.
     if (k == 0) {
-      nlohmann::json single =
-          json_of(kelp({"run", KELP_PLUGIN_PATH, "--seed", seed, "--track", kBenchTrack, "--json", "--fuel", "3000000"}));
+      nlohmann::json single = json_of(
+          kelp({"run", KELP_PLUGIN_PATH, "--seed", seed, "--track", kBenchTrack, "--json", "--fuel", "3000000"}));
       nlohmann::json line = without_timings(lines[k]);
       line.erase("seed_index");
       line.erase("track");
@@ -70,13 +70,17 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
   }
   ASSERT_EQ(progress_lines.size(), 7U) << result.err;
   EXPECT_TRUE(std::regex_match(progress_lines[0], std::regex(R"(0/6 runs, solved 0, unsolved 0, other 0, \d+\.\d s)")));
-  EXPECT_TRUE(std::regex_match(progress_lines[3], std::regex(R"(3/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s, about \d+\.\d s left)")))
+  EXPECT_TRUE(std::regex_match(
+      progress_lines[3],
+      std::regex(R"(3/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s, about \d+\.\d s left)")))
       << progress_lines[3];
-  EXPECT_TRUE(std::regex_match(progress_lines[6], std::regex(R"(6/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s)")))
+  EXPECT_TRUE(std::regex_match(progress_lines[6],
+                               std::regex(R"(6/6 runs, solved \d, unsolved \d, other 0, \d+\.\d s, \d+\.\d runs/s)")))
       << progress_lines[6];
   EXPECT_EQ(result.err.find_first_of("\r\x1b"), std::string::npos) << "no control sequences off a terminal";
   EXPECT_NE(result.err.find("runs 6: solved "), std::string::npos) << result.err;
-  for (const char* row : {"median", "p95", "max", "elapsed (ms)", "fuel consumed", "runner overhead (ms)", "distinct runtime signatures"}) {
+  for (const char* row : {"median", "p95", "max", "elapsed (ms)", "fuel consumed", "runner overhead (ms)",
+                          "distinct runtime signatures"}) {
     EXPECT_NE(result.err.find(row), std::string::npos) << row;
   }
 }
@@ -84,8 +88,8 @@ TEST(BenchTest, OneLinePerSeedIndexInOrderWithTheSeedItNamesAndASummary) {
 TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   auto sweep = [](const std::vector<std::string>& more) {
     // A budget bounds every run, so none is cut short by the clock and each line is fixed by its seed.
-    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "3..17",
-                                     "--jobs", "4", "--fuel", "3000000"};
+    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds",
+                                     "3..17", "--jobs",         "4",       "--fuel",    "3000000"};
     args.insert(args.end(), more.begin(), more.end());
     CliResult result = kelp(args);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -122,14 +126,16 @@ TEST(BenchTest, ShardsTogetherAreTheUnshardedSweepAndSummarizeAsIt) {
   EXPECT_NE(table.out.find("distinct runtime signatures"), std::string::npos);
 
   // Lines from elsewhere may lack fields; they count all the same.
-  CliResult sparse = kelp({"summarize", "-"}, "{\"outcome\":\"solved\"}\n\n{\"outcome\":\"error\",\"fuel_consumed\":\"x\"}\n");
+  CliResult sparse =
+      kelp({"summarize", "-"}, "{\"outcome\":\"solved\"}\n\n{\"outcome\":\"error\",\"fuel_consumed\":\"x\"}\n");
   EXPECT_EQ(sparse.status, 0) << sparse.err;
   EXPECT_EQ(sparse.out.rfind("runs 2: solved 1, unsolved 0, errors 1,", 0), 0U) << sparse.out;
 }
 
 TEST(BenchTest, OutIsReplacedWholeOrLeftAlone) {
   std::string out = scratch_file("sweep.jsonl", "the previous sweep\n");
-  CliResult failed = kelp({"bench", scratch_file("absent.so"), "--track", kBenchTrack, "--seeds", "0..3", "--out", out});
+  CliResult failed =
+      kelp({"bench", scratch_file("absent.so"), "--track", kBenchTrack, "--seeds", "0..3", "--out", out});
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(read_file(out), "the previous sweep\n");
   CliResult refused = kelp({"bench", KELP_PLUGIN_PATH, "--track", "variable_count=0,clauses_per_thousand_variables=1",
@@ -151,9 +157,10 @@ TEST(BenchTest, AnInterruptedSweepLeavesNeitherItsFileNorATemporaryOne) {
   std::string out = scratch_file("interrupted.jsonl");
   // The misbehaving plugin's mode 7 hangs; seed indices 7, 263, ... choose it.
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child([&](int) {
-    std::string command = std::string("exec '") + KELP_CLI_PATH + "' bench '" + KELP_MISBEHAVING_PLUGIN_PATH +
-                          "' --track variable_count=3,clauses_per_thousand_variables=1000 --seeds 7..8 --timeout 20 --out '" + out +
-                          "' & sleep 0.3; kill -TERM $!; wait $!";
+    std::string command =
+        std::string("exec '") + KELP_CLI_PATH + "' bench '" + KELP_MISBEHAVING_PLUGIN_PATH +
+        "' --track variable_count=3,clauses_per_thousand_variables=1000 --seeds 7..8 --timeout 20 --out '" + out +
+        "' & sleep 0.3; kill -TERM $!; wait $!";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   });
@@ -171,10 +178,12 @@ TEST(BenchTest, AWorkerProcessThatDiesBreaksTheSweepOffWithAnError) {
   // Mode 9 of the misbehaving plugin (seed index 9) kills the bench worker that forked its call
   // (which only a plugin outside the sandbox can).
   std::string out = scratch_file("broken.jsonl", "before\n");
-  CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
-                           "--seeds", "9..10", "--out", out, "--timeout", "20", "--sandbox", "none"});
+  CliResult result =
+      kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
+            "--seeds", "9..10", "--out", out, "--timeout", "20", "--sandbox", "none"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("kelp: error: a bench worker ended during the run of seed index 9"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("kelp: error: a bench worker ended during the run of seed index 9"), std::string::npos)
+      << result.err;
   EXPECT_EQ(read_file(out), "before\n");
 }
 
@@ -190,17 +199,20 @@ TEST(BenchTest, ASweepGivesTheSameLinesWhetherOrNotEachRunHasAWorkerOfItsOwn) {
       {"solved, unsolved and out of fuel, interleaved",
        {KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..40", "--jobs", "2", "--fuel", "60000"}},
       {"errors, each with what it printed on standard error",
-       {KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--jobs", "1", "--fuel", "3000000", "--hyperparameters", "[]"}},
+       {KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--jobs", "1", "--fuel", "3000000", "--hyperparameters",
+        "[]"}},
       // Modes 0-6 of the misbehaving plugin: a crash after a report, an exhausted budget, bytes
       // that are not UTF-8, an exit, an abort; then 7-8: a hang cut by the time limit, a flood
       // of reports.
       {"every way a call can end", {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..7", "--jobs", "1"}},
-      {"a time limit and a flood", {kMisbehaving, "--track", kTinyTrack, "--seeds", "7..9", "--jobs", "1", "--timeout", "0.2"}},
+      {"a time limit and a flood",
+       {kMisbehaving, "--track", kTinyTrack, "--seeds", "7..9", "--jobs", "1", "--timeout", "0.2"}},
       {"the plugin's own budget, used up a little by each call",
        {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..6", "--jobs", "1", "--fuel", "default"}},
       // Seed indices 10, 266, 522, 778: mode 10 four times in one worker.
       {"globals changed by each call",
-       {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..1024", "--shard", "10/256", "--jobs", "1", "--fuel", "default"}},
+       {kMisbehaving, "--track", kTinyTrack, "--seeds", "0..1024", "--shard", "10/256", "--jobs", "1", "--fuel",
+        "default"}},
   };
   for (const Sweep& sweep : sweeps) {
     SCOPED_TRACE(sweep.what);
@@ -228,9 +240,11 @@ TEST(BenchTest, OneWorkerMakesCallAfterCallUntilACallEndsIt) {
   // Mode 11 prints its process id, then does what byte 1 of the seed asks: seed indices 11,
   // 267, 523, 779 solve, crash, report a short assignment, run out of fuel.
   auto pids = [](const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track",
-                                     "variable_count=3,clauses_per_thousand_variables=1000", "--seeds", "0..1024",
-                                     "--shard", "11/256", "--jobs", "1"};
+    std::vector<std::string> args = {"bench",   KELP_MISBEHAVING_PLUGIN_PATH,
+                                     "--track", "variable_count=3,clauses_per_thousand_variables=1000",
+                                     "--seeds", "0..1024",
+                                     "--shard", "11/256",
+                                     "--jobs",  "1"};
     args.insert(args.end(), more.begin(), more.end());
     CliResult result = kelp(args);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -262,7 +276,8 @@ TEST(BenchTest, FuelAndTheOutcomesOfASweepAreCounted) {
   ASSERT_EQ(result.status, 0) << result.err;
   for (const auto& line : json_lines(result.out)) EXPECT_EQ(line["outcome"], "out_of_fuel");
   EXPECT_NE(result.err.find("out of fuel 4"), std::string::npos) << result.err;
-  CliResult malformed = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..3", "--hyperparameters", "[]"});
+  CliResult malformed =
+      kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "0..3", "--hyperparameters", "[]"});
   ASSERT_EQ(malformed.status, 0) << malformed.err;
   for (const auto& line : json_lines(malformed.out)) EXPECT_EQ(line["error"], "Panic occurred calling solve_challenge");
   EXPECT_NE(malformed.err.find("errors 3"), std::string::npos) << malformed.err;
@@ -288,7 +303,8 @@ TEST(BenchTest, NumbersOfRunsJobsAndShardsAreCheckedAndAnyRangeOfSeedsWorks) {
       {{"--seeds", "3..1"}, "invalid --seeds '3..1'"},
       {{"--seeds", "0..3", "--shard", "2/2"}, "invalid --shard '2/2'"},
       {{"--seeds", "0..3", "--shard", "0/0"}, "invalid --shard '0/0'"},
-      {{"--seeds", "0..18446744073709551615", "--track", kTrack}, "--seeds 0..18446744073709551615: the seeds times the tracks are more than 2^64-1 runs"},
+      {{"--seeds", "0..18446744073709551615", "--track", kTrack},
+       "--seeds 0..18446744073709551615: the seeds times the tracks are more than 2^64-1 runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
@@ -306,8 +322,8 @@ TEST(BenchTest, NumbersOfRunsJobsAndShardsAreCheckedAndAnyRangeOfSeedsWorks) {
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0]["seed_index"], 0);
   EXPECT_EQ(lines[0]["sweep"]["runs"], UINT64_MAX);
-  CliResult last = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds", "18446744073709551613..18446744073709551615",
-                         "--shard", "1/3", "--fuel", "3000000"});
+  CliResult last = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--seeds",
+                         "18446744073709551613..18446744073709551615", "--shard", "1/3", "--fuel", "3000000"});
   ASSERT_EQ(last.status, 0) << last.err;
   ASSERT_EQ(json_lines(last.out).size(), 1U);
   EXPECT_EQ(json_lines(last.out)[0]["seed_index"], 18446744073709551613ULL);
@@ -328,8 +344,9 @@ TEST(BenchTest, JobsDefaultToTheCoresThisProcessMayUse) {
     CPU_ZERO(&set);
     for (size_t k = 0; k < cores; ++k) CPU_SET(cpus[k], &set);
     EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-    CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track",
-                             "variable_count=3,clauses_per_thousand_variables=1000", "--seeds", "0..1024", "--shard", "11/512"});
+    CliResult result =
+        kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
+              "--seeds", "0..1024", "--shard", "11/512"});
     EXPECT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> pids;
@@ -342,15 +359,17 @@ TEST(BenchTest, JobsDefaultToTheCoresThisProcessMayUse) {
 
 TEST(BenchTest, ARunEndedByTheTimeoutHasAnOutcomeOfItsOwn) {
   // Mode 7 of the misbehaving plugin hangs.
-  CliResult result = kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
-                           "--seeds", "6..8", "--timeout", "0.2"});
+  CliResult result =
+      kelp({"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", "variable_count=3,clauses_per_thousand_variables=1000",
+            "--seeds", "6..8", "--timeout", "0.2"});
   ASSERT_EQ(result.status, 0) << result.err;
   auto lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0]["outcome"], "crashed") << "mode 6 aborts";
   EXPECT_EQ(lines[1]["outcome"], "timeout");
   EXPECT_EQ(lines[1]["error"], "the run did not end within the time limit of 0.2 s");
-  EXPECT_NE(result.err.find("runs 2: solved 0, unsolved 0, errors 0, out of fuel 0, crashed 1, timeout 1"), std::string::npos)
+  EXPECT_NE(result.err.find("runs 2: solved 0, unsolved 0, errors 0, out of fuel 0, crashed 1, timeout 1"),
+            std::string::npos)
       << result.err;
 }
 
@@ -385,7 +404,8 @@ TEST(BenchTest, OnATerminalTheProgressBarIsRedrawnOnATimerWithItsRateAndTheTimeL
   EXPECT_GE(count("\r\x1b[K[####################..........] 2/3 runs"), 2U) << summary;
   EXPECT_NE(summary.find(" runs/s, about "), std::string::npos) << summary;
   EXPECT_NE(summary.find(" left"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\r\x1b[K[##############################] 3/3 runs, solved 0, unsolved 0, other 3"), std::string::npos)
+  EXPECT_NE(summary.find("\r\x1b[K[##############################] 3/3 runs, solved 0, unsolved 0, other 3"),
+            std::string::npos)
       << summary;
 }
 

@@ -39,10 +39,19 @@ std::string rendered_dom(const std::string& page) {
   static int profiles = 0;
   std::string profile = scratch_file("chromium-profile-" + std::to_string(++profiles));
   mkdir(profile.c_str(), 0700);
-  std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu",
-                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                   "--no-first-run", "--user-data-dir=" + profile, "--virtual-time-budget=10000",
-                                   "--dump-dom", "file://" + page};
+  std::vector<std::string> args = {"timeout",
+                                   "120",
+                                   chromium,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--no-first-run",
+                                   "--user-data-dir=" + profile,
+                                   "--virtual-time-budget=10000",
+                                   "--dump-dom",
+                                   "file://" + page};
   if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");  // Chromium refuses root otherwise
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
       [&](int) {
@@ -94,8 +103,13 @@ std::vector<nlohmann::json> lines_of(const std::string& text) {
 TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
   std::string brindle = scratch_file("brindle.jsonl");
   std::string walk = scratch_file("walk.jsonl");
-  ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..30", "--fuel", "3000000", "--out", brindle}).status, 0);
-  ASSERT_EQ(kelp({"bench", KELP_RANDOM_WALK_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..30", "--out", walk}).status, 0);
+  ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..30", "--fuel", "3000000", "--out",
+                  brindle})
+                .status,
+            0);
+  ASSERT_EQ(
+      kelp({"bench", KELP_RANDOM_WALK_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..30", "--out", walk}).status,
+      0);
   std::string page = scratch_file("report.html");
   CliResult result = kelp({"report", brindle, walk, "-o", page});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -116,7 +130,10 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
     solved_b += x ? 1 : 0;
     solved_w += y ? 1 : 0;
     ++outcomes_b[b[k]["outcome"]];
-    ++categories[x && y ? "solved by both" : x ? "solved by the x sweep only" : y ? "solved by the y sweep only" : "solved by neither"];
+    ++categories[x && y ? "solved by both"
+                 : x    ? "solved by the x sweep only"
+                 : y    ? "solved by the y sweep only"
+                        : "solved by neither"];
   }
   ASSERT_GT(solved_b, 0);
   ASSERT_LT(solved_b, 30) << "the comparison should show unsolved instances too";
@@ -133,7 +150,8 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
   std::map<std::string, int> scatter = points["scatter-1"];
   EXPECT_EQ(scatter["equal fuel"], 2) << "the diagonal";
   scatter.erase("equal fuel");
-  for (const char* kind : {"solved by both", "solved by the x sweep only", "solved by the y sweep only", "solved by neither"}) {
+  for (const char* kind :
+       {"solved by both", "solved by the x sweep only", "solved by the y sweep only", "solved by neither"}) {
     EXPECT_EQ(scatter[kind], categories[kind]) << kind;
   }
   EXPECT_EQ(points.size(), 3U) << "two cactus plots and one scatter plot";
@@ -152,17 +170,27 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
 
 TEST(ReportTest, NamesFromTheLinesStayTextAndAPartialSweepIsMarked) {
   // One line of a three-run sweep, whose names would be markup if written as they stand.
-  nlohmann::json line = {{"seed_index", 0}, {"instance", "</script><img src=x onerror=alert(1)>"}, {"outcome", "solved"},
-                         {"fuel_budget", 1000}, {"fuel_consumed", 10}, {"elapsed_seconds", 0.001},
-                         {"sweep", {{"plugin", "<b>bold.so"}, {"track", "variable_count=3,clauses_per_thousand_variables=1000"},
-                                    {"seeds", "0..3"}, {"runs", 3}, {"timeout_seconds", nullptr}}}};
+  nlohmann::json line = {{"seed_index", 0},
+                         {"instance", "</script><img src=x onerror=alert(1)>"},
+                         {"outcome", "solved"},
+                         {"fuel_budget", 1000},
+                         {"fuel_consumed", 10},
+                         {"elapsed_seconds", 0.001},
+                         {"sweep",
+                          {{"plugin", "<b>bold.so"},
+                           {"track", "variable_count=3,clauses_per_thousand_variables=1000"},
+                           {"seeds", "0..3"},
+                           {"runs", 3},
+                           {"timeout_seconds", nullptr}}}};
   std::string sweep = scratch_file("partial.jsonl", line.dump() + "\n");
   std::string page = scratch_file("partial.html");
   CliResult result = kelp({"report", sweep, sweep, "-o", page});
   EXPECT_EQ(result.status, 1) << "written, but not a whole sweep";
   EXPECT_EQ(line_count(result.err), 2) << result.err;
-  EXPECT_NE(result.err.find("partial.jsonl: not one whole sweep: 2 of the sweep's 3 runs are missing (seed indices 1, 2)"),
-            std::string::npos) << result.err;
+  EXPECT_NE(
+      result.err.find("partial.jsonl: not one whole sweep: 2 of the sweep's 3 runs are missing (seed indices 1, 2)"),
+      std::string::npos)
+      << result.err;
   std::string dom = rendered_dom(page);
   ASSERT_FALSE(dom.empty());
   auto points = drawn_points(dom);
@@ -184,10 +212,17 @@ TEST(ReportTest, WhatCannotBeReportedWritesNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"no charting library", {"report", sweep, "-o", page, "--chart-js", scratch_file("absent.js")}, 1,
+      {"no charting library",
+       {"report", sweep, "-o", page, "--chart-js", scratch_file("absent.js")},
+       1,
        "kelp: error: cannot read the charting library "},
-      {"an empty sweep", {"report", sweep, scratch_file("empty.jsonl", ""), "-o", page}, 2, "empty.jsonl: no lines of `kelp bench`"},
-      {"a line that is not one of a sweep", {"report", scratch_file("bad.jsonl", "[1]\n"), "-o", page}, 2,
+      {"an empty sweep",
+       {"report", sweep, scratch_file("empty.jsonl", ""), "-o", page},
+       2,
+       "empty.jsonl: no lines of `kelp bench`"},
+      {"a line that is not one of a sweep",
+       {"report", scratch_file("bad.jsonl", "[1]\n"), "-o", page},
+       2,
        "bad.jsonl: line 1: expected a JSON line of `kelp bench`"},
       {"no output named", {"report", sweep}, 2, "--out is required"},
   };

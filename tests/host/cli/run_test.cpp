@@ -52,8 +52,9 @@ TEST(RunTest, ASolvedCallReportsEveryFieldAndItsChecks) {
   // The summary for people says the same.
   CliResult human = kelp({"run", KELP_PLUGIN_PATH, "--seed", kSeed, "--track", kTrack});
   EXPECT_EQ(human.status, 0);
-  for (const char* line : {"instance   100 variables, 45 clauses", "report 1", "report 2", "checked: satisfies every clause",
-                           "outcome    solved", "never binds", "signature  ", "memory     current 0 B"}) {
+  for (const char* line :
+       {"instance   100 variables, 45 clauses", "report 1", "report 2", "checked: satisfies every clause",
+        "outcome    solved", "never binds", "signature  ", "memory     current 0 B"}) {
     EXPECT_NE(human.out.find(line), std::string::npos) << line << "\n" << human.out;
   }
 }
@@ -87,7 +88,8 @@ TEST(RunTest, MalformedHyperparametersGiveTheErrorOutcome) {
     EXPECT_NE(j["stderr"].get<std::string>().find("kelp-binary/src/entry_point"), std::string::npos);
   }
   // A well-formed object is read and ignored.
-  CliResult fine = kelp(run_args(KELP_PLUGIN_PATH, {"--seed", kSeed, "--track", kTrack, "--hyperparameters", "{\"x\": [1]}"}));
+  CliResult fine =
+      kelp(run_args(KELP_PLUGIN_PATH, {"--seed", kSeed, "--track", kTrack, "--hyperparameters", "{\"x\": [1]}"}));
   EXPECT_EQ(json_of(fine)["outcome"], "solved");
 }
 
@@ -103,7 +105,8 @@ TEST(RunTest, ATinyBudgetRunsOutOfFuelWithTheSignatureFromTheExhaustionLine) {
   EXPECT_TRUE(j["fuel_remaining"].is_null());
 
   // 'default' keeps the plugin's built-in budget of 10000, which this call exceeds too.
-  nlohmann::json built_in = json_of(kelp(run_args(KELP_PLUGIN_PATH, {"--seed", kSeed, "--track", kTrack, "--fuel", "default"})));
+  nlohmann::json built_in =
+      json_of(kelp(run_args(KELP_PLUGIN_PATH, {"--seed", kSeed, "--track", kTrack, "--fuel", "default"})));
   EXPECT_EQ(built_in["fuel_budget"], 10000);
   EXPECT_EQ(built_in["outcome"], "out_of_fuel");
 }
@@ -118,7 +121,7 @@ TEST(RunTest, TheTestPluginsMisbehaviourMapsToEachOutcome) {
   const std::vector<Case> cases = {
       {0, "solved", 1, ""},
       {1, "crashed", 1, "before the call returned"},  // the report made before the crash is kept
-      {2, "unsolved", 1, ""},                          // a report of the wrong length is never valid
+      {2, "unsolved", 1, ""},                         // a report of the wrong length is never valid
       {3, "out_of_fuel", 1, "exhausted"},
       {4, "error", 0, "the test plugin refuses"},
       {5, "crashed", 0, "exited with status 0 before the call returned"},
@@ -131,7 +134,8 @@ TEST(RunTest, TheTestPluginsMisbehaviourMapsToEachOutcome) {
     EXPECT_EQ(j["outcome"], c.outcome) << c.mode;
     EXPECT_EQ(j["solutions_reported"], c.reports) << c.mode;
     if (!c.error_fragment.empty()) {
-      EXPECT_NE(j["error"].get<std::string>().find(c.error_fragment), std::string::npos) << c.mode << ": " << j["error"];
+      EXPECT_NE(j["error"].get<std::string>().find(c.error_fragment), std::string::npos)
+          << c.mode << ": " << j["error"];
     }
     if (c.mode == 2) EXPECT_EQ(j["valid"], false);
     if (c.mode == 3) EXPECT_EQ(j["runtime_signature"], 12345678901234567890ULL);

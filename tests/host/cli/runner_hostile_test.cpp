@@ -43,8 +43,9 @@ struct RunnerResult {
 RunnerResult run_kelp(const std::filesystem::path& challenge, bool limit_memory) {
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child([&](int) {
     // 1.5 GiB of address space: enough for the runner, not for a 2 GiB block.
-    std::string command = std::string(limit_memory ? "ulimit -v 1572864; " : "") + "exec '" + KELP_CLI_PATH + "' run '" +
-                          KELP_PLUGIN_PATH + "' --challenge '" + challenge.string() + "' --unchecked --json";
+    std::string command = std::string(limit_memory ? "ulimit -v 1572864; " : "") + "exec '" + KELP_CLI_PATH +
+                          "' run '" + KELP_PLUGIN_PATH + "' --challenge '" + challenge.string() +
+                          "' --unchecked --json";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   });
@@ -80,8 +81,8 @@ TEST(RunnerHostileTest, EveryHostileChallengeComesBackAsOneCleanReport) {
     if (c.needs_memory_limit && kSanitized) continue;
     SCOPED_TRACE(c.name);
     std::filesystem::path file = dir / "challenge.json";
-    std::ofstream(file) << R"({"seed":)" << seed << R"(,"variable_count":)" << c.variable_count
-                        << R"(,"clauses":)" << c.clauses << "}";
+    std::ofstream(file) << R"({"seed":)" << seed << R"(,"variable_count":)" << c.variable_count << R"(,"clauses":)"
+                        << c.clauses << "}";
     RunnerResult result = run_kelp(file, c.needs_memory_limit);
     ASSERT_FALSE(result.report.is_discarded()) << "not one JSON report: " << result.err;
     EXPECT_EQ(result.exit_status, c.outcome == "solved" ? 0 : 1) << result.err;

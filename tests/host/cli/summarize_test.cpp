@@ -13,8 +13,8 @@ const std::string kTinyTrack = "variable_count=50,clauses_per_thousand_variables
 
 std::string line(const std::string& outcome, double elapsed, const nlohmann::json& fuel, const nlohmann::json& budget,
                  int index, const nlohmann::json& sweep = nullptr) {
-  nlohmann::json j = {{"seed_index", index}, {"outcome", outcome}, {"fuel_budget", budget}, {"fuel_consumed", fuel},
-                      {"elapsed_seconds", elapsed}, {"wall_seconds", elapsed + 0.001}};
+  nlohmann::json j = {{"seed_index", index},   {"outcome", outcome},         {"fuel_budget", budget},
+                      {"fuel_consumed", fuel}, {"elapsed_seconds", elapsed}, {"wall_seconds", elapsed + 0.001}};
   if (!sweep.is_null()) j["sweep"] = sweep;
   return j.dump() + "\n";
 }
@@ -55,16 +55,19 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   EXPECT_EQ(s["complete"], true);
 
   // The limit given wins; then the sweep's --timeout, recorded in its lines.
-  EXPECT_DOUBLE_EQ(summary_json(lines, {"--time-limit", "8"})["par2_seconds"].get<double>(), (1 + 2 + 3 + 7 + 4 * 16.0) / 8);
-  nlohmann::json sweep = {{"plugin", "p.so"}, {"track", kTinyTrack}, {"seeds", "0..2"}, {"runs", 2},
-                          {"timeout_seconds", 1.5}};
-  nlohmann::json timed = summary_json(line("solved", 1, 10, kBudget, 0, sweep) + line("solved", 2, 20, kBudget, 1, sweep));
+  EXPECT_DOUBLE_EQ(summary_json(lines, {"--time-limit", "8"})["par2_seconds"].get<double>(),
+                   (1 + 2 + 3 + 7 + 4 * 16.0) / 8);
+  nlohmann::json sweep = {
+      {"plugin", "p.so"}, {"track", kTinyTrack}, {"seeds", "0..2"}, {"runs", 2}, {"timeout_seconds", 1.5}};
+  nlohmann::json timed =
+      summary_json(line("solved", 1, 10, kBudget, 0, sweep) + line("solved", 2, 20, kBudget, 1, sweep));
   EXPECT_EQ(timed["time_limit_seconds"], 1.5);
   EXPECT_DOUBLE_EQ(timed["par2_seconds"].get<double>(), (1 + 3.0) / 2);
 
   // An unbounded budget: the fuel limit is the most any run consumed.
   const int64_t kUnbounded = INT64_MAX;
-  nlohmann::json unbounded = summary_json(line("solved", 1, 100, kUnbounded, 0) + line("unsolved", 5, 5000, kUnbounded, 1));
+  nlohmann::json unbounded =
+      summary_json(line("solved", 1, 100, kUnbounded, 0) + line("unsolved", 5, 5000, kUnbounded, 1));
   EXPECT_EQ(unbounded["fuel_limit"], 5000.0);
   EXPECT_EQ(unbounded["fuel_limit_is_budget"], false);
   EXPECT_DOUBLE_EQ(unbounded["par2_fuel"].get<double>(), (100 + 10000.0) / 2);
@@ -73,8 +76,10 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   CliResult text = kelp({"summarize", "-"}, lines);
   EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
             "runs 8: solved 4, unsolved 1, errors 0, out of fuel 1, crashed 1, timeout 1");
-  EXPECT_NE(text.out.find("solve rate 50.0%; PAR-2 7.000 s (time limit 5 s); fuel PAR-2 1125 (fuel limit 1000, the budget)"),
-            std::string::npos) << text.out;
+  EXPECT_NE(
+      text.out.find("solve rate 50.0%; PAR-2 7.000 s (time limit 5 s); fuel PAR-2 1125 (fuel limit 1000, the budget)"),
+      std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("  fuel (budget used up)"), std::string::npos) << text.out;
   CliResult control = kelp({"summarize", "-"}, line("\x1b[2J", 1, 1, kBudget, 0));
   EXPECT_EQ(control.out.find('\x1b'), std::string::npos) << "names from the lines send no control bytes to a terminal";
@@ -92,7 +97,8 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
 
 class WholeSweepTest : public ::testing::Test {
  protected:
-  // One sweep of 12 seeds, whole and in three shards, and another one of two seeds; budgets bound every run, so each line is fixed by its seed.
+  // One sweep of 12 seeds, whole and in three shards, and another one of two seeds; budgets bound every run, so each
+  // line is fixed by its seed.
   static void SetUpTestSuite() {
     for (int k = 0; k < 3; ++k) {
       shards_[k] = scratch_file("whole-" + std::to_string(k) + ".jsonl");
@@ -101,9 +107,15 @@ class WholeSweepTest : public ::testing::Test {
       ASSERT_EQ(shard.status, 0) << shard.err;
     }
     whole_ = scratch_file("whole.jsonl");
-    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..12", "--fuel", "3000000", "--out", whole_}).status, 0);
+    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..12", "--fuel", "3000000", "--out",
+                    whole_})
+                  .status,
+              0);
     other_ = scratch_file("other.jsonl");
-    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "12..14", "--fuel", "3000000", "--out", other_}).status, 0);
+    ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "12..14", "--fuel", "3000000", "--out",
+                    other_})
+                  .status,
+              0);
   }
   static std::string shards_[3];
   static std::string whole_;
@@ -128,13 +140,24 @@ TEST_F(WholeSweepTest, LinesThatAreNotOneWholeSweepAreReportedWithExitStatusOne)
   const std::vector<Case> cases = {
       {"every shard", {shards_[0], shards_[1], shards_[2]}, 0, ""},
       {"the unsharded sweep", {whole_}, 0, ""},
-      {"a shard missing", {shards_[0], shards_[2]}, 1, "4 of the sweep's 12 runs are missing (seed indices 1, 4, 7, 10)"},
+      {"a shard missing",
+       {shards_[0], shards_[2]},
+       1,
+       "4 of the sweep's 12 runs are missing (seed indices 1, 4, 7, 10)"},
       {"one shard alone", {shards_[1]}, 1, "8 of the sweep's 12 runs are missing (seed indices 0, 2, 3, 5, 6, ...)"},
-      {"a shard twice", {shards_[0], shards_[1], shards_[2], shards_[2]}, 1,
-       "4 instance(s) run more than once (seed index 2 (2 runs), seed index 5 (2 runs), seed index 8 (2 runs), seed index 11 (2 runs))"},
-      {"the sweep and one of its shards", {whole_, shards_[0]}, 1, "4 instance(s) run more than once (seed index 0 (2 runs), "},
+      {"a shard twice",
+       {shards_[0], shards_[1], shards_[2], shards_[2]},
+       1,
+       "4 instance(s) run more than once (seed index 2 (2 runs), seed index 5 (2 runs), seed index 8 (2 runs), seed "
+       "index 11 (2 runs))"},
+      {"the sweep and one of its shards",
+       {whole_, shards_[0]},
+       1,
+       "4 instance(s) run more than once (seed index 0 (2 runs), "},
       {"two sweeps", {whole_, other_}, 1, "the lines come from 2 different sweeps ("},
-      {"a line from outside the sweep", {shards_[0], shards_[1], shards_[2], outside}, 1,
+      {"a line from outside the sweep",
+       {shards_[0], shards_[1], shards_[2], outside},
+       1,
        "1 seed index(es) lie outside the sweep's seeds 0..12 (40)"},
   };
   for (const Case& c : cases) {
@@ -177,7 +200,8 @@ TEST_F(WholeSweepTest, BenchPrintsTheSummaryThatSummarizeMakesOfItsLines) {
     EXPECT_EQ(to_file.out, summary.out);
     CliResult to_stdout = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..3", format});
     ASSERT_EQ(to_stdout.status, 0);
-    EXPECT_NE(to_stdout.err.find(format == std::string("--json") ? "{\"runs\":3," : "outcome,runs,share,"), std::string::npos)
+    EXPECT_NE(to_stdout.err.find(format == std::string("--json") ? "{\"runs\":3," : "outcome,runs,share,"),
+              std::string::npos)
         << "without --out the summary goes to standard error";
   }
 }

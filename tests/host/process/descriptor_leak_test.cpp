@@ -15,8 +15,8 @@
 #include "host/process/child_process.h"
 #include "host/process/system_calls.h"
 #include "host/run/bench.h"
-#include "host/run/ordered_output.h"
 #include "host/run/call_worker.h"
+#include "host/run/ordered_output.h"
 
 namespace {
 

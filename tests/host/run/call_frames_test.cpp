@@ -76,10 +76,12 @@ TEST(CallFramesTest, BytesThatAreNotThisCallsFramesAreACorruptedChannel) {
   };
   const Case cases[] = {
       {"a line before the frames", junk + good, "a frame header that the worker did not write"},
-      {"a line between two frames", open + junk + good.substr(open.size()), "a frame header that the worker did not write"},
+      {"a line between two frames", open + junk + good.substr(open.size()),
+       "a frame header that the worker did not write"},
       {"bytes inside a report", open.substr(0, open.size() - 9) + "xx" + good.substr(open.size() - 9), "check word"},
       {"another call's frames", call_stream(kNonce ^ 1, 2), "a frame header that the worker did not write"},
-      {"a frame left out", good.substr(0, 24 + 16 + 8) + good.substr(open.size()), "a frame header that the worker did not write"},
+      {"a frame left out", good.substr(0, 24 + 16 + 8) + good.substr(open.size()),
+       "a frame header that the worker did not write"},
       {"bytes after the closing frame", good + junk, "bytes after the call's closing frame"},
   };
   for (const Case& c : cases) {

@@ -26,10 +26,31 @@ using kelp_tests::kSanitized;
 
 // The attacks' numbers in the plugin (seed byte 0 = twice the number).
 enum Attack {
-  kIgnoreAlarmAndSpin = 1, kStopItself, kForkAndHang, kForkAndReturn, kDaemonAndReturn, kWriteResultChannel,
-  kWriteEveryDescriptor, kDup2ResultChannel, kKillGroup, kKillParent, kLeak, kReleaseWrongSize, kReleaseTwice,
-  kOverwriteGlobals, kErrorNullMessage, kErrorHugeLength, kErrorWildPointer, kThrow, kReportFlood, kStdoutFlood,
-  kOpenFile, kOpenSocket, kExec, kReportWildPointer, kAllocateUntilRefused,
+  kIgnoreAlarmAndSpin = 1,
+  kStopItself,
+  kForkAndHang,
+  kForkAndReturn,
+  kDaemonAndReturn,
+  kWriteResultChannel,
+  kWriteEveryDescriptor,
+  kDup2ResultChannel,
+  kKillGroup,
+  kKillParent,
+  kLeak,
+  kReleaseWrongSize,
+  kReleaseTwice,
+  kOverwriteGlobals,
+  kErrorNullMessage,
+  kErrorHugeLength,
+  kErrorWildPointer,
+  kThrow,
+  kReportFlood,
+  kStdoutFlood,
+  kOpenFile,
+  kOpenSocket,
+  kExec,
+  kReportWildPointer,
+  kAllocateUntilRefused,
 };
 
 struct Row {
@@ -63,7 +84,8 @@ const std::vector<Row> kSandboxed = {
     {kOpenFile, "opens a file", "crashed", "the sandbox denied the system call openat"},
     {kOpenSocket, "opens a socket", "crashed", "the sandbox denied the system call socket"},
     {kExec, "execs a program", "crashed", "the sandbox denied the system call execve"},
-    {kReportWildPointer, "reports 2^40 values off its stack", "violation", "report 1 (length 1099511627776) is not inside"},
+    {kReportWildPointer, "reports 2^40 values off its stack", "violation",
+     "report 1 (length 1099511627776) is not inside"},
     // A sanitizer build's shadow memory leaves no room for an address-space limit.
     {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
 };
@@ -101,7 +123,7 @@ Result kelp(std::vector<std::string> args) {
   options.deadline_ns = kelp_host::process::monotonic_ns() + 120'000'000'000ULL;
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
       [&](int) {
-        setsid();  // the test's own deadline can end it whole
+        setsid();                                         // the test's own deadline can end it whole
         setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
         execv(argv[0], argv.data());
         _exit(127);
@@ -189,8 +211,8 @@ void through_bench(const std::vector<Row>& rows, bool sandboxed) {
   for (const Row& row : rows) by_attack[row.attack] = &row;
   int first = 2 * rows.front().attack - 1;
   int last = 2 * rows.back().attack + 2;
-  std::vector<std::string> args = {"bench", KELP_HOSTILE_PLUGIN_PATH, "--seeds",
-                                   std::to_string(first) + ".." + std::to_string(last), "--jobs", "4"};
+  std::vector<std::string> args = {
+      "bench", KELP_HOSTILE_PLUGIN_PATH, "--seeds", std::to_string(first) + ".." + std::to_string(last), "--jobs", "4"};
   for (const std::string& arg : common_args(sandboxed)) args.push_back(arg);
   Result result = kelp(args);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -249,8 +271,11 @@ TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
   // Budgets small enough that some runs exhaust theirs, so that the exhaustion path is compared too.
   for (const char* fuel : {"3000000", "40000"}) {
     SCOPED_TRACE(std::string("--fuel ") + fuel);
-    std::vector<std::string> args = {"bench", KELP_PLUGIN_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=450",
-                                     "--seeds", "0..24", "--jobs", "2", "--fuel", fuel};
+    std::vector<std::string> args = {"bench",   KELP_PLUGIN_PATH,
+                                     "--track", "variable_count=100,clauses_per_thousand_variables=450",
+                                     "--seeds", "0..24",
+                                     "--jobs",  "2",
+                                     "--fuel",  fuel};
     Result sandboxed = kelp(args);
     std::vector<std::string> fresh_args = args;
     fresh_args.push_back("--fresh-worker-per-run");

@@ -16,13 +16,8 @@ TEST(ReportLogTest, KeepsTheFirstTheLastAndTheFirstAndLastValidOnes) {
     std::vector<uint64_t> kept;
   };
   const Case cases[] = {
-      {"", {}},
-      {"x", {1}},
-      {"xv", {1, 2}},
-      {"xxxxx", {1, 5}},
-      {"xvxxvxvxx", {1, 2, 7, 9}},
-      {"vvvvv", {1, 5}},
-      {"xxvxx", {1, 3, 5}},
+      {"", {}},          {"x", {1}},           {"xv", {1, 2}}, {"xxxxx", {1, 5}}, {"xvxxvxvxx", {1, 2, 7, 9}},
+      {"vvvvv", {1, 5}}, {"xxvxx", {1, 3, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.validity);

@@ -25,9 +25,16 @@ TEST(SweepPlanTest, ShardsWalkExactlyTheirPlacesAtAnyRange) {
   };
   const uint64_t kMax = UINT64_MAX;
   const Case cases[] = {
-      {0, 10, 1, 0, 1},          {0, 10, 1, 3, 4},         {7, 8, 2, 0, 2},          {7, 8, 2, 1, 2},
-      {5, 5, 1, 0, 1},           {3, 17, 3, 2, 5},         {kMax - 5, kMax, 1, 1, 3}, {kMax - 5, kMax, 2, 0, kMax},
-      {kMax - 1, kMax, 1, kMax - 2, kMax},                  {0, 4, 1, 3, 1000},
+      {0, 10, 1, 0, 1},
+      {0, 10, 1, 3, 4},
+      {7, 8, 2, 0, 2},
+      {7, 8, 2, 1, 2},
+      {5, 5, 1, 0, 1},
+      {3, 17, 3, 2, 5},
+      {kMax - 5, kMax, 1, 1, 3},
+      {kMax - 5, kMax, 2, 0, kMax},
+      {kMax - 1, kMax, 1, kMax - 2, kMax},
+      {0, 4, 1, 3, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last) + " x" + std::to_string(c.tracks) + " shard " +

@@ -22,7 +22,8 @@ TEST(SeededHasherTest, KeysAreBigEndianSeedWordsXorThePiConstants) {
 
   uint8_t ones[32];
   for (uint8_t& byte : ones) byte = 0xFF;
-  EXPECT_EQ(kelp_algorithms::seeded_hasher(ones), (Keys{~kConstants[0], ~kConstants[1], ~kConstants[2], ~kConstants[3]}));
+  EXPECT_EQ(kelp_algorithms::seeded_hasher(ones),
+            (Keys{~kConstants[0], ~kConstants[1], ~kConstants[2], ~kConstants[3]}));
 
   uint8_t counting[32];
   for (int i = 0; i < 32; ++i) counting[i] = static_cast<uint8_t>(i);

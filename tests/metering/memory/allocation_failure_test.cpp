@@ -89,8 +89,9 @@ std::vector<Event> read_journal(const std::string& bytes) {
   _exit(kHandledStatus);
 }
 
-
-void contract_breaking_handler(uint64_t /*size*/, uint64_t /*align*/) { kelp_host::process::write_all(g_result_fd, "H", 1); }
+void contract_breaking_handler(uint64_t /*size*/, uint64_t /*align*/) {
+  kelp_host::process::write_all(g_result_fd, "H", 1);
+}
 
 // The call of `scenario` in this (child) process, its `failing`-th allocation refused (0: none):
 // writes the counters before it, then the journal.
@@ -120,10 +121,17 @@ void expect_accounted(Counters counters, const std::vector<Event>& events) {
     int64_t change = 0;
     switch (e.kind) {
       case Request::alloc:
-      case Request::alloc_zeroed: change = static_cast<int64_t>(e.size); break;
-      case Request::realloc: change = static_cast<int64_t>(e.size - e.old_size); break;
-      case Request::dealloc: change = -static_cast<int64_t>(e.size); break;
-      case Request::callback: break;
+      case Request::alloc_zeroed:
+        change = static_cast<int64_t>(e.size);
+        break;
+      case Request::realloc:
+        change = static_cast<int64_t>(e.size - e.old_size);
+        break;
+      case Request::dealloc:
+        change = -static_cast<int64_t>(e.size);
+        break;
+      case Request::callback:
+        break;
     }
     counters.current += change;
     if (e.kind != Request::dealloc && change > 0) counters.total += static_cast<uint64_t>(change);
@@ -172,7 +180,8 @@ TEST_P(AllocationFailureTest, EveryAllocationOfACallMayFail) {
   uint64_t points = 0;
   for (const Scenario& scenario : scenarios()) {
     SCOPED_TRACE(scenario.name);
-    kelp_host::process::ChildResult recording = kelp_host::process::run_in_child([&](int fd) { run_call(scenario, fd); });
+    kelp_host::process::ChildResult recording =
+        kelp_host::process::run_in_child([&](int fd) { run_call(scenario, fd); });
     ASSERT_TRUE(recording.exited && recording.exit_status == 0) << recording.err;
     ASSERT_GE(recording.result.size(), sizeof(Counters));
     Counters before;

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/callbacks.h"
-#include "host/run/generate.h"
 #include "host/records.h"
 #include "host/run/call_frames.h"
 #include "host/run/fuel_profile.h"
+#include "host/run/generate.h"
 #include "host/run/profile_report.h"
 #include "host/run/run_report.h"
 
@@ -139,7 +139,8 @@ TEST(ProfileTest, ExhaustedBudgetStillGivesTheProfileUpToTheExhaustion) {
 TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
   std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_PROFILE_PLUGIN_PATH);
   Instance instance = generated(2, 5000, 420);
-  kelp_host::HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses, kelp_host::HostChallenge::Borrow{});
+  kelp_host::HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses,
+                                     kelp_host::HostChallenge::Borrow{});
   plugin->set_fuel(INT64_MAX);
   auto call = [&] {
     kelp_host::RecordingCallback callback;

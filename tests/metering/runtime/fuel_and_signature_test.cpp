@@ -20,10 +20,10 @@
 
 namespace {
 
-using kelp_host::process::ChildResult;
 using kelp_host::Globals;
 using kelp_host::HostChallenge;
 using kelp_host::Plugin;
+using kelp_host::process::ChildResult;
 using Solutions = std::vector<std::vector<uint8_t>>;
 
 const Plugin& metered() {

@@ -31,7 +31,8 @@ UnsatClauseList UnsatClauseList::create(uint64_t clause_count) {
     offset += groups_of(length, kFanout) * kFanout;
   }
   list.counts_ = Vec<uint64_t>::zeroed(offset);
-  for (uint64_t level = 0; level < list.level_count_; ++level) list.level_base_[level] = list.counts_.data() + list.level_offset_[level];
+  for (uint64_t level = 0; level < list.level_count_; ++level)
+    list.level_base_[level] = list.counts_.data() + list.level_offset_[level];
   return list;
 }
 

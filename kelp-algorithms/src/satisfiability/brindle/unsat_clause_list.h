@@ -56,10 +56,14 @@ class UnsatClauseList {
     // The heights up to 2 (up to about 32,000 clauses and 500,000) get a loop of their own
     // with the levels unrolled; above that the memory dominates.
     switch (level_count_) {
-      case 0: return toggle_loop<0>(count, clause_of, visit);
-      case 1: return toggle_loop<1>(count, clause_of, visit);
-      case 2: return toggle_loop<2>(count, clause_of, visit);
-      default: return toggle_loop<kAnyHeight>(count, clause_of, visit);
+      case 0:
+        return toggle_loop<0>(count, clause_of, visit);
+      case 1:
+        return toggle_loop<1>(count, clause_of, visit);
+      case 2:
+        return toggle_loop<2>(count, clause_of, visit);
+      default:
+        return toggle_loop<kAnyHeight>(count, clause_of, visit);
     }
   }
 
@@ -187,7 +191,8 @@ class UnsatClauseList {
   // Toggle with the checks that a caller from outside needs.
   void single_toggle(uint64_t c) {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
-    toggle_each(1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/) {});
+    toggle_each(
+        1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/) {});
   }
 
   // Moves the live tickets to the front in order, renumbers them, rebuilds the counts.

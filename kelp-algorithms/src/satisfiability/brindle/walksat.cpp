@@ -26,7 +26,8 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   state.uniform_length_ = true;
   state.clause_length_ = clause_count != 0 ? clauses[0].size() : 0;
   for (const auto& clause : clauses) {
-    if (clause.size() > UINT64_MAX - literal_count) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+    if (clause.size() > UINT64_MAX - literal_count)
+      kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
     literal_count += clause.size();
     state.uniform_length_ = state.uniform_length_ && clause.size() == state.clause_length_;
   }
@@ -86,7 +87,8 @@ WalkSAT WalkSAT::create(const Challenge& challenge) {
   for (uint64_t c = 0; c < clause_count; ++c) {
     bool satisfied = false;
     // Every literal is evaluated, also after a true one: this is where each is checked.
-    for (const int32_t literal : clauses[c]) satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
+    for (const int32_t literal : clauses[c])
+      satisfied |= literal_holds(literal, state.assignment_[variable_of(literal)]);
     if (!satisfied) state.unsat_clauses_.append(state.location_of_[c]);
   }
 

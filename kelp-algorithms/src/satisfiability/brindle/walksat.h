@@ -114,7 +114,8 @@ class WalkSAT {
     // The one index here that a caller can get wrong. Set-up sized every per-variable array
     // (the occurrence starts one longer) by the variable count and checked every literal of
     // every clause against it, so nothing below needs a check of its own.
-    if (var >= variable_count_) kelp_support::detail::index_out_of_range(var, variable_count_, kelp_support::SourceLocation::current());
+    if (var >= variable_count_)
+      kelp_support::detail::index_out_of_range(var, variable_count_, kelp_support::SourceLocation::current());
     assignment_.data()[var] ^= 1;
     last_flip_.data()[var] = step;
     int32_t* const scores = scores_.data();
@@ -123,7 +124,8 @@ class WalkSAT {
     // lines before using any. The address is formed as an integer: an entry that carries no
     // variables names kReadClause, far beyond the scores, and a prefetch of it is dropped.
     const auto score_line = [scores](uint32_t w) {
-      return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);  // NOLINT(performance-no-int-to-ptr)
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);
     };
     if (variable_count_ > kScoresInCache) {
       for (const Occurrence& entry : touched) {
@@ -157,7 +159,9 @@ class WalkSAT {
   [[nodiscard]] ClauseView clause(uint64_t c) const { return clause_unchecked(location_of_[c]); }  // checked
   // The clause at `position` (checked) in the list. The list holds only locations of
   // clauses, so the location needs no check of its own.
-  [[nodiscard, gnu::always_inline]] ClauseView listed_clause(uint64_t position) const { return clause_unchecked(unsat_clauses_.at(position)); }
+  [[nodiscard, gnu::always_inline]] ClauseView listed_clause(uint64_t position) const {
+    return clause_unchecked(unsat_clauses_.at(position));
+  }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
   [[nodiscard]] UnsatClauses unsat_clauses() const noexcept { return {unsat_clauses_, clause_at_}; }
   [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }

@@ -29,7 +29,8 @@ struct Loaded {
 std::vector<Loaded>& plugins() {
   static std::vector<Loaded> loaded = [] {
     std::vector<Loaded> list;
-    for (const char* path : {KELP_PLUGIN_PATH, KELP_UNMETERED_PLUGIN_PATH}) list.push_back({path, kelp_host::Plugin::load(path)});
+    for (const char* path : {KELP_PLUGIN_PATH, KELP_UNMETERED_PLUGIN_PATH})
+      list.push_back({path, kelp_host::Plugin::load(path)});
     return list;
   }();
   return loaded;
@@ -41,7 +42,8 @@ struct CallResult {
 };
 
 // `json` null: no hyperparameters.
-CallResult call(const kelp_host::Plugin& plugin, const kelp_host::HostChallenge& challenge, const char* json = nullptr) {
+CallResult call(const kelp_host::Plugin& plugin, const kelp_host::HostChallenge& challenge,
+                const char* json = nullptr) {
   kelp_host::RecordingCallback callback;
   plugin.set_fuel(INT64_MAX / 2);
   const int64_t before = plugin.globals().current_memory;

@@ -40,8 +40,9 @@ TEST(SearchTest, TheFirstTwelveFlipsOfTheReferenceInstance) {
   limits.rounds = 1;
   brindle::solve_with_limits(challenge, callback_of(callback), limits, RecordingHooks{&trace});
   ASSERT_GE(trace.flips.size(), 12U);
-  EXPECT_EQ(Flips(trace.flips.begin(), trace.flips.begin() + 12),
-            (Flips{{11, 1}, {8, 2}, {5, 3}, {9, 4}, {8, 5}, {4, 6}, {10, 7}, {3, 8}, {7, 9}, {8, 10}, {7, 11}, {7, 12}}));
+  EXPECT_EQ(
+      Flips(trace.flips.begin(), trace.flips.begin() + 12),
+      (Flips{{11, 1}, {8, 2}, {5, 3}, {9, 4}, {8, 5}, {4, 6}, {10, 7}, {3, 8}, {7, 9}, {8, 10}, {7, 11}, {7, 12}}));
 }
 
 TEST(SearchTest, TheSmallReferenceInstanceReportsItsInitialAssignmentAtStepOne) {

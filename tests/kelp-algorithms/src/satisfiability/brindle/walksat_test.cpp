@@ -12,9 +12,9 @@
 
 namespace {
 
-using kelp_algorithms::satisfiability::brindle::WalkSAT;
 using brindle_instances::Clauses;
 using brindle_trace::unsat_list;
+using kelp_algorithms::satisfiability::brindle::WalkSAT;
 using U64s = std::vector<uint64_t>;
 
 // A seed word whose initial assignment is `wanted` (the first draws of the generator decide it).
@@ -164,14 +164,13 @@ TEST(WalkSATTest, SetUpNeedsAtMostFourTimesTheChallengesClauseBytes) {
   uneven[7].assign(400, 5);
   shapes.push_back({3000, uneven});
   for (const Shape& shape : shapes) {
-    const brindle_instances::Challenge challenge = brindle_instances::make_challenge(shape.variable_count, shape.clauses);
+    const brindle_instances::Challenge challenge =
+        brindle_instances::make_challenge(shape.variable_count, shape.clauses);
     uint64_t clause_bytes = challenge.clauses.capacity() * sizeof(brindle_instances::Clause);
     for (const auto& clause : challenge.clauses) clause_bytes += clause.capacity() * sizeof(int32_t);
     const int64_t before = __curr_memory_usage;
     __max_memory_usage = before;
-    {
-      WalkSAT state = WalkSAT::create(challenge);
-    }
+    { WalkSAT state = WalkSAT::create(challenge); }
     EXPECT_LE(static_cast<uint64_t>(__max_memory_usage - before), 4 * clause_bytes);
     EXPECT_EQ(__curr_memory_usage, before);
   }
