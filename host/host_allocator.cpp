@@ -1,5 +1,8 @@
 #include "host/host_allocator.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +47,22 @@ State& state() {
   return *s;
 }
 
+// Blocks from this size up are laid on huge pages: a solver's big arrays are read at random,
+// and with 4 KiB pages the address translation, not the cache, bounds it.
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+std::atomic<bool> huge_pages{true};
+
 void* raw_alloc(uint64_t size, uint64_t align) {
   uint64_t a = align < sizeof(void*) ? sizeof(void*) : align;
   // No machine serves more than 2^47 bytes; refusing here keeps absurd requests from the C
   // allocator (which a sanitizer turns into an abort rather than a null).
   if (size > (uint64_t{1} << 47) || (a & (a - 1)) != 0) return nullptr;
+  const bool huge = size >= 2 * kHugePage && huge_pages.load(std::memory_order_relaxed);
+  if (huge && a < kHugePage) a = kHugePage;
   uint64_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
-  return std::aligned_alloc(a, rounded);
+  void* block = std::aligned_alloc(a, rounded);
+  if (huge && block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);  // advice only
+  return block;
 }
 
 // True when this request should fail (armed failure point reached).
@@ -94,6 +106,8 @@ void* allocate(uint64_t size, uint64_t align, bool zeroed) {
 }
 
 }  // namespace
+
+void set_huge_pages(bool on) { huge_pages.store(on, std::memory_order_relaxed); }
 
 void set_strict(bool strict) {
   State& s = state();

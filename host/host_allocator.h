@@ -19,6 +19,10 @@ struct LiveBlock {
 // Strict mode tracks every live block and records each release or resize whose pointer,
 // size or alignment does not match a live block (such calls are then not carried out).
 void set_strict(bool strict);
+
+// Whether blocks of 4 MiB and more are laid on transparent huge pages (on by default; the
+// benchmarks turn it off to measure what it is worth).
+void set_huge_pages(bool on);
 std::vector<std::string> take_violations();
 std::vector<LiveBlock> live_blocks();
 uint64_t allocation_count();  // fresh allocations and resizes served so far

@@ -3,7 +3,8 @@
 // kSteps steps without a time limit, and one round of no steps, so that the time of set-up,
 // the perturbation and the call itself can be subtracted: steps per second = kSteps over the
 // difference. Each iteration calls all four, so that they see the same machine state.
-// Reported: both rates and the metered time per step over the unmetered.
+// Reported: both rates and the metered time per step over the unmetered; each size runs with the
+// host's huge pages off and on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "challenges/satisfiability/challenge.h"
 #include "host/callbacks.h"
+#include "host/host_allocator.h"
 #include "host/plugin.h"
 #include "host/records.h"
 
@@ -58,7 +60,9 @@ double call_seconds(const Plugin& plugin, const kelp_host::HostChallenge& challe
   return seconds;
 }
 
+// Arguments: the variable count, and whether the host lays big blocks on huge pages.
 void PluginSteps(benchmark::State& bench) {
+  kelp_host::set_huge_pages(bench.range(1) != 0);
   const auto challenge = generated(static_cast<uint64_t>(bench.range(0)));
   double metered = 0;
   double unmetered = 0;
@@ -75,11 +79,8 @@ void PluginSteps(benchmark::State& bench) {
 }
 
 BENCHMARK(PluginSteps)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(50000)
-    ->Arg(200000)
-    ->Arg(1000000)
+    ->ArgsProduct({{1000, 5000, 50000, 200000, 1000000}, {0, 1}})
+    ->ArgNames({"n", "huge_pages"})
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
 
