@@ -167,7 +167,6 @@ void arm_call_end(const Plugin& plugin, const CallOptions& options, FrameWriter&
 }
 
 void call_and_report(const Plugin& plugin, const CallOptions& options, const Instance& instance, FrameWriter& out) {
-  arm_call_end(plugin, options, out);
   set_strict(true);
   HostChallenge challenge(instance.seed, instance.variable_count, instance.clauses, HostChallenge::Borrow{});
   kelp_text text = options.hyperparameters ? make_text(*options.hyperparameters) : absent_text();
@@ -177,6 +176,9 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   kelp_callback_ops ops{};
   ops.invoke = &Reporter::invoke;
   raise_sandbox(options, out);
+  // After the sandbox, whose exit handler in a sanitizer build ends the process at once: the
+  // hook's, registered later, runs before it.
+  arm_call_end(plugin, options, out);
   Globals before = plugin.globals();
   begin_ledger(before.current_memory, before.total_memory, before.peak_memory);
   uint64_t start = process::monotonic_ns();

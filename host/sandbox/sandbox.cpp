@@ -99,10 +99,10 @@ scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b
 
 std::vector<std::string> apply_limits(const Limits& limits) {
   std::vector<std::string> refused;
-  if (limits.address_space_bytes != 0) {
-    if (kShadowMemory) {
-      refused.emplace_back("the address-space limit (a sanitizer build's shadow memory exceeds any)");
-    } else if (!set_limit(RLIMIT_AS, limits.address_space_bytes)) {
+  // A sanitizer build's shadow memory exceeds any address-space limit: such a (test) build goes
+  // without, as a matter of course rather than a refusal to report.
+  if (limits.address_space_bytes != 0 && !kShadowMemory) {
+    if (!set_limit(RLIMIT_AS, limits.address_space_bytes)) {
       refused.emplace_back(std::string("the address-space limit (") + std::strerror(errno) + ")");
     }
   }

@@ -70,7 +70,9 @@ TEST(ProfileCliTest, TotalIsRunsFuelConsumedAndTheTableAddsUpToIt) {
   EXPECT_EQ(rows, 5U);  // four functions and the rest
   EXPECT_NE(text.out.find("more functions"), std::string::npos);
   EXPECT_NE(text.out.find("hottest blocks"), std::string::npos);
-  EXPECT_NE(text.out.find("kelp-algorithms/src/satisfiability/brindle/"), std::string::npos) << "no source lines";
+  // Which lines are hottest depends on what the build inlined; that they have lines does not.
+  EXPECT_TRUE(std::regex_search(text.out, std::regex(R"(  (support|random|kelp-algorithms)/\S+\.(h|cpp):[0-9]+  )")))
+      << "no source lines";
 }
 
 // Folded stacks as flame-graph tools read them: frames separated by ';', a space, a count.
