@@ -63,6 +63,10 @@ void MeteredVersusUnmetered(benchmark::State& bench) {
   bench.counters["ratio"] = metered_seconds / unmetered_seconds;
 }
 
-BENCHMARK(MeteredVersusUnmetered)->Args({5000, 3000000})->Args({50000, 2000000})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MeteredVersusUnmetered)
+    ->Args({5000, 3000000})
+    ->Args({50000, 2000000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
