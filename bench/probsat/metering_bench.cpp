@@ -39,8 +39,16 @@ double timed_call(const Plugin& plugin, const kelp_host::HostChallenge& challeng
 }
 
 void MeteredVersusUnmetered(benchmark::State& bench) {
-  static const std::unique_ptr<Plugin> metered = Plugin::load(PROBSAT_PATH);
-  static const std::unique_ptr<Plugin> unmetered = Plugin::load(PROBSAT_UNMETERED_PATH);
+  std::unique_ptr<Plugin> metered;
+  std::unique_ptr<Plugin> unmetered;
+  try {
+    metered = Plugin::load(PROBSAT_PATH);
+    unmetered = Plugin::load(PROBSAT_UNMETERED_PATH);
+  } catch (const std::runtime_error& error) {
+    // The plugins are built out of tree by the tests, not by this build.
+    bench.SkipWithError((std::string(error.what()) + " (build it with: ctest -R probsat_build)").c_str());
+    return;
+  }
   const auto challenge = host_instance(static_cast<uint64_t>(bench.range(0)), 4267);
   const std::string json = "{\"max_flips\": " + std::to_string(bench.range(1)) + "}";
   double metered_seconds = 0;
@@ -55,6 +63,10 @@ void MeteredVersusUnmetered(benchmark::State& bench) {
   bench.counters["ratio"] = metered_seconds / unmetered_seconds;
 }
 
-BENCHMARK(MeteredVersusUnmetered)->Args({5000, 3000000})->Args({50000, 2000000})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MeteredVersusUnmetered)
+    ->Args({5000, 3000000})
+    ->Args({50000, 2000000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

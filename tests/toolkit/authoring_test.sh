@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs docs/authoring.md as a user would: every ```sh block after a "<!-- run -->" line, in
-# order, from kelp's source directory, against a fresh install prefix; then checks that
-# every line of every "<!-- output -->" block appears in what they printed.
-# Usage: authoring_test.sh SOURCE_DIR BUILD_DIR
+# order, from kelp's source directory, against an install prefix (a fresh one unless PREFIX is
+# given); then checks that every line of every "<!-- output -->" block appears in what they printed.
+# Usage: authoring_test.sh SOURCE_DIR BUILD_DIR [PREFIX]
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -19,7 +19,7 @@ awk -v script="$work/commands.sh" -v expected="$work/expected.txt" '
 ' "$doc"
 [ -s "$work/commands.sh" ] && [ -s "$work/expected.txt" ] || { echo "FAIL: no run or output blocks in $doc"; exit 1; }
 
-export KELP_BUILD=$2 PREFIX=$work/prefix WORK=$work/random_guess
+export KELP_BUILD=$2 PREFIX=${3:-$work/prefix} WORK=$work/random_guess
 cd "$source_dir"
 if ! bash -euo pipefail "$work/commands.sh" >"$work/printed.txt" 2>"$work/errors.txt"; then
   echo "FAIL: the documented commands failed:"; cat "$work/printed.txt" "$work/errors.txt"; exit 1
