@@ -7,8 +7,8 @@
 
 #include "examples/probsat/search.h"
 #include "examples/probsat/settings.h"
-#include "tests/fixtures/instances.h"
 #include "tests/examples/probsat/counting_observer.h"
+#include "tests/fixtures/instances.h"
 
 namespace {
 
@@ -19,14 +19,16 @@ void Flips(benchmark::State& bench) {
   const probsat::BreakWeights weights = probsat::break_weights(probsat::Settings{}, formula);
   probsat_testing::CountingObserver counting;
   constexpr uint64_t kFlipsPerIteration = 4000000;
-  const uint32_t false_count = probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
-    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
-      benchmark::DoNotOptimize(probsat::run(search, {kFlipsPerIteration, 0, UINT64_MAX}, counting));
-    }
-    return search.false_count();
-  });
+  const uint32_t false_count =
+      probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
+        for (auto _ : bench) {
+          benchmark::DoNotOptimize(probsat::run(search, {kFlipsPerIteration, 0, UINT64_MAX}, counting));
+        }
+        return search.false_count();
+      });
   bench.SetItemsProcessed(static_cast<int64_t>(counting.flips));
-  bench.counters["ns_per_flip"] = benchmark::Counter(static_cast<double>(counting.flips), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench.counters["ns_per_flip"] = benchmark::Counter(static_cast<double>(counting.flips),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   bench.counters["false"] = false_count;
 }
 

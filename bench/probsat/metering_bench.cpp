@@ -53,7 +53,7 @@ void MeteredVersusUnmetered(benchmark::State& bench) {
   const std::string json = "{\"max_flips\": " + std::to_string(bench.range(1)) + "}";
   double metered_seconds = 0;
   double unmetered_seconds = 0;
-  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+  for (auto _ : bench) {
     unmetered_seconds += timed_call(*unmetered, *challenge, json);
     metered_seconds += timed_call(*metered, *challenge, json);
   }

@@ -23,12 +23,16 @@ Counts check_clauses(const kelp::Challenge& challenge) {
   if (clause_total > kMaxCount) refuse("clauses", clause_total);
   for (uint64_t c = 0; c < clause_total; ++c) {
     const kelp::Clause& clause = challenge.clauses[c];
-    if (clause.empty()) kelp::raise_formatted(kelp::SourceLocation::current(), "clause %llu is empty", static_cast<unsigned long long>(c));
+    if (clause.empty())
+      kelp::raise_formatted(kelp::SourceLocation::current(), "clause %llu is empty",
+                            static_cast<unsigned long long>(c));
     for (const int32_t literal : clause) {
-      const uint64_t magnitude = literal < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(literal)) : static_cast<uint64_t>(literal);
+      const uint64_t magnitude =
+          literal < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(literal)) : static_cast<uint64_t>(literal);
       if (magnitude == 0 || magnitude > challenge.variable_count) {
-        kelp::raise_formatted(kelp::SourceLocation::current(), "clause %llu: literal %d is out of range for %llu variables",
-                              static_cast<unsigned long long>(c), literal, static_cast<unsigned long long>(challenge.variable_count));
+        kelp::raise_formatted(
+            kelp::SourceLocation::current(), "clause %llu: literal %d is out of range for %llu variables",
+            static_cast<unsigned long long>(c), literal, static_cast<unsigned long long>(challenge.variable_count));
       }
       if (magnitude > counts.searched_variables) counts.searched_variables = static_cast<uint32_t>(magnitude);
     }
@@ -98,7 +102,8 @@ Formula Formula::build(const kelp::Challenge& challenge) {
   // The padding variable needs a code of its own, and the packed counts 30 bits per variable.
   if (formula.max_length <= 3 && formula.clause_count > 0 && formula.searched_variables < (1U << 30) &&
       3 * static_cast<uint64_t>(formula.clause_count) <= kMaxCount) {
-    kelp::Vec<uint32_t> padded = kelp::Vec<uint32_t>::filled(3 * static_cast<uint64_t>(formula.clause_count), formula.padding());
+    kelp::Vec<uint32_t> padded =
+        kelp::Vec<uint32_t>::filled(3 * static_cast<uint64_t>(formula.clause_count), formula.padding());
     for (uint32_t c = 0; c < formula.clause_count; ++c) {
       for (uint32_t i = formula.clause_start[c]; i < formula.clause_start[c + 1]; ++i) {
         padded[3 * static_cast<uint64_t>(c) + (i - formula.clause_start[c])] = formula.literals[i];

@@ -20,22 +20,24 @@ inline constexpr uint32_t literal_code(int32_t literal) noexcept {
 }
 inline constexpr uint32_t variable_of(uint32_t code) noexcept { return code >> 1; }
 // The code of the literal that is true when `variable` has `value`.
-inline constexpr uint32_t true_literal(uint32_t variable, uint8_t value) noexcept { return 2 * variable + (value ^ 1U); }
+inline constexpr uint32_t true_literal(uint32_t variable, uint8_t value) noexcept {
+  return 2 * variable + (value ^ 1U);
+}
 
 struct Formula {
-  uint64_t variable_count = 0;     // as in the challenge: the length of every assignment
-  uint32_t searched_variables = 0; // 1 + the largest variable a clause names (0 without clauses)
-  uint32_t clause_count = 0;       // clauses kept for the search
-  uint32_t max_length = 0;         // longest kept clause
-  uint32_t max_occurrences = 0;    // most clauses any one literal occurs in
+  uint64_t variable_count = 0;      // as in the challenge: the length of every assignment
+  uint32_t searched_variables = 0;  // 1 + the largest variable a clause names (0 without clauses)
+  uint32_t clause_count = 0;        // clauses kept for the search
+  uint32_t max_length = 0;          // longest kept clause
+  uint32_t max_occurrences = 0;     // most clauses any one literal occurs in
   // No kept clause is longer than 3 (and fewer than 2^30 variables are searched): each takes
   // exactly 3 entries of literals, a shorter one filled up with padding() (the variable
   // searched_variables, which occurs nowhere and weighs 0).
   bool stride_three = false;
-  kelp::Vec<uint32_t> literals;           // the kept clauses' literal codes back to back
-  kelp::Vec<uint32_t> clause_start;       // clause_count + 1 offsets into literals
-  kelp::Vec<uint32_t> occurrence_start;   // 2 * searched_variables + 1 offsets into occurrences
-  kelp::Vec<uint32_t> occurrences;        // clause numbers by literal, increasing within each
+  kelp::Vec<uint32_t> literals;          // the kept clauses' literal codes back to back
+  kelp::Vec<uint32_t> clause_start;      // clause_count + 1 offsets into literals
+  kelp::Vec<uint32_t> occurrence_start;  // 2 * searched_variables + 1 offsets into occurrences
+  kelp::Vec<uint32_t> occurrences;       // clause numbers by literal, increasing within each
 
   // Normalises and indexes the challenge's clauses. An empty clause, a literal 0 or a literal
   // beyond variable_count is an internal failure naming the clause (its index in the challenge).

@@ -95,7 +95,8 @@ class Search {
     kelp::ChaChaGenerator generator;
     uint64_t next;
     uint64_t after;
-    explicit Lookahead(kelp::ChaChaGenerator g) noexcept : generator(g), next(generator.draw_u64()), after(generator.draw_u64()) {}
+    explicit Lookahead(kelp::ChaChaGenerator g) noexcept
+        : generator(g), next(generator.draw_u64()), after(generator.draw_u64()) {}
     uint64_t take() noexcept {
       const uint64_t word = next;
       next = after;
@@ -138,11 +139,13 @@ inline void Search<kStrideThree>::flip(uint32_t variable) noexcept {
   // The two lists lie side by side (codes 2v and 2v + 1). Asking for every clause's state
   // first lets the cache misses of a large instance overlap instead of queueing behind the
   // branches of the updates.
-  for (const uint32_t *at = occurrences + occurrence_start[2 * variable], *end = occurrences + occurrence_start[2 * variable + 2];
+  for (const uint32_t *at = occurrences + occurrence_start[2 * variable],
+                      *end = occurrences + occurrence_start[2 * variable + 2];
        at != end; ++at) {
     __builtin_prefetch(clauses + *at, 1);
   }
-  for (const uint32_t *at = occurrences + occurrence_start[now_true], *end = occurrences + occurrence_start[now_true + 1];
+  for (const uint32_t *at = occurrences + occurrence_start[now_true],
+                      *end = occurrences + occurrence_start[now_true + 1];
        at != end; ++at) {
     const uint32_t c = *at;
     ClauseState& state = clauses[c];
@@ -157,7 +160,8 @@ inline void Search<kStrideThree>::flip(uint32_t variable) noexcept {
     }
     state.gain(variable);
   }
-  for (const uint32_t *at = occurrences + occurrence_start[now_false], *end = occurrences + occurrence_start[now_false + 1];
+  for (const uint32_t *at = occurrences + occurrence_start[now_false],
+                      *end = occurrences + occurrence_start[now_false + 1];
        at != end; ++at) {
     const uint32_t c = *at;
     ClauseState& state = clauses[c];
@@ -192,7 +196,8 @@ inline uint32_t Search<kStrideThree>::pick() noexcept {
       if (at < false_count_) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[at]));
     }
     // One step on, whose clause was asked for a step ago: its variables' counts and lists.
-    const uint32_t* const next = literal + 3 * static_cast<uint64_t>(false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32]);
+    const uint32_t* const next =
+        literal + 3 * static_cast<uint64_t>(false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32]);
     for (int i = 0; i < 3; ++i) {
       const uint32_t v = variable_of(next[i]);  // the padding included: its entries exist
       __builtin_prefetch(breaks + v);
@@ -279,7 +284,8 @@ End run(Search<kStrideThree>& search, const Limits& limits, Observer&& observer 
 
 // Builds the search in the layout the formula has and hands it to `work`.
 template <class Work>
-decltype(auto) with_search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng, Work&& work) {
+decltype(auto) with_search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng,
+                           Work&& work) {
   if (formula.stride_three) {
     Search<true> search(formula, weights, rng);
     return work(search);

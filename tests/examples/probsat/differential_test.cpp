@@ -9,8 +9,8 @@
 
 #include "examples/probsat/search.h"
 #include "examples/probsat/settings.h"
-#include "tests/fixtures/instances.h"
 #include "tests/examples/probsat/reference_probsat.h"
+#include "tests/fixtures/instances.h"
 
 namespace {
 
@@ -66,11 +66,10 @@ TEST(ProbsatDifferentialTest, TheSearchMakesTheReferencesFlipsWithTheSameFalseLi
     bool stride_three;
   };
   const std::vector<Case> cases = {
-      {12, 60, 3, 0, true},     // fixed stride, short clauses padded
-      {30, 140, 3, 97, true},   // and restarts
-      {16, 90, 6, 0, false},    // general layout, exponential f
-      {40, 200, 5, 150, false},
-      {8, 80, 9, 0, false},     // long clauses: many repeats and tautologies
+      {12, 60, 3, 0, true},                            // fixed stride, short clauses padded
+      {30, 140, 3, 97, true},                          // and restarts
+      {16, 90, 6, 0, false},                           // general layout, exponential f
+      {40, 200, 5, 150, false}, {8, 80, 9, 0, false},  // long clauses: many repeats and tautologies
   };
   std::mt19937_64 random(15);
   uint64_t total_flips = 0;
@@ -86,10 +85,11 @@ TEST(ProbsatDifferentialTest, TheSearchMakesTheReferencesFlipsWithTheSameFalseLi
                                              std::vector<uint64_t>(weights.weight.begin(), weights.weight.end()),
                                              kelp::solver_generator(challenge));
       Lockstep lockstep{reference, formula};
-      const probsat::End end = probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
-        lockstep.compare(search);
-        return probsat::run(search, {2000, test.restart_interval, UINT64_MAX}, lockstep);
-      });
+      const probsat::End end =
+          probsat::with_search(formula, weights, kelp::solver_generator(challenge), [&](auto& search) {
+            lockstep.compare(search);
+            return probsat::run(search, {2000, test.restart_interval, UINT64_MAX}, lockstep);
+          });
       if (HasFatalFailure()) return;
       EXPECT_EQ(end == probsat::End::solved, reference.false_list().empty());
       EXPECT_EQ(lockstep.flips == 2000, end == probsat::End::flip_limit);

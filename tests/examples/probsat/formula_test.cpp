@@ -43,7 +43,11 @@ TEST(ProbsatFormulaTest, RepeatsAreDroppedTautologiesLeaveTheSearchAndTheRestKee
       {"tautologies", 5, {{3, -3, 5}, {1, 2}, {-2, 4, 2}, {-4, 5}}, {codes({1, 2}), codes({-4, 5})}, true},
       {"only tautologies", 2, {{1, -1}, {2, 1, -2}}, {}, false},
       {"three at most", 4, {{1, -2, 3}, {4}, {-1, 2}}, {codes({1, -2, 3}), codes({4}), codes({-1, 2})}, true},
-      {"a long clause", 9, {{1, 2, 3}, {-1, -2, -3, -4, -5, -6, -7, -8, -9}}, {codes({1, 2, 3}), codes({-1, -2, -3, -4, -5, -6, -7, -8, -9})}, false},
+      {"a long clause",
+       9,
+       {{1, 2, 3}, {-1, -2, -3, -4, -5, -6, -7, -8, -9}},
+       {codes({1, 2, 3}), codes({-1, -2, -3, -4, -5, -6, -7, -8, -9})},
+       false},
       {"no clauses", 3, {}, {}, false},
   };
   for (const Case& test : cases) {
@@ -76,11 +80,11 @@ TEST(ProbsatFormulaTest, RepeatsAreDroppedTautologiesLeaveTheSearchAndTheRestKee
 
 TEST(ProbsatFormulaTest, AnEmptyClauseOrALiteralOutOfRangeIsAnInternalFailure) {
   const std::vector<std::pair<uint64_t, Clauses>> refused = {
-      {3, {{1, 2}, {}}},         // empty
-      {3, {{1, 0, 2}}},          // literal 0
-      {3, {{1, 2}, {-4}}},       // beyond variable_count
-      {0, {{1}}},                // no variables at all
-      {3, {{1, INT32_MIN}}},     // the one literal without a negation
+      {3, {{1, 2}, {}}},      // empty
+      {3, {{1, 0, 2}}},       // literal 0
+      {3, {{1, 2}, {-4}}},    // beyond variable_count
+      {0, {{1}}},             // no variables at all
+      {3, {{1, INT32_MIN}}},  // the one literal without a negation
   };
   for (const auto& [variable_count, clauses] : refused) {
     EXPECT_THROW(Formula::build(make_challenge(variable_count, clauses)), kelp_support::InternalFailure);

@@ -36,8 +36,8 @@ struct CallResult {
 };
 
 // One call; checks that it leaves no block of its own behind, whatever its end.
-CallResult call(const kelp_host::Plugin& plugin, uint64_t variable_count, const Clauses& clauses, const char* json = nullptr,
-                uint8_t seed_byte = 1) {
+CallResult call(const kelp_host::Plugin& plugin, uint64_t variable_count, const Clauses& clauses,
+                const char* json = nullptr, uint8_t seed_byte = 1) {
   kelp_host::Seed seed{};
   seed[0] = seed_byte;
   const kelp_host::HostChallenge challenge(seed, variable_count, kelp_host::Clauses(clauses.begin(), clauses.end()));
@@ -115,8 +115,10 @@ TEST(ProbsatPluginTest, HyperparametersSteerTheSearchAndABadOneEndsTheCallBefore
   const CallResult plain = call(*plugins()[0], 300, clauses);
   ASSERT_EQ(plain.reports.size(), 2U);
   // The defaults spelled out change nothing; other values give another search that also solves.
-  EXPECT_EQ(call(*plugins()[0], 300, clauses, R"({"cb": 2.06, "eps": 0.9, "max_flips": 100000000, "restart_interval": 0})").reports,
-            plain.reports);
+  EXPECT_EQ(
+      call(*plugins()[0], 300, clauses, R"({"cb": 2.06, "eps": 0.9, "max_flips": 100000000, "restart_interval": 0})")
+          .reports,
+      plain.reports);
   for (const char* json : {R"({"cb": 1.5})", R"({"eps": 2})", R"({"restart_interval": 3000})"}) {
     const CallResult other = call(*plugins()[0], 300, clauses, json);
     ASSERT_EQ(other.reports.size(), 2U) << json;
@@ -130,7 +132,8 @@ TEST(ProbsatPluginTest, HyperparametersSteerTheSearchAndABadOneEndsTheCallBefore
 
   for (const auto& plugin : plugins()) {
     const CallResult unknown = call(*plugin, 300, clauses, R"({"cb": 2, "noise": 0.5})");
-    EXPECT_EQ(unknown.error, R"(hyperparameter "noise" is unknown (probsat takes cb, eps, max_flips, restart_interval))");
+    EXPECT_EQ(unknown.error,
+              R"(hyperparameter "noise" is unknown (probsat takes cb, eps, max_flips, restart_interval))");
     EXPECT_TRUE(unknown.reports.empty());
     const CallResult wrong = call(*plugin, 300, clauses, R"({"max_flips": "many"})");
     EXPECT_EQ(wrong.error, R"(hyperparameter "max_flips" must be a whole number from 0 to 18446744073709551615)");

@@ -22,7 +22,8 @@ class Reference {
       : clauses_(std::move(clauses)), weight_(std::move(weight)), rng_(rng), assignment_(variable_count) {
     for (uint32_t c = 0; c < clauses_.size(); ++c) {
       bool tautology = false;
-      for (const int32_t a : clauses_[c]) tautology = tautology || std::find(clauses_[c].begin(), clauses_[c].end(), -a) != clauses_[c].end();
+      for (const int32_t a : clauses_[c])
+        tautology = tautology || std::find(clauses_[c].begin(), clauses_[c].end(), -a) != clauses_[c].end();
       if (!tautology) kept_.push_back(c);
     }
     restart();

@@ -25,14 +25,19 @@ std::string read(const std::string& text, Settings& settings) {
 
 TEST(ProbsatSettingsTest, EveryNameReadsItsFormAndAbsentOnesKeepTheirDefaults) {
   Settings settings;
-  ASSERT_EQ(read(R"({"cb": 2.5, "eps": 0.75, "max_flips": 18446744073709551615, "restart_interval": 1000})", settings), "");
+  ASSERT_EQ(read(R"({"cb": 2.5, "eps": 0.75, "max_flips": 18446744073709551615, "restart_interval": 1000})", settings),
+            "");
   EXPECT_DOUBLE_EQ(settings.cb, 2.5);
   EXPECT_DOUBLE_EQ(settings.eps, 0.75);
   EXPECT_EQ(settings.max_flips, UINT64_MAX);
   EXPECT_EQ(settings.restart_interval, 1000U);
 
-  for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{
-           {"3", 3}, {"0.05", 0.05}, {"1e-1", 0.1}, {"12.5E+1", 125}, {"0.900", 0.9}, {"2.060000000000000000000001", 2.06}}) {
+  for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{{"3", 3},
+                                                                               {"0.05", 0.05},
+                                                                               {"1e-1", 0.1},
+                                                                               {"12.5E+1", 125},
+                                                                               {"0.900", 0.9},
+                                                                               {"2.060000000000000000000001", 2.06}}) {
     Settings one;
     ASSERT_EQ(read("{\"cb\": " + text + "}", one), "") << text;
     EXPECT_DOUBLE_EQ(one.cb, value) << text;
@@ -46,16 +51,21 @@ TEST(ProbsatSettingsTest, EveryNameReadsItsFormAndAbsentOnesKeepTheirDefaults) {
 
 TEST(ProbsatSettingsTest, AnUnknownNameOrAValueOutOfItsFormIsAnErrorNamingTheName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"cb": 2, "noise": 0.5})", R"(hyperparameter "noise" is unknown (probsat takes cb, eps, max_flips, restart_interval))"},
-      {R"({"cb\u0000x": 1})", R"(hyperparameter "cb\x00x" is unknown (probsat takes cb, eps, max_flips, restart_interval))"},
+      {R"({"cb": 2, "noise": 0.5})",
+       R"(hyperparameter "noise" is unknown (probsat takes cb, eps, max_flips, restart_interval))"},
+      {R"({"cb\u0000x": 1})",
+       R"(hyperparameter "cb\x00x" is unknown (probsat takes cb, eps, max_flips, restart_interval))"},
       {R"({"cb": 0})", R"(hyperparameter "cb" must be a number above 0)"},
       {R"({"cb": -1})", R"(hyperparameter "cb" must be a number above 0)"},
       {R"({"eps": "0.9"})", R"(hyperparameter "eps" must be a number above 0)"},
       {R"({"eps": 1e400})", R"(hyperparameter "eps" must be a number above 0)"},
       {R"({"max_flips": 1.5})", R"(hyperparameter "max_flips" must be a whole number from 0 to 18446744073709551615)"},
-      {R"({"max_flips": 18446744073709551616})", R"(hyperparameter "max_flips" must be a whole number from 0 to 18446744073709551615)"},
-      {R"({"restart_interval": -1})", R"(hyperparameter "restart_interval" must be a whole number from 0 to 18446744073709551615)"},
-      {R"({"restart_interval": null})", R"(hyperparameter "restart_interval" must be a whole number from 0 to 18446744073709551615)"},
+      {R"({"max_flips": 18446744073709551616})",
+       R"(hyperparameter "max_flips" must be a whole number from 0 to 18446744073709551615)"},
+      {R"({"restart_interval": -1})",
+       R"(hyperparameter "restart_interval" must be a whole number from 0 to 18446744073709551615)"},
+      {R"({"restart_interval": null})",
+       R"(hyperparameter "restart_interval" must be a whole number from 0 to 18446744073709551615)"},
   };
   for (const auto& [text, message] : cases) {
     Settings settings;
@@ -71,10 +81,11 @@ TEST(ProbsatSettingsTest, TheBreakFunctionFollowsTheLongestClause) {
     probsat::BreakFunction function;
     double cb;
   };
-  for (const Case& test : {Case{1, probsat::BreakFunction::polynomial, 2.06}, Case{3, probsat::BreakFunction::polynomial, 2.06},
-                           Case{4, probsat::BreakFunction::exponential, 3.0}, Case{5, probsat::BreakFunction::exponential, 3.7},
-                           Case{6, probsat::BreakFunction::exponential, 5.1}, Case{7, probsat::BreakFunction::exponential, 5.4},
-                           Case{40, probsat::BreakFunction::exponential, 5.4}}) {
+  for (const Case& test :
+       {Case{1, probsat::BreakFunction::polynomial, 2.06}, Case{3, probsat::BreakFunction::polynomial, 2.06},
+        Case{4, probsat::BreakFunction::exponential, 3.0}, Case{5, probsat::BreakFunction::exponential, 3.7},
+        Case{6, probsat::BreakFunction::exponential, 5.1}, Case{7, probsat::BreakFunction::exponential, 5.4},
+        Case{40, probsat::BreakFunction::exponential, 5.4}}) {
     const probsat::BreakModel model = probsat::break_model(Settings{}, test.max_length);
     EXPECT_EQ(model.function, test.function) << test.max_length;
     EXPECT_EQ(model.cb, test.cb) << test.max_length;
@@ -94,7 +105,8 @@ TEST(ProbsatSettingsTest, WeightsFallWithTheBreakCountAndNeverReachZero) {
   const auto poly = probsat::BreakWeights::build(probsat::BreakFunction::polynomial, 2.06, 0.9, 30, 3);
   ASSERT_EQ(poly.weight.size(), 32U);
   EXPECT_EQ(poly.weight[0], uint64_t{1} << 60);
-  EXPECT_NEAR(static_cast<double>(poly.weight[1]) / static_cast<double>(poly.weight[0]), std::pow(0.9 / 1.9, 2.06), 1e-12);
+  EXPECT_NEAR(static_cast<double>(poly.weight[1]) / static_cast<double>(poly.weight[0]), std::pow(0.9 / 1.9, 2.06),
+              1e-12);
   const auto exp = probsat::BreakWeights::build(probsat::BreakFunction::exponential, 5.4, 0.9, 100, 7);
   EXPECT_EQ(exp.weight[0], uint64_t{1} << 59);
   EXPECT_NEAR(static_cast<double>(exp.weight[2]) / static_cast<double>(exp.weight[0]), 1 / (5.4 * 5.4), 1e-12);
