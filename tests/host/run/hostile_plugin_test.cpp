@@ -18,40 +18,15 @@
 
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
+#include "tests/fixtures/hostile_attacks.h"
 #include "tests/fixtures/sanitized_build.h"
 
 namespace {
 
 using kelp_tests::kSanitized;
 
-// The attacks' numbers in the plugin (seed byte 0 = twice the number).
-enum Attack {
-  kIgnoreAlarmAndSpin = 1,
-  kStopItself,
-  kForkAndHang,
-  kForkAndReturn,
-  kDaemonAndReturn,
-  kWriteResultChannel,
-  kWriteEveryDescriptor,
-  kDup2ResultChannel,
-  kKillGroup,
-  kKillParent,
-  kLeak,
-  kReleaseWrongSize,
-  kReleaseTwice,
-  kOverwriteGlobals,
-  kErrorNullMessage,
-  kErrorHugeLength,
-  kErrorWildPointer,
-  kThrow,
-  kReportFlood,
-  kStdoutFlood,
-  kOpenFile,
-  kOpenSocket,
-  kExec,
-  kReportWildPointer,
-  kAllocateUntilRefused,
-};
+using kelp_tests::Attack;
+using enum kelp_tests::Attack;
 
 struct Row {
   Attack attack;
