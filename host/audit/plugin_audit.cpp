@@ -140,7 +140,7 @@ void check_commits(const ELFObjectFileBase& elf, AuditReport& report) {
     have_text = true;
   }
   if (!have_text) {
-    report.findings.push_back("has no .text section: nothing to run");
+    report.findings.emplace_back("has no .text section: nothing to run");
     return;
   }
 
@@ -161,13 +161,13 @@ void check_commits(const ELFObjectFileBase& elf, AuditReport& report) {
     functions.emplace(*address, Function{name->str(), *address, symbol.getSize()});
   }
   if (!have_symbols) {
-    report.findings.push_back("has no symbol table, so its commits cannot be audited (build it unstripped)");
+    report.findings.emplace_back("has no symbol table, so its commits cannot be audited (build it unstripped)");
     return;
   }
   const auto commit = std::find_if(functions.begin(), functions.end(),
                                    [](const auto& entry) { return entry.second.name == "__commit_tls"; });
   if (commit == functions.end()) {
-    report.findings.push_back("has no __commit_tls: it is not a metered plugin");
+    report.findings.emplace_back("has no __commit_tls: it is not a metered plugin");
     return;
   }
   const uint64_t commit_address = commit->first;

@@ -21,6 +21,22 @@
 
 namespace kelp_cli {
 
+using kelp_host::run::BenchEnd;
+using kelp_host::run::BenchFailure;
+using kelp_host::run::BenchOptions;
+using kelp_host::run::BenchProgress;
+using kelp_host::run::BenchSummary;
+using kelp_host::run::file_sha256_hex;
+using kelp_host::run::InstanceSetError;
+using kelp_host::run::JournalRefused;
+using kelp_host::run::LineSink;
+using kelp_host::run::list_instance_files;
+using kelp_host::run::OrderedOutput;
+using kelp_host::run::sha256_hex;
+using kelp_host::run::StopSignals;
+using kelp_host::run::SweepJournal;
+using kelp_host::run::SweepPlan;
+
 namespace {
 
 // More workers than this is a mistyped number, not a machine.
@@ -130,7 +146,6 @@ void add_bench_command(CLI::App& app, int& status) {
                     "every run, at the cost of a fork per run");
   add_summary_format_flags(*command, options->summary);
   command->callback([options, command, &status] {
-    using namespace kelp_host::run;
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
     BenchOptions bench;
     bench.call = call_options(options->plugin);

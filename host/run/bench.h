@@ -19,7 +19,9 @@ namespace kelp_host::run {
 
 struct BenchOptions {
   CallOptions call;
-  nlohmann::ordered_json sweep;  // the "sweep" field of every line
+  // The "sweep" field of every line. Made null by the value-type constructor, which is not
+  // noexcept: the default one is but calls it, and would make BenchOptions() promise the same.
+  nlohmann::ordered_json sweep{nlohmann::ordered_json::value_t::null};
   uint64_t jobs = 1;
   // Each run in a process of its own, instead of one process making call after call.
   bool fresh_worker_per_run = false;

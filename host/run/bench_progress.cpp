@@ -51,7 +51,8 @@ std::string BenchProgress::line(const BenchSummary& summary) const {
   std::string bar;
   if (tty_) {
     constexpr uint64_t kWidth = 30;
-    uint64_t filled = total_ == 0 ? kWidth : static_cast<uint64_t>(static_cast<double>(done_) / total_ * kWidth);
+    uint64_t filled =
+        total_ == 0 ? kWidth : static_cast<uint64_t>(static_cast<double>(done_) / static_cast<double>(total_) * kWidth);
     bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
   }
   uint64_t solved = summary.count("solved");

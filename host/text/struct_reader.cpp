@@ -91,7 +91,7 @@ bool StructReader::start_object(std::size_t) {
     depth_ = 1;
     return true;
   }
-  dispatch({JsonEvent::Kind::kStartObject});
+  dispatch(JsonEvent{JsonEvent::Kind::kStartObject});
   ++depth_;
   return true;
 }
@@ -122,18 +122,18 @@ bool StructReader::end_object() {
     return true;
   }
   --depth_;
-  return dispatch({JsonEvent::Kind::kEndObject});
+  return dispatch(JsonEvent{JsonEvent::Kind::kEndObject});
 }
 
 bool StructReader::start_array(std::size_t) {
-  dispatch({JsonEvent::Kind::kStartArray});
+  dispatch(JsonEvent{JsonEvent::Kind::kStartArray});
   ++depth_;
   return true;
 }
 
 bool StructReader::end_array() {
   --depth_;
-  return dispatch({JsonEvent::Kind::kEndArray});
+  return dispatch(JsonEvent{JsonEvent::Kind::kEndArray});
 }
 
 bool StructReader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {

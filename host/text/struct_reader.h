@@ -29,8 +29,7 @@ struct JsonEvent {
     kStartArray,
     kEndArray
   };
-  JsonEvent(Kind event_kind)
-      : kind(event_kind) {}  // NOLINT(google-explicit-constructor): events are written as their kind
+  explicit JsonEvent(Kind event_kind) : kind(event_kind) {}
   Kind kind;
   int64_t integer = 0;          // kInteger (always negative: nlohmann reports non-negative numbers as unsigned)
   uint64_t unsigned_value = 0;  // kUnsigned
@@ -46,13 +45,13 @@ class StructReader : public nlohmann::json_sax<nlohmann::json> {
   // Reads `json` whole; throws TextError naming what was wrong.
   void read(std::string_view json);
 
-  bool null() override { return dispatch({JsonEvent::Kind::kNull}); }
+  bool null() override { return dispatch(JsonEvent{JsonEvent::Kind::kNull}); }
   bool boolean(bool value) override;
   bool number_integer(number_integer_t value) override;
   bool number_unsigned(number_unsigned_t value) override;
   bool number_float(number_float_t value, const string_t& written) override;
   bool string(string_t& value) override;
-  bool binary(binary_t& /*value*/) override { return dispatch({JsonEvent::Kind::kString}); }
+  bool binary(binary_t& /*value*/) override { return dispatch(JsonEvent{JsonEvent::Kind::kString}); }
   bool start_object(std::size_t elements) override;
   bool key(string_t& name) override;
   bool end_object() override;

@@ -41,6 +41,7 @@ TEST(FailureTest, ErrorObjectsHaveTheBoundaryLayoutAndReleaseBothBlocks) {
   const auto* words = reinterpret_cast<const uint64_t*>(error);
   EXPECT_EQ(words[0], 38U);
   EXPECT_EQ(words[2], 38U);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record's second word is its text pointer
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(words[1]), 38), "Panic occurred calling solve_challenge");
   EXPECT_EQ(kelp_host::live_blocks().size(), 2U);
   kelp_support::release_error(error);

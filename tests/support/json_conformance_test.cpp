@@ -28,7 +28,8 @@ struct File {
 
 std::vector<File> files_with_prefix(const std::string& prefix) {
   const char* source = std::getenv("KELP_SOURCE_DIR");
-  std::filesystem::path folder = std::filesystem::path(source != nullptr ? source : ".") / "tests/support/json_conformance";
+  std::filesystem::path folder =
+      std::filesystem::path(source != nullptr ? source : ".") / "tests/support/json_conformance";
   std::vector<File> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();

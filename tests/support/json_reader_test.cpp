@@ -375,6 +375,7 @@ TEST_F(JsonReaderMemoryTest, ManyMembersInAnyOrderKeepTheLastOfEachName) {
   // Each of 3000 names appears twice, scattered; the value is the member's position.
   constexpr int kNames = 3000;
   std::vector<int> sequence;
+  sequence.reserve(2 * kNames);
   for (int i = 0; i < 2 * kNames; ++i) sequence.push_back((i * 7919) % kNames);
   std::string text = "{";
   std::vector<int> last(kNames, -1);

@@ -77,6 +77,7 @@ kelp_error* count_report(void* /*data*/, const kelp_solution* /*solution*/) {
 // The hyperparameter text in a host block that the call takes over.
 kelp_text host_text(const std::string& text) {
   auto* buffer = static_cast<uint8_t*>(__host_alloc(text.size(), 1));
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a counted text, no terminator
   std::memcpy(buffer, text.data(), text.size());
   return {text.size(), buffer, text.size()};
 }

@@ -89,7 +89,9 @@ TEST(BenchInstancesTest, FilesThatCannotBeSweptGetOneLineThatNamesThem) {
   scratch_file("empty-set/readme.md", "no instances here\n");
   std::string good = scratch_file("good.cnf", generated("02", "dimacs"));
   std::string bad = scratch_file("bad.cnf", "p cnf 3 1\n1 2 x 0\n");
-  std::string torn = scratch_file("torn.cnf.gz", "\x1f\x8b\x08\x00 not the rest of a gzip stream");
+  // A gzip header and then junk: sized by hand, since the header holds a NUL.
+  constexpr char kTorn[] = "\x1f\x8b\x08\x00 not the rest of a gzip stream";
+  std::string torn = scratch_file("torn.cnf.gz", std::string(kTorn, sizeof kTorn - 1));
   struct Case {
     std::vector<std::string> args;
     std::string said;

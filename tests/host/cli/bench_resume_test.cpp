@@ -97,9 +97,9 @@ TEST(BenchResumeTest, ASweepStoppedBySigintSigtermOrSigkillKeepsEveryFinishedLin
     if (signal != SIGKILL) {
       std::string said = read_file(err);
       std::string n = std::to_string(kept.size());
-      EXPECT_NE(said.find("interrupted after " + n + " of 240 runs; " + n + " lines kept in " + journal + "\n"),
-                std::string::npos)
-          << said;
+      std::string expected = "interrupted after " + n;
+      expected.append(" of 240 runs; ").append(n).append(" lines kept in ").append(journal).append("\n");
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
       EXPECT_EQ(said.find("kelp: error"), std::string::npos) << said;
     }
     CliResult again = kelp(sweep_to(out));

@@ -56,6 +56,7 @@ std::string rendered_dom(const std::string& page) {
   kelp_host::process::ChildResult child = kelp_host::process::run_in_child(
       [&](int) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());

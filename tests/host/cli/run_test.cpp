@@ -11,7 +11,7 @@ namespace {
 std::vector<std::string> run_args(const std::string& plugin, std::vector<std::string> more) {
   std::vector<std::string> args = {"run", plugin};
   args.insert(args.end(), more.begin(), more.end());
-  args.push_back("--json");
+  args.emplace_back("--json");
   return args;
 }
 

@@ -91,6 +91,7 @@ struct Result {
 Result kelp(std::vector<std::string> args) {
   args.insert(args.begin(), KELP_CLI_PATH);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   kelp_host::process::ChildOptions options;
@@ -253,7 +254,7 @@ TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
                                      "--fuel",  fuel};
     Result sandboxed = kelp(args);
     std::vector<std::string> fresh_args = args;
-    fresh_args.push_back("--fresh-worker-per-run");
+    fresh_args.emplace_back("--fresh-worker-per-run");
     Result fresh = kelp(fresh_args);
     args.insert(args.end(), {"--sandbox", "none"});
     Result plain = kelp(args);

@@ -156,7 +156,7 @@ TEST(EntryPointTest, AVariableCountTooLargeForMemoryFailsBeforeTheFirstReport) {
 }
 
 TEST(EntryPointTest, CallbackErrorsAreReleasedAndIgnored) {
-  for (std::set<uint64_t> failing : {std::set<uint64_t>{1}, std::set<uint64_t>{2}, std::set<uint64_t>{1, 2}}) {
+  for (const std::set<uint64_t>& failing : {std::set<uint64_t>{1}, std::set<uint64_t>{2}, std::set<uint64_t>{1, 2}}) {
     HostChallenge challenge = trivial();
     CallResult result = call(challenge, kelp_host::absent_text(), failing);
     EXPECT_EQ(result.error, "");

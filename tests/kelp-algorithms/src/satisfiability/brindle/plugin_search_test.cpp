@@ -66,7 +66,7 @@ kelp_host::HostChallenge host_copy(const brindle_instances::Challenge& challenge
   std::copy(std::begin(challenge.seed), std::end(challenge.seed), seed.begin());
   kelp_host::Clauses clauses;
   for (const auto& clause : challenge.clauses) clauses.emplace_back(clause.begin(), clause.end());
-  return kelp_host::HostChallenge(seed, challenge.variable_count, std::move(clauses));
+  return kelp_host::HostChallenge(seed, challenge.variable_count, clauses);
 }
 
 Reports solve_in_process(const brindle_instances::Challenge& challenge) {
