@@ -25,9 +25,9 @@ void add_profile_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "profile",
       "Run one call of a plugin's profiling build (lib<NAME>-profile.so) on an instance, in a forked worker as run "
-      "does, "
-      "and show where its fuel went: functions by self fuel (their own blocks) with calls and inclusive fuel, then the "
-      "hottest blocks with their source lines. An exhausted budget still gives the profile up to the exhaustion. Exit "
+      "does, and show where its fuel went: functions by self fuel (their own blocks) with calls and inclusive fuel, "
+      "then the hottest blocks with their source lines. An exhausted budget still gives the profile up to the "
+      "exhaustion. Exit "
       "status: 0 a profile was read, 1 the call ended without one (a crash or a time limit), 2 bad input or a plugin "
       "that is not a profiling build");
   add_plugin_options(*command, options->plugin);

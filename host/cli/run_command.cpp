@@ -46,8 +46,8 @@ void add_run_command(CLI::App& app, int& status) {
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
       "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, timeout, violation, "
-      "crashed) or a failure "
-      "of the system, 2 bad input; with --output competition, 10 satisfiable and 0 otherwise");
+      "crashed) or a failure of the system, 2 bad input; with --output competition, 10 satisfiable and 0 "
+      "otherwise");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);
   command->add_flag("--unchecked", options->instance.unchecked,

@@ -15,7 +15,6 @@
 
 #include "llvm/Demangle/Demangle.h"
 
-#include "host/run/call_frames.h"
 #include "metering/profile/profile_abi.h"
 
 namespace kelp_host::run {
