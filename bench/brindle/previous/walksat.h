@@ -21,9 +21,35 @@
 #include "support/vec.h"
 
 namespace brindle_previous {
-using kelp_algorithms::satisfiability::brindle::ClauseView;
 using kelp_algorithms::satisfiability::brindle::literal_holds;
 using kelp_algorithms::satisfiability::brindle::variable_of;
+
+// The literals of one clause, seen as the search sees a clause: their variables.
+class ClauseView {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(const int32_t* literal) noexcept : literal_(literal) {}
+    uint64_t operator*() const noexcept { return variable_of(*literal_); }
+    Iterator& operator++() noexcept {
+      ++literal_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const noexcept { return literal_ == other.literal_; }
+
+   private:
+    const int32_t* literal_;
+  };
+  ClauseView(const int32_t* first, uint64_t length) noexcept : first_(first), length_(length) {}
+  [[nodiscard]] uint64_t size() const noexcept { return length_; }
+  [[nodiscard]] Iterator begin() const noexcept { return Iterator(first_); }
+  [[nodiscard]] Iterator end() const noexcept { return Iterator(first_ + length_); }
+  [[nodiscard]] uint64_t variable(uint64_t j) const noexcept { return variable_of(first_[j]); }
+
+ private:
+  const int32_t* first_;
+  uint64_t length_;
+};
 
 class WalkSAT {
  public:

@@ -12,21 +12,22 @@ constexpr uint64_t kShortClause = 8;
 
 }  // namespace
 
-OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
-                                       const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count) {
+template <class Index>
+OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
+                                                     const kelp_support::Vec<Index>& location_of,
+                                                     uint64_t variable_count) {
   using kelp_support::Vec;
   const uint64_t clause_count = location_of.size();
   OccurrenceIndex index;
   if (variable_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
-  index.starts_ = Vec<uint64_t>::zeroed(variable_count + 1);
+  index.starts_ = Vec<Index>::zeroed(variable_count + 1);
 
   bool any_long = false;
   for (const auto& clause : clauses) any_long = any_long || clause.size() > kShortClause;
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 
-  // Calls visit(v, i) once for every variable v that clause c names, with i the position of
-  // its first literal, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
+  // Calls visit(v) once for every variable v that clause c names, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
   auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) {
     const kelp_support::Vec<int32_t>& literals = clauses[c];
     const uint64_t end = literals.size();
@@ -42,7 +43,7 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec
         if (mark[v] == tag) continue;
         mark[v] = tag;
       }
-      visit(v, i);
+      visit(v);
     }
   };
 
@@ -58,13 +59,13 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec
   // Count, then turn the counts into starts: starts_[v] = first entry of v.
   for (uint64_t c = 0; c < clause_count; ++c) {
     ask_ahead(c + kAhead, [&](uint64_t v) { return index.starts_.data() + v + 1; });
-    for_each_variable(c, 0, [&](uint64_t v, uint64_t /*i*/) { ++index.starts_[v + 1]; });
+    for_each_variable(c, 0, [&](uint64_t v) { ++index.starts_[v + 1]; });
   }
   for (uint64_t v = 0; v < variable_count; ++v) index.starts_[v + 1] += index.starts_[v];
 
   // Fill, advancing starts_[v] as v's write position; afterwards it holds the start of v + 1,
   // so shifting by one restores the starts. Clauses come in increasing order.
-  index.entries_ = Vec<Occurrence>::zeroed(index.starts_[variable_count]);
+  index.entries_ = Vec<Index>::zeroed(index.starts_[variable_count]);
   for (uint64_t c = 0; c < clause_count; ++c) {
     ask_ahead(c + 2 * kAhead, [&](uint64_t v) { return index.starts_.data() + v; });
     ask_ahead(c + kAhead, [&](uint64_t v) { return index.entries_.data() + index.starts_.data()[v]; });
@@ -74,20 +75,15 @@ OccurrenceIndex OccurrenceIndex::build(const kelp_support::Vec<kelp_support::Vec
     const uint64_t b = three ? variable_of(literals[1]) : 0;
     const uint64_t d = three ? variable_of(literals[2]) : 0;
     const bool distinct = three && a != b && a != d && b != d;
-    for_each_variable(c, 1, [&](uint64_t v, uint64_t i) {
-      Occurrence entry{location_of[c], {Occurrence::kReadClause, Occurrence::kReadClause}};
-      if (distinct) {
-        // The other two, in literal order. Variable indices lie below 2^31 (literals are
-        // 32-bit), so they fit and never equal kReadClause.
-        entry.others[0] = static_cast<uint32_t>(i == 0 ? b : a);
-        entry.others[1] = static_cast<uint32_t>(i == 2 ? b : d);
-      }
-      index.entries_[index.starts_[v]++] = entry;
-    });
+    const Index entry = static_cast<Index>(location_of[c] | (distinct ? Index{0} : kGeneral));
+    for_each_variable(c, 1, [&](uint64_t v) { index.entries_[index.starts_[v]++] = entry; });
   }
   for (uint64_t v = variable_count; v > 0; --v) index.starts_[v] = index.starts_[v - 1];
   index.starts_[0] = 0;
   return index;
 }
+
+template class OccurrenceIndex<uint32_t>;
+template class OccurrenceIndex<uint64_t>;
 
 }  // namespace kelp_algorithms::satisfiability::brindle

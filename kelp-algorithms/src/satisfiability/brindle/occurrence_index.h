@@ -1,10 +1,8 @@
 // For every variable, the clauses that name it: each clause once, in clause order, in one
 // flat array (variable v's entries lie between starts[v] and starts[v + 1]). An entry gives
-// where the solver keeps the clause (its location), not the clause's index.
-//
-// An entry of a clause of three literals that names the variable once carries the clause's
-// two other variables, so that a flip updates their scores without reading the clause; any
-// other entry says that the clause's literals must be read.
+// where the solver keeps the clause (its location), not the clause's index, and whether the
+// clause has the common shape: three literals of three distinct variables. The rest, any
+// other length or a variable named twice, take the general score update.
 #pragma once
 
 #include <cstdint>
@@ -13,43 +11,42 @@
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-struct Occurrence {
-  static constexpr uint32_t kReadClause = UINT32_MAX;  // in `others[0]`: no variable index is this large
-
-  uint64_t location;
-  uint32_t others[2];  // the other two variables, or kReadClause
-};
-
+template <class Index>
 class OccurrenceIndex {
  public:
+  // Set in an entry whose clause is not three distinct variables; locations stay below it.
+  static constexpr Index kGeneral = Index{1} << (8 * sizeof(Index) - 1);
+
   struct Range {
-    const Occurrence* first;
-    const Occurrence* last;
-    [[nodiscard]] const Occurrence* begin() const noexcept { return first; }
-    [[nodiscard]] const Occurrence* end() const noexcept { return last; }
+    const Index* first;
+    const Index* last;
+    [[nodiscard]] const Index* begin() const noexcept { return first; }
+    [[nodiscard]] const Index* end() const noexcept { return last; }
     [[nodiscard]] uint64_t size() const noexcept { return static_cast<uint64_t>(last - first); }
   };
 
   OccurrenceIndex() = default;
 
   // Clause c is kept at location_of[c]. Every literal's variable index must already have
-  // been checked to lie below `variable_count`. Linear time.
+  // been checked to lie below `variable_count`, and the entries, at most one per literal,
+  // must fit an Index. Linear time.
   static OccurrenceIndex build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
-                               const kelp_support::Vec<uint64_t>& location_of, uint64_t variable_count);
+                               const kelp_support::Vec<Index>& location_of, uint64_t variable_count);
 
-  // The clauses that name variable `var`, in increasing order. Unchecked: `var` must lie
-  // below the variable count.
+  // Asks for the line where clauses_of(var) starts. Unchecked: `var` must lie below the
+  // variable count.
   void prefetch(uint64_t var) const noexcept { __builtin_prefetch(starts_.data() + var); }
 
+  // The clauses that name variable `var`, in increasing order. Unchecked, as above.
   [[gnu::always_inline]] Range clauses_of(uint64_t var) const noexcept {
-    const uint64_t* starts = starts_.data();
-    const Occurrence* entries = entries_.data();
+    const Index* starts = starts_.data();
+    const Index* entries = entries_.data();
     return Range{entries + starts[var], entries + starts[var + 1]};
   }
 
  private:
-  kelp_support::Vec<uint64_t> starts_;  // variable_count + 1 entries
-  kelp_support::Vec<Occurrence> entries_;
+  kelp_support::Vec<Index> starts_;  // variable_count + 1 entries
+  kelp_support::Vec<Index> entries_;
 };
 
 }  // namespace kelp_algorithms::satisfiability::brindle

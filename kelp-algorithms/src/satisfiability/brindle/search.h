@@ -51,7 +51,8 @@ struct MonotonicSearchHooks {
 // Highest score wins; among equal scores the smaller stamp in last_flip (strictly), then the
 // earlier literal. The start values (variable 0, the smallest score) can only matter for a
 // literal scoring INT32_MIN. Nothing for a clause without literals. The reads need no check:
-// set-up checked every literal's variable against the arrays' length.
+// set-up checked every literal's variable against the arrays' length. `clause` yields the
+// literals' variables.
 template <class State, class Clause>
 [[gnu::always_inline]] inline std::optional<uint64_t> choose_greedy(const State& state, const Clause& clause) {
   const int32_t* const scores = state.scores().data();
@@ -59,8 +60,7 @@ template <class State, class Clause>
   uint64_t best = 0;
   int32_t best_score = INT32_MIN;
   std::optional<uint64_t> chosen;
-  for (const int32_t literal : clause) {
-    const uint64_t w = variable_of(literal);
+  for (const uint64_t w : clause) {
     const int32_t score = scores[w];
     if (score > best_score) {
       best = w;
@@ -97,12 +97,12 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
       // The flip starts from the occurrences of one of these variables: ask for them now, so
       // that they arrive while the draws and the choice go on.
       if constexpr (requires { state.prefetch_occurrences(uint64_t{}); }) {
-        for (const int32_t literal : clause) state.prefetch_occurrences(variable_of(literal));
+        for (const uint64_t w : clause) state.prefetch_occurrences(w);
       }
       std::optional<uint64_t> var;
       if (kelp_random::draw_bernoulli(rng, kNoise)) {
         // Below the clause's length by the draw, so unchecked.
-        var = variable_of(clause.begin()[kelp_random::draw_below(rng, clause.size())]);
+        var = clause.variable(kelp_random::draw_below(rng, clause.size()));
       } else {
         var = choose_greedy(state, clause);
       }
@@ -122,12 +122,18 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
   }
 }
 
-// Set-up and search, without the first report. The state is released on every way out.
+// Set-up and search, without the first report, in the narrower state that holds the
+// challenge. The state is released on every way out.
 template <class Hooks = MonotonicSearchHooks>
 void solve_with_limits(const kelp_challenges::satisfiability::Challenge& challenge, const SolutionCallback& callback,
                        const SearchLimits& limits, Hooks&& hooks = Hooks{}) {
-  WalkSAT state = WalkSAT::create(challenge);
-  search(state, callback, limits, hooks);
+  if (WalkSAT::fits(challenge)) {
+    WalkSAT state = WalkSAT::create(challenge);
+    search(state, callback, limits, hooks);
+  } else {
+    WideWalkSAT state = WideWalkSAT::create(challenge);
+    search(state, callback, limits, hooks);
+  }
 }
 
 }  // namespace kelp_algorithms::satisfiability::brindle

@@ -8,17 +8,18 @@ uint64_t groups_of(uint64_t entries, uint64_t fanout) { return entries / fanout 
 
 }  // namespace
 
-UnsatClauseList UnsatClauseList::create(uint64_t clause_count) {
+template <class Index>
+UnsatClauseList<Index> UnsatClauseList<Index>::create(uint64_t clause_count) {
   using kelp_support::Vec;
+  if (clause_count > kMaxClauses) kelp_support::detail::capacity_overflow(SourceLocation::current());
   UnsatClauseList list;
+  list.clause_count_ = clause_count;
   // Twice the clauses, so that a compaction (which leaves at most clause_count live tickets)
   // is followed by at least clause_count appends before the next one.
-  const uint64_t wanted = clause_count > UINT64_MAX / 2 ? UINT64_MAX : 2 * clause_count;
+  const uint64_t wanted = 2 * clause_count;
   const uint64_t blocks = wanted < kBlockTickets ? 1 : groups_of(wanted, kBlockTickets);
-  if (blocks > (UINT64_MAX - 1) / kBlockTickets) kelp_support::detail::capacity_overflow(SourceLocation::current());
   const uint64_t padded_blocks = groups_of(blocks, kFanout) * kFanout;
-  list.clause_words_ = Vec<uint64_t>::filled(clause_count, kUnlisted);
-  list.slots_ = Vec<uint64_t>::zeroed(blocks * kBlockTickets + 1);
+  list.slots_ = Vec<Index>::zeroed(blocks * kBlockTickets + 1);
   list.live_ = Vec<uint64_t>::zeroed(padded_blocks * kBlockWords);
   list.block_counts_ = Vec<uint16_t>::zeroed(padded_blocks);
 
@@ -36,14 +37,15 @@ UnsatClauseList UnsatClauseList::create(uint64_t clause_count) {
   return list;
 }
 
-void UnsatClauseList::compact() {
+template <class Index>
+void UnsatClauseList<Index>::compact(BlockLayout<Index> words) {
   uint64_t* live = live_.data();
   uint64_t kept = 0;
   for (uint64_t w = 0; w * 64 < next_ticket_; ++w) {
     for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
-      const uint64_t c = slots_[w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits))];
+      const Index c = slots_[w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits))];
       slots_[kept] = c;
-      clause_words_[c] = kept;
+      words.word(c) = static_cast<Index>(kept);
       ++kept;
     }
     live[w] = 0;
@@ -64,5 +66,8 @@ void UnsatClauseList::compact() {
     }
   }
 }
+
+template class UnsatClauseList<uint32_t>;
+template class UnsatClauseList<uint64_t>;
 
 }  // namespace kelp_algorithms::satisfiability::brindle

@@ -5,70 +5,83 @@
 // marks the live ones, and small counts above it make a pick a short descent: level 0 counts
 // the live tickets of each block of kBlockWords bitmap words (16-bit counts, so that the
 // level stays in the second-level cache up to millions of clauses), each higher level the
-// entries of kFanout groups of the level below. Each clause owns one word that is its flag
-// and its ticket at once: the unlisted bit when the clause is counted satisfied, else the
-// ticket it holds, so a toggle touches one per-clause word. When the tickets run out, the
-// live ones are moved to the front in order; tickets number at least twice the clauses, so
-// that happens at most once per clause-count appends.
+// entries of kFanout groups of the level below. Each clause owns one word, kept in its block
+// beside its variables (ClauseBlocks), that is its flag and its ticket at once: the unlisted
+// bit when the clause is counted satisfied, else the ticket it holds, so a toggle touches one
+// per-clause word. When the tickets run out, the live ones are moved to the front in order;
+// tickets number at least twice the clauses, so that happens at most once per clause-count
+// appends.
+//
+// Index is the width of the words and slots: 32 bits while twice the clauses stay below the
+// unlisted bit, else 64.
 #pragma once
 
 #include <cstdint>
 
+#include "kelp-algorithms/src/satisfiability/brindle/clause_blocks.h"
 #include "support/vec.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
+template <class Index>
 class UnsatClauseList {
  public:
+  // A clause's word while it is counted satisfied.
+  static constexpr Index kUnlisted = Index{1} << (8 * sizeof(Index) - 1);
+
   static constexpr uint64_t kBlockWords = 4;
   static constexpr uint64_t kBlockTickets = kBlockWords * 64;
   static constexpr uint64_t kFanout = 16;
+  // The most clauses a list of this width takes: their tickets, twice as many, rounded up to
+  // whole blocks, and the spare slot stay below kUnlisted.
+  static constexpr uint64_t kMaxClauses = (uint64_t{kUnlisted} - kBlockTickets) / 2;
 
   UnsatClauseList() = default;
 
-  // An empty list for clause indices below `clause_count`.
+  // An empty list for clauses below `clause_count` (at most kMaxClauses), whose words the
+  // caller keeps, each kUnlisted.
   static UnsatClauseList create(uint64_t clause_count);
 
   [[nodiscard]] uint64_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] uint64_t clause_count() const noexcept { return clause_words_.size(); }
+  [[nodiscard]] uint64_t clause_count() const noexcept { return clause_count_; }
 
-  // Whether clause `c` (checked) is listed.
-  [[nodiscard]] bool listed(uint64_t c) const { return (clause_words_[c] & kUnlisted) == 0; }
+  // Whether the clause whose word this is is listed.
+  [[nodiscard]] static bool listed(Index word) noexcept { return (word & kUnlisted) == 0; }
 
-  // Appends clause `c`, which must not be listed.
-  void append(uint64_t c) { single_toggle(c); }
-  // Removes clause `c`, which must be listed; the others keep their order.
-  void remove(uint64_t c) { single_toggle(c); }
+  // Appends clause `c` (checked against the clause count), which must not be listed; its
+  // word is in `words`.
+  void append(BlockLayout<Index> words, uint64_t c) { single_toggle(words, c); }
+  // Removes clause `c` (checked), which must be listed; the others keep their order.
+  void remove(BlockLayout<Index> words, uint64_t c) { single_toggle(words, c); }
 
   // Makes sure that the next `appends` toggles find a free ticket; `appends` is at most the
   // clause count.
-  void reserve(uint64_t appends) {
-    if (appends > slots_.size() - 1 - next_ticket_) compact();
+  void reserve(BlockLayout<Index> words, uint64_t appends) {
+    if (appends > slots_.size() - 1 - next_ticket_) compact(words);
   }
 
   // For i = 0 .. count - 1 in order: removes clause clause_of(i) when it is listed, else
-  // appends it, then calls visit(i, was_listed). At most `count` toggles, each of a clause
-  // below the clause count (unchecked: callers prove it).
-  template <class ClauseOf, class Visit>
-  [[gnu::always_inline]] void toggle_each(uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
-    reserve(count);
+  // appends it, then calls visit(i, was_listed, block), block being where its word is (the
+  // clause's variables follow). At most `count` toggles, each of a clause below the clause
+  // count (unchecked: callers prove it).
+  // `words` is a BlockLayout or a FixedBlockLayout.
+  template <class Words, class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_each(Words words, uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
+    reserve(words.general(), count);
     // The heights up to 2 (up to about 32,000 clauses and 500,000) get a loop of their own
     // with the levels unrolled; above that the memory dominates.
     switch (level_count_) {
       case 0:
-        return toggle_loop<0>(count, clause_of, visit);
+        return toggle_loop<0>(words, count, clause_of, visit);
       case 1:
-        return toggle_loop<1>(count, clause_of, visit);
+        return toggle_loop<1>(words, count, clause_of, visit);
       case 2:
-        return toggle_loop<2>(count, clause_of, visit);
+        return toggle_loop<2>(words, count, clause_of, visit);
       default:
-        return toggle_loop<kAnyHeight>(count, clause_of, visit);
+        return toggle_loop<kAnyHeight>(words, count, clause_of, visit);
     }
   }
-
-  // Asks for the line that a toggle of `c` reads first.
-  void prefetch(uint64_t c) const noexcept { __builtin_prefetch(clause_words_.data() + c); }
 
   // The entry at `position` (0-based, checked) in list order.
   [[gnu::always_inline]] uint64_t at(uint64_t position) const {
@@ -107,7 +120,6 @@ class UnsatClauseList {
 
  private:
   using SourceLocation = kelp_support::SourceLocation;
-  static constexpr uint64_t kUnlisted = uint64_t{1} << 63;
   static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
   // The position of the set bit of `word` that has `rank` set bits below it (rank below
@@ -145,10 +157,9 @@ class UnsatClauseList {
   // search, and a mispredicted branch would cost more than the work. The list's fields live
   // in locals meanwhile, so that the stores into the arrays do not make the compiler reload
   // them.
-  template <uint64_t Height, class ClauseOf, class Visit>
-  [[gnu::always_inline]] void toggle_loop(uint64_t count, ClauseOf& clause_of, Visit& visit) noexcept {
-    uint64_t* const words = clause_words_.data();
-    uint64_t* const slots = slots_.data();
+  template <uint64_t Height, class Words, class ClauseOf, class Visit>
+  [[gnu::always_inline]] void toggle_loop(Words words, uint64_t count, ClauseOf& clause_of, Visit& visit) noexcept {
+    Index* const slots = slots_.data();
     uint64_t* const live = live_.data();
     uint16_t* const blocks = block_counts_.data();
     constexpr uint64_t kUnrolled = Height == kAnyHeight ? 1 : Height;
@@ -158,13 +169,14 @@ class UnsatClauseList {
     uint64_t next = first_ticket;
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t c = clause_of(i);
-      const uint64_t old = words[c];
+      Index& word = words.word(c);
+      const uint64_t old = word;
       const bool was_listed = (old & kUnlisted) == 0;
       const uint64_t ticket = was_listed ? old : next;
       live[ticket / 64] ^= uint64_t{1} << (ticket % 64);
       // An append's slot; after a removal the write lands in the slot after the tickets in
       // use (there is always one spare), where the next append overwrites it.
-      slots[next] = c;
+      slots[next] = static_cast<Index>(c);
       const uint64_t change = was_listed ? UINT64_MAX : 1;  // -1 or +1, wrapping
       uint64_t group = ticket / kBlockTickets;
       blocks[group] = static_cast<uint16_t>(blocks[group] + change);
@@ -180,8 +192,8 @@ class UnsatClauseList {
         }
       }
       next += was_listed ? 0 : 1;
-      words[c] = was_listed ? kUnlisted : ticket;
-      visit(i, was_listed);
+      word = static_cast<Index>(was_listed ? kUnlisted : ticket);
+      visit(i, was_listed, static_cast<const Index*>(&word));
     }
     // Each of the `count` toggles appended (a new ticket) or removed one.
     next_ticket_ = next;
@@ -189,17 +201,18 @@ class UnsatClauseList {
   }
 
   // Toggle with the checks that a caller from outside needs.
-  void single_toggle(uint64_t c) {
+  void single_toggle(BlockLayout<Index> words, uint64_t c) {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
     toggle_each(
-        1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/) {});
+        words, 1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/, const Index* /*block*/) {});
   }
 
-  // Moves the live tickets to the front in order, renumbers them, rebuilds the counts.
-  void compact();
+  // Moves the live tickets to the front in order, renumbers them (in their words), rebuilds
+  // the counts.
+  void compact(BlockLayout<Index> words);
 
-  kelp_support::Vec<uint64_t> clause_words_;  // clause -> kUnlisted, or its ticket
-  kelp_support::Vec<uint64_t> slots_;         // ticket -> clause; one spare slot at the end
+  uint64_t clause_count_ = 0;
+  kelp_support::Vec<Index> slots_;            // ticket -> clause; one spare slot at the end
   kelp_support::Vec<uint64_t> live_;          // bit t of word t / 64: ticket t is live
   kelp_support::Vec<uint16_t> block_counts_;  // live tickets per block, padded to kFanout
   // Levels above the blocks, lowest first; each padded with zero counts to whole groups of

@@ -5,12 +5,17 @@
 // and afterwards every flip of a variable that the clause names toggles it, whatever its
 // other literals hold. The list of unsatisfied clauses follows the flags, and the scores
 // start at 0 and change only for the other variables of the clauses a flip touches.
+//
+// The state comes in two widths of its per-clause words, locations and occurrence entries:
+// `WalkSAT`, 32 bits, for every instance that fits (up to about 2^30 clauses), and
+// `WideWalkSAT`, 64 bits, for the rest. Both make the same steps.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
 
 #include "challenges/satisfiability/challenge.h"
+#include "kelp-algorithms/src/satisfiability/brindle/clause_blocks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/literal.h"
 #include "kelp-algorithms/src/satisfiability/brindle/occurrence_index.h"
 #include "kelp-algorithms/src/satisfiability/brindle/unsat_clause_list.h"
@@ -19,25 +24,9 @@
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-// The literals of one clause, with checked indexing.
-class ClauseView {
- public:
-  ClauseView(const int32_t* first, uint64_t length) noexcept : first_(first), length_(length) {}
-  [[nodiscard]] uint64_t size() const noexcept { return length_; }
-  [[nodiscard]] const int32_t* begin() const noexcept { return first_; }
-  [[nodiscard]] const int32_t* end() const noexcept { return first_ + length_; }
-  int32_t operator[](uint64_t j) const {
-    if (j >= length_) kelp_support::detail::index_out_of_range(j, length_, kelp_support::SourceLocation::current());
-    return first_[j];
-  }
-
- private:
-  const int32_t* first_;
-  uint64_t length_;
-};
-
-// The clause flags by clause index, read from the list that keeps them by location:
+// The clause flags by clause index, read from the words that keep them by location:
 // 1 = counted satisfied, 0 = listed.
+template <class Index>
 class SatFlags {
  public:
   class Iterator {
@@ -66,23 +55,26 @@ class SatFlags {
     uint64_t c_ = 0;
   };
 
-  SatFlags(const UnsatClauseList& list, const kelp_support::Vec<uint64_t>& location_of) noexcept
-      : list_(&list), location_of_(&location_of) {}
+  SatFlags(const ClauseBlocks<Index>& blocks, const kelp_support::Vec<Index>& location_of) noexcept
+      : blocks_(&blocks), location_of_(&location_of) {}
   [[nodiscard]] uint64_t size() const noexcept { return location_of_->size(); }
-  uint32_t operator[](uint64_t c) const { return list_->listed((*location_of_)[c]) ? 0U : 1U; }  // checked
+  uint32_t operator[](uint64_t c) const {  // checked
+    return UnsatClauseList<Index>::listed(blocks_->word((*location_of_)[c])) ? 0U : 1U;
+  }
   [[nodiscard]] Iterator begin() const noexcept { return {this, 0}; }
   [[nodiscard]] Iterator end() const noexcept { return {this, size()}; }
 
  private:
-  const UnsatClauseList* list_;
-  const kelp_support::Vec<uint64_t>* location_of_;
+  const ClauseBlocks<Index>* blocks_;
+  const kelp_support::Vec<Index>* location_of_;
 };
 
 // The list of clauses flagged unsatisfied by clause index, read from the list that keeps
 // their locations.
+template <class Index>
 class UnsatClauses {
  public:
-  UnsatClauses(const UnsatClauseList& list, const kelp_support::Vec<uint64_t>& clause_at) noexcept
+  UnsatClauses(const UnsatClauseList<Index>& list, const kelp_support::Vec<Index>& clause_at) noexcept
       : list_(&list), clause_at_(&clause_at) {}
   [[nodiscard]] uint64_t size() const noexcept { return list_->size(); }
   [[nodiscard]] bool empty() const noexcept { return list_->empty(); }
@@ -95,16 +87,22 @@ class UnsatClauses {
   }
 
  private:
-  const UnsatClauseList* list_;
-  const kelp_support::Vec<uint64_t>* clause_at_;
+  const UnsatClauseList<Index>* list_;
+  const kelp_support::Vec<Index>* clause_at_;
 };
 
-class WalkSAT {
+template <class Index>
+class BasicWalkSAT {
  public:
+  // Whether this width holds `challenge`: its clauses' tickets, their locations, and the
+  // cells and occurrence entries, one per literal and per clause at most.
+  static bool fits(const kelp_challenges::satisfiability::Challenge& challenge) noexcept;
+
   // Copies the clauses, seeds the generator from seed bytes 0-7 (little-endian), draws the
   // initial assignment, and flags every clause by evaluating all its literals, which checks
-  // each literal's variable against the variable count (an internal failure otherwise).
-  static WalkSAT create(const kelp_challenges::satisfiability::Challenge& challenge);
+  // each literal's variable against the variable count (an internal failure otherwise). A
+  // challenge that this width does not hold is a capacity overflow.
+  static BasicWalkSAT create(const kelp_challenges::satisfiability::Challenge& challenge);
 
   // Negates variable `var` (checked before anything changes), stamps it with `step`, and for
   // every clause that names it (once per clause, in clause order) toggles the flag, moves
@@ -118,37 +116,12 @@ class WalkSAT {
       kelp_support::detail::index_out_of_range(var, variable_count_, kelp_support::SourceLocation::current());
     assignment_.data()[var] ^= 1;
     last_flip_.data()[var] = step;
-    int32_t* const scores = scores_.data();
-    const OccurrenceIndex::Range touched = occurrences_.clauses_of(var);
-    // The clauses and their variables lie scattered over large arrays: ask for all their
-    // lines before using any. The address is formed as an integer: an entry that carries no
-    // variables names kReadClause, far beyond the scores, and a prefetch of it is dropped.
-    const auto score_line = [scores](uint32_t w) {
-      // NOLINTNEXTLINE(performance-no-int-to-ptr)
-      return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(scores) + sizeof(int32_t) * w);
-    };
-    if (variable_count_ > kScoresInCache) {
-      for (const Occurrence& entry : touched) {
-        unsat_clauses_.prefetch(entry.location);
-        __builtin_prefetch(score_line(entry.others[0]));
-        __builtin_prefetch(score_line(entry.others[1]));
-      }
+    const BlockLayout<Index> layout = blocks_.layout();
+    if (layout.starts == nullptr && layout.shift == 2) {
+      toggle_clauses_of(var, FixedBlockLayout<Index, 2>{layout.cells});
     } else {
-      for (const Occurrence& entry : touched) unsat_clauses_.prefetch(entry.location);
+      toggle_clauses_of(var, layout);
     }
-    const Occurrence* const entries = touched.begin();
-    unsat_clauses_.toggle_each(
-        touched.size(), [entries](uint64_t i) { return entries[i].location; },
-        [this, entries, scores, var](uint64_t i, bool was_listed) {
-          const Occurrence& entry = entries[i];
-          const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
-          if (entry.others[0] != Occurrence::kReadClause) [[likely]] {
-            add(scores[entry.others[0]], delta);
-            add(scores[entry.others[1]], delta);
-          } else {
-            add_to_others(entry.location, var, delta);
-          }
-        });
   }
 
   // Asks for the line where flip_var(var) finds var's occurrences (unchecked: a variable of
@@ -156,74 +129,93 @@ class WalkSAT {
   void prefetch_occurrences(uint64_t var) const noexcept { occurrences_.prefetch(var); }
 
   [[nodiscard]] uint64_t clause_count() const noexcept { return location_of_.size(); }
-  [[nodiscard]] ClauseView clause(uint64_t c) const { return clause_unchecked(location_of_[c]); }  // checked
-  // The clause at `position` (checked) in the list. The list holds only locations of
-  // clauses, so the location needs no check of its own.
-  [[nodiscard, gnu::always_inline]] ClauseView listed_clause(uint64_t position) const {
-    return clause_unchecked(unsat_clauses_.at(position));
+  // The variables of the clause at `position` (checked) in the list. The list holds only
+  // locations of clauses, so the location needs no check of its own.
+  [[nodiscard, gnu::always_inline]] ClauseView<Index> listed_clause(uint64_t position) const {
+    return blocks_.clause(unsat_clauses_.at(position));
   }
   [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
-  [[nodiscard]] UnsatClauses unsat_clauses() const noexcept { return {unsat_clauses_, clause_at_}; }
+  [[nodiscard]] UnsatClauses<Index> unsat_clauses() const noexcept { return {unsat_clauses_, clause_at_}; }
   [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
-  [[nodiscard]] SatFlags sat_flags() const noexcept { return {unsat_clauses_, location_of_}; }
+  [[nodiscard]] SatFlags<Index> sat_flags() const noexcept { return {blocks_, location_of_}; }
   [[nodiscard]] const kelp_support::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
   [[nodiscard]] uint64_t variable_count() const noexcept { return variable_count_; }
   [[nodiscard]] kelp_random::ChaChaGenerator& rng() noexcept { return rng_; }
   [[nodiscard]] const kelp_random::ChaChaGenerator& rng() const noexcept { return rng_; }
 
  private:
-  explicit WalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
+  explicit BasicWalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
 
-  // Up to this many variables the scores stay in the second-level cache, and asking for
-  // their lines ahead costs more than it saves.
-  static constexpr uint64_t kScoresInCache = 65536;
+  // flip_var's work on the clauses, for blocks laid out as `layout` says.
+  template <class Layout>
+  [[gnu::always_inline]] void toggle_clauses_of(uint64_t var, Layout layout) {
+    int32_t* const scores = scores_.data();
+    const typename OccurrenceIndex<Index>::Range touched = occurrences_.clauses_of(var);
+    const Index* const entries = touched.begin();
+    // The clauses lie scattered over a large array: ask for all their blocks before using any.
+    for (const Index entry : touched) __builtin_prefetch(&layout.word(location(entry)));
+    // The entry of the toggle under way, read once: the stores into the words, of the same
+    // type, would make the compiler read it again.
+    Index entry = 0;
+    unsat_clauses_.toggle_each(
+        layout, touched.size(),
+        [entries, &entry](uint64_t i) {
+          entry = entries[i];
+          return location(entry);
+        },
+        [this, &entry, scores, var](uint64_t /*i*/, bool was_listed, const Index* block) {
+          const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
+          if ((entry & OccurrenceIndex<Index>::kGeneral) == 0) [[likely]] {
+            // Three distinct variables, one of them `var`: the other two, without a branch
+            // (where `var` sits is unpredictable).
+            const uint64_t a = block[1];
+            const uint64_t b = block[2];
+            const uint64_t d = block[3];
+            add(scores[a == var ? b : a], delta);
+            add(scores[d == var ? b : d], delta);
+          } else {
+            add_to_others(location(entry), var, delta);
+          }
+        });
+  }
+
+  [[gnu::always_inline]] static uint64_t location(Index entry) noexcept {
+    return entry & ~OccurrenceIndex<Index>::kGeneral;
+  }
 
   [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
   }
 
-  // The score update of a clause whose occurrence entries do not carry its other variables,
-  // kept at `location`: `delta` to every literal's variable other than `var`, once per
-  // occurrence. Out of line, so that the common path keeps its registers.
+  // The score update of a clause of another shape, kept at `location`: `delta` to every
+  // literal's variable other than `var`, once per occurrence. Out of line, so that the common
+  // path keeps its registers.
   [[gnu::noinline]] void add_to_others(uint64_t location, uint64_t var, uint32_t delta) noexcept {
     int32_t* const scores = scores_.data();
-    const int32_t* const literals = literals_.data();
-    for (uint64_t k = first_literal(location), end = first_literal(location + 1); k < end; ++k) {
-      const uint64_t w = variable_of(literals[k]);
-      // Without a branch: where `var` sits among the literals is unpredictable.
+    for (const uint64_t w : blocks_.clause(location)) {
+      // Without a branch, as above.
       add(scores[w], w != var ? delta : 0U);
     }
   }
 
-  // Where the literals of the clause at location p begin, for p up to the clause count
-  // (unchecked: callers have bounded p). When every clause has the same length, as in
-  // generated instances, that is plain arithmetic and saves the search a dependent load
-  // from a large array.
-  [[gnu::always_inline]] uint64_t first_literal(uint64_t p) const noexcept {
-    return uniform_length_ ? p * clause_length_ : clause_starts_.data()[p];
-  }
-  [[gnu::always_inline]] ClauseView clause_unchecked(uint64_t p) const noexcept {
-    const uint64_t first = first_literal(p);
-    return ClauseView(literals_.data() + first, first_literal(p + 1) - first);
-  }
-
-  // The private copy of the clauses, flat and by location: the clause at location p is
-  // literals_[first_literal(p) .. first_literal(p + 1)). Everything else kept per clause
-  // (the list's words, the occurrence entries) is by location too; only the order of
-  // clause indices counts, and that comes from the occurrence entries' order.
-  kelp_support::Vec<uint64_t> location_of_;  // clause -> location
-  kelp_support::Vec<uint64_t> clause_at_;    // location -> clause
-  kelp_support::Vec<int32_t> literals_;
-  kelp_support::Vec<uint64_t> clause_starts_;  // empty when uniform_length_
-  bool uniform_length_ = false;
-  uint64_t clause_length_ = 0;  // when uniform_length_
+  // Everything kept per clause (the blocks with the list's words, the occurrence entries) is
+  // by location: clauses grouped by the smallest variable that they name, in clause order
+  // within a group, so that a flip finds the clauses its variable leads side by side. Only
+  // the order of clause indices counts, and that comes from the occurrence entries' order;
+  // the two maps serve the views by clause index.
+  kelp_support::Vec<Index> location_of_;  // clause -> location
+  kelp_support::Vec<Index> clause_at_;    // location -> clause
+  ClauseBlocks<Index> blocks_;
   kelp_support::Vec<uint8_t> assignment_;
-  UnsatClauseList unsat_clauses_;  // also the clause flags
+  UnsatClauseList<Index> unsat_clauses_;
   kelp_support::Vec<int32_t> scores_;
   kelp_support::Vec<uint64_t> last_flip_;
   uint64_t variable_count_ = 0;
   kelp_random::ChaChaGenerator rng_;
-  OccurrenceIndex occurrences_;
+  OccurrenceIndex<Index> occurrences_;
 };
+
+using WalkSAT = BasicWalkSAT<uint32_t>;
+using WideWalkSAT = BasicWalkSAT<uint64_t>;
 
 }  // namespace kelp_algorithms::satisfiability::brindle
