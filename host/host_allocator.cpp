@@ -47,8 +47,9 @@ State& state() {
   return *s;
 }
 
-// Blocks from this size up are laid on huge pages: a solver's big arrays are read at random,
-// and with 4 KiB pages the address translation, not the cache, bounds it.
+// Blocks of half a huge page and more are laid on huge pages: a solver's big arrays are read
+// at random, and with 4 KiB pages the address translation, not the cache, bounds it. The
+// rounding up costs a block at most as much again.
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 std::atomic<bool> huge_pages{true};
 
@@ -57,7 +58,7 @@ void* raw_alloc(uint64_t size, uint64_t align) {
   // No machine serves more than 2^47 bytes; refusing here keeps absurd requests from the C
   // allocator (which a sanitizer turns into an abort rather than a null).
   if (size > (uint64_t{1} << 47) || (a & (a - 1)) != 0) return nullptr;
-  const bool huge = size >= 2 * kHugePage && huge_pages.load(std::memory_order_relaxed);
+  const bool huge = size >= kHugePage / 2 && huge_pages.load(std::memory_order_relaxed);
   if (huge && a < kHugePage) a = kHugePage;
   uint64_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
   void* block = std::aligned_alloc(a, rounded);

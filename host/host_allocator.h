@@ -20,7 +20,7 @@ struct LiveBlock {
 // size or alignment does not match a live block (such calls are then not carried out).
 void set_strict(bool strict);
 
-// Whether blocks of 4 MiB and more are laid on transparent huge pages (on by default; the
+// Whether blocks of 1 MiB and more are laid on transparent huge pages (on by default; the
 // benchmarks turn it off to measure what it is worth).
 void set_huge_pages(bool on);
 std::vector<std::string> take_violations();
