@@ -33,9 +33,9 @@ class OccurrenceIndex {
   static OccurrenceIndex build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
                                const kelp_support::Vec<Index>& location_of, uint64_t variable_count);
 
-  // Asks for the line where clauses_of(var) starts. Unchecked: `var` must lie below the
-  // variable count.
-  void prefetch(uint64_t var) const noexcept { __builtin_prefetch(starts_.data() + var); }
+  // Asks for the first line of clauses_of(var), reading where it starts. Unchecked: `var`
+  // must lie below the variable count.
+  void prefetch(uint64_t var) const noexcept { __builtin_prefetch(entries_.data() + starts_.data()[var]); }
 
   // The clauses that name variable `var`, in increasing order. Unchecked, as above.
   [[gnu::always_inline]] Range clauses_of(uint64_t var) const noexcept {

@@ -124,8 +124,8 @@ class BasicWalkSAT {
     }
   }
 
-  // Asks for the line where flip_var(var) finds var's occurrences (unchecked: a variable of
-  // some clause).
+  // Asks for the first line of var's occurrences, where flip_var(var) starts (unchecked: a
+  // variable of some clause).
   void prefetch_occurrences(uint64_t var) const noexcept { occurrences_.prefetch(var); }
 
   [[nodiscard]] uint64_t clause_count() const noexcept { return location_of_.size(); }
