@@ -154,6 +154,18 @@ class BasicWalkSAT {
     const Index* const entries = touched.begin();
     // The clauses lie scattered over a large array: ask for all their blocks before using any.
     for (const Index entry : touched) __builtin_prefetch(&layout.word(location(entry)));
+    if (variable_count_ > kScoresInCache) {
+      // Beyond the cache the scores are scattered too: once the blocks arrive, ask for the
+      // scores of their variables.
+      for (const Index entry : touched) {
+        const Index* const block = &layout.word(location(entry));
+        if ((entry & OccurrenceIndex<Index>::kGeneral) == 0) {
+          __builtin_prefetch(scores + block[1]);
+          __builtin_prefetch(scores + block[2]);
+          __builtin_prefetch(scores + block[3]);
+        }
+      }
+    }
     // The entry of the toggle under way, read once: the stores into the words, of the same
     // type, would make the compiler read it again.
     Index entry = 0;
@@ -178,6 +190,9 @@ class BasicWalkSAT {
           }
         });
   }
+
+  // Up to this many variables the scores stay in the second-level cache.
+  static constexpr uint64_t kScoresInCache = 65536;
 
   [[gnu::always_inline]] static uint64_t location(Index entry) noexcept {
     return entry & ~OccurrenceIndex<Index>::kGeneral;
