@@ -1,4 +1,4 @@
-// The solver against the direct design on many instances: every flip, every list, every
+// The solver, in both widths of its state, against the direct design on many instances: every flip, every list, every
 // score, the generator's position after each step, and how the search ended.
 #include <gtest/gtest.h>
 
@@ -35,11 +35,12 @@ std::string message_of(const kelp_support::InternalFailure& failure) {
   return {failure.message().data(), failure.message().size()};
 }
 
+template <class State>
 Outcome run_solver(const Challenge& challenge, const brindle::SearchLimits& limits) {
   Outcome outcome;
-  std::optional<brindle::WalkSAT> state;
+  std::optional<State> state;
   try {
-    state.emplace(brindle::WalkSAT::create(challenge));
+    state.emplace(State::create(challenge));
   } catch (const kelp_support::InternalFailure&) {
     return outcome;
   }
@@ -85,24 +86,31 @@ struct Coverage {
   int reports = 0, failures = 0, exhausted = 0, rejected = 0, perturbation_flips = 0;
 };
 
+// The solver in both widths against the direct design.
 void expect_same(const Challenge& challenge, const brindle::SearchLimits& limits, Coverage& coverage) {
-  const Outcome solver = run_solver(challenge, limits);
   const Outcome reference = run_reference(challenge, limits);
-  ASSERT_EQ(solver.built, reference.built);
+  const Outcome solvers[] = {run_solver<brindle::WalkSAT>(challenge, limits),
+                             run_solver<brindle::WideWalkSAT>(challenge, limits)};
+  for (const Outcome& solver : solvers) {
+    SCOPED_TRACE(&solver == &solvers[0] ? "32-bit state" : "64-bit state");
+    ASSERT_EQ(solver.built, reference.built);
+    if (!solver.built) continue;
+    ASSERT_EQ(solver.trace.flips, reference.trace.flips);
+    ASSERT_EQ(solver.trace.steps.size(), reference.trace.steps.size());
+    for (size_t i = 0; i < solver.trace.steps.size(); ++i) {
+      ASSERT_EQ(solver.trace.steps[i], reference.trace.steps[i]) << "after step record " << i;
+    }
+    EXPECT_EQ(solver.report, reference.report);
+    EXPECT_EQ(solver.failure, reference.failure);
+    EXPECT_EQ(solver.final_assignment, reference.final_assignment);
+    EXPECT_EQ(solver.rng_index, reference.rng_index);
+    EXPECT_EQ(solver.rng_counter, reference.rng_counter);
+  }
+  const Outcome& solver = solvers[0];
   if (!solver.built) {
     ++coverage.rejected;
     return;
   }
-  ASSERT_EQ(solver.trace.flips, reference.trace.flips);
-  ASSERT_EQ(solver.trace.steps.size(), reference.trace.steps.size());
-  for (size_t i = 0; i < solver.trace.steps.size(); ++i) {
-    ASSERT_EQ(solver.trace.steps[i], reference.trace.steps[i]) << "after step record " << i;
-  }
-  EXPECT_EQ(solver.report, reference.report);
-  EXPECT_EQ(solver.failure, reference.failure);
-  EXPECT_EQ(solver.final_assignment, reference.final_assignment);
-  EXPECT_EQ(solver.rng_index, reference.rng_index);
-  EXPECT_EQ(solver.rng_counter, reference.rng_counter);
   coverage.reports += solver.report.has_value();
   coverage.failures += !solver.failure.empty();
   coverage.exhausted += !solver.report && solver.failure.empty();

@@ -145,8 +145,9 @@ TEST(WalkSATTest, FlippingAVariableBeyondTheCountFailsAndChangesNothing) {
 }
 
 // At the densities searched (a clause or more per variable; below that the per-variable arrays
-// alone outweigh the clauses).
-TEST(WalkSATTest, SetUpNeedsAtMostFourTimesTheChallengesClauseBytes) {
+// alone outweigh the clauses). Twice: so that a worker, which also holds the host's copy, stays
+// within three times the Challenge.
+TEST(WalkSATTest, SetUpNeedsAtMostTwiceTheChallengesClauseBytes) {
   struct Shape {
     uint64_t variable_count;
     Clauses clauses;
@@ -171,7 +172,7 @@ TEST(WalkSATTest, SetUpNeedsAtMostFourTimesTheChallengesClauseBytes) {
     const int64_t before = __curr_memory_usage;
     __max_memory_usage = before;
     { WalkSAT state = WalkSAT::create(challenge); }
-    EXPECT_LE(static_cast<uint64_t>(__max_memory_usage - before), 4 * clause_bytes);
+    EXPECT_LE(static_cast<uint64_t>(__max_memory_usage - before), 2 * clause_bytes);
     EXPECT_EQ(__curr_memory_usage, before);
   }
 }
