@@ -27,8 +27,10 @@ OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp_support::Vec<kel
   // For long clauses: the tag of the last clause (and pass) that named each variable.
   Vec<uint64_t> mark = any_long ? Vec<uint64_t>::zeroed(variable_count) : Vec<uint64_t>();
 
-  // Calls visit(v) once for every variable v that clause c names, in literal order. `pass` (0 or 1) keeps the marks of the passes apart.
-  auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) {
+  // Calls visit(v) once for every variable v that clause c names, in literal order. `pass`
+  // (0 or 1) keeps the marks of the passes apart. Inlined into each pass: it runs once per
+  // clause.
+  auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) __attribute__((always_inline)) {
     const kelp_support::Vec<int32_t>& literals = clauses[c];
     const uint64_t end = literals.size();
     const bool short_clause = end <= kShortClause;
