@@ -204,7 +204,8 @@ class UnsatClauseList {
   void single_toggle(BlockLayout<Index> words, uint64_t c) {
     if (c >= clause_count()) kelp_support::detail::index_out_of_range(c, clause_count(), SourceLocation::current());
     toggle_each(
-        words, 1, [c](uint64_t /*i*/) { return c; }, [](uint64_t /*i*/, bool /*was_listed*/, const Index* /*block*/) {});
+        words, 1, [c](uint64_t /*i*/) { return c; },
+        [](uint64_t /*i*/, bool /*was_listed*/, const Index* /*block*/) {});
   }
 
   // Moves the live tickets to the front in order, renumbers them (in their words), rebuilds
