@@ -2,7 +2,9 @@
 // the clause's word in the unsatisfied-clause list first, then the variables of its literals
 // in literal order. A toggle reads the word and, for the scores, the variables, and both lie
 // in one block: for three literals and 32-bit cells, 16 bytes, which stay within one cache
-// line. The signs are not kept: after set-up nothing reads them.
+// line. The signs are not kept: after set-up nothing reads them. A clause of three literals
+// that names a variable twice carries kRepeats in its first variable's cell (variables stay
+// below 2^31, so the top bit is free): its score update is the general one.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,10 @@
 #include "support/vec.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
+
+// Set in the first variable cell of a three-literal clause that names a variable twice.
+template <class Index>
+inline constexpr Index kRepeats = Index{1} << (8 * sizeof(Index) - 1);
 
 // The variables of one clause, in literal order.
 template <class Index>
@@ -26,7 +32,7 @@ class ClauseView {
     using reference = uint64_t;
     Iterator() = default;
     explicit Iterator(const Index* cell) noexcept : cell_(cell) {}
-    uint64_t operator*() const noexcept { return *cell_; }
+    uint64_t operator*() const noexcept { return *cell_ & ~kRepeats<Index>; }
     Iterator& operator++() noexcept {
       ++cell_;
       return *this;
@@ -47,7 +53,7 @@ class ClauseView {
   [[nodiscard]] Iterator begin() const noexcept { return Iterator(first_); }
   [[nodiscard]] Iterator end() const noexcept { return Iterator(first_ + length_); }
   // The variable of literal j, unchecked: j below size().
-  [[nodiscard]] uint64_t variable(uint64_t j) const noexcept { return first_[j]; }
+  [[nodiscard]] uint64_t variable(uint64_t j) const noexcept { return first_[j] & ~kRepeats<Index>; }
 
  private:
   const Index* first_;
@@ -58,6 +64,8 @@ class ClauseView {
 // flip cannot make the compiler reload it.
 template <class Index>
 struct BlockLayout {
+  static constexpr bool kThreeVariables = false;  // not known to be
+
   Index* cells;
   const uint64_t* starts;  // the blocks' first cells by location, or null: then p << shift
   uint64_t shift;
@@ -71,14 +79,16 @@ struct BlockLayout {
   [[nodiscard]] BlockLayout general() const noexcept { return *this; }
 };
 
-// The common layout, blocks of 2^Shift cells, with the shift known to the compiler: for
-// three literals a block's place is a scaled index.
-template <class Index, uint64_t Shift>
-struct FixedBlockLayout {
+// The common layout: every clause has three literals, so a block is four cells, a word and
+// three variables (kRepeats in the first when one repeats), and its place is a scaled index.
+template <class Index>
+struct ThreeVariableLayout {
+  static constexpr bool kThreeVariables = true;
+
   Index* cells;
 
-  [[nodiscard, gnu::always_inline]] Index& word(uint64_t p) const noexcept { return cells[p << Shift]; }
-  [[nodiscard]] BlockLayout<Index> general() const noexcept { return {cells, nullptr, Shift}; }
+  [[nodiscard, gnu::always_inline]] Index& word(uint64_t p) const noexcept { return cells[p << 2]; }
+  [[nodiscard]] BlockLayout<Index> general() const noexcept { return {cells, nullptr, 2}; }
 };
 
 template <class Index>
@@ -117,9 +127,12 @@ class ClauseBlocks {
     blocks.cells_ = Vec<Index>::zeroed(cells);
     const BlockLayout<Index> layout = blocks.layout();
     for (uint64_t c = 0; c < clause_count; ++c) {
-      Index* block = &layout.word(location_of[c]);
-      *block++ = word;
-      for (const int32_t literal : clauses[c]) *block++ = static_cast<Index>(variable_of(literal));
+      Index* const block = &layout.word(location_of[c]);
+      block[0] = word;
+      uint64_t k = 1;
+      for (const int32_t literal : clauses[c]) block[k++] = static_cast<Index>(variable_of(literal));
+      if (blocks.uniform_ && length == 3 && (block[1] == block[2] || block[1] == block[3] || block[2] == block[3]))
+        block[1] |= kRepeats<Index>;
     }
     return blocks;
   }
@@ -136,6 +149,8 @@ class ClauseBlocks {
   [[nodiscard, gnu::always_inline]] BlockLayout<Index> layout() noexcept {
     return {cells_.data(), uniform_ ? nullptr : starts_.data(), shift_};
   }
+  // Whether every clause has three literals: the blocks are then a ThreeVariableLayout.
+  [[nodiscard]] bool three_variables() const noexcept { return uniform_ && uniform_length_ == 3; }
   [[nodiscard, gnu::always_inline]] Index word(uint64_t p) const noexcept {  // unchecked
     return cells_.data()[first_cell(p)];
   }

@@ -71,13 +71,7 @@ OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp_support::Vec<kel
   for (uint64_t c = 0; c < clause_count; ++c) {
     ask_ahead(c + 2 * kAhead, [&](uint64_t v) { return index.starts_.data() + v; });
     ask_ahead(c + kAhead, [&](uint64_t v) { return index.entries_.data() + index.starts_.data()[v]; });
-    const kelp_support::Vec<int32_t>& literals = clauses[c];
-    const bool three = literals.size() == 3;
-    const uint64_t a = three ? variable_of(literals[0]) : 0;
-    const uint64_t b = three ? variable_of(literals[1]) : 0;
-    const uint64_t d = three ? variable_of(literals[2]) : 0;
-    const bool distinct = three && a != b && a != d && b != d;
-    const Index entry = static_cast<Index>(location_of[c] | (distinct ? Index{0} : kGeneral));
+    const Index entry = location_of[c];
     for_each_variable(c, 1, [&](uint64_t v) { index.entries_[index.starts_[v]++] = entry; });
   }
   for (uint64_t v = variable_count; v > 0; --v) index.starts_[v] = index.starts_[v - 1];

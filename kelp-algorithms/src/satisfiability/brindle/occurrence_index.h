@@ -1,8 +1,6 @@
 // For every variable, the clauses that name it: each clause once, in clause order, in one
 // flat array (variable v's entries lie between starts[v] and starts[v + 1]). An entry gives
-// where the solver keeps the clause (its location), not the clause's index, and whether the
-// clause has the common shape: three literals of three distinct variables. The rest, any
-// other length or a variable named twice, take the general score update.
+// where the solver keeps the clause (its location), not the clause's index.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +12,6 @@ namespace kelp_algorithms::satisfiability::brindle {
 template <class Index>
 class OccurrenceIndex {
  public:
-  // Set in an entry whose clause is not three distinct variables; locations stay below it.
-  static constexpr Index kGeneral = Index{1} << (8 * sizeof(Index) - 1);
-
   struct Range {
     const Index* first;
     const Index* last;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kelp-algorithms/src/satisfiability/brindle/clause_blocks.h"
 #include "support/vec.h"
@@ -65,7 +66,7 @@ class UnsatClauseList {
   // appends it, then calls visit(i, was_listed, block), block being where its word is (the
   // clause's variables follow). At most `count` toggles, each of a clause below the clause
   // count (unchecked: callers prove it).
-  // `words` is a BlockLayout or a FixedBlockLayout.
+  // `words` is a BlockLayout or a ThreeVariableLayout.
   template <class Words, class ClauseOf, class Visit>
   [[gnu::always_inline]] void toggle_each(Words words, uint64_t count, ClauseOf&& clause_of, Visit&& visit) {
     reserve(words.general(), count);
@@ -170,9 +171,10 @@ class UnsatClauseList {
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t c = clause_of(i);
       Index& word = words.word(c);
-      const uint64_t old = word;
-      const bool was_listed = (old & kUnlisted) == 0;
-      const uint64_t ticket = was_listed ? old : next;
+      const Index old = word;
+      // The unlisted bit is the sign bit.
+      const bool was_listed = static_cast<std::make_signed_t<Index>>(old) >= 0;
+      const uint64_t ticket = was_listed ? uint64_t{old} : next;
       live[ticket / 64] ^= uint64_t{1} << (ticket % 64);
       // An append's slot; after a removal the write lands in the slot after the tickets in
       // use (there is always one spare), where the next append overwrites it.

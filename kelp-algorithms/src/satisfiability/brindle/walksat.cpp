@@ -21,9 +21,10 @@ template <class Index>
 bool BasicWalkSAT<Index>::fits(const Challenge& challenge) noexcept {
   const uint64_t clause_count = challenge.clauses.size();
   if (clause_count > UnsatClauseList<Index>::kMaxClauses) return false;
-  // Cells: a word and the literals of every clause. Each bound is checked before the sum
-  // grows past it, so the sum cannot wrap.
-  const uint64_t most_cells = OccurrenceIndex<Index>::kGeneral - 1;
+  // Cells: a word and the literals of every clause; with them the occurrence entries and
+  // their starts stay below the top bit too. Each bound is checked before the sum grows past
+  // it, so the sum cannot wrap.
+  const uint64_t most_cells = kRepeats<Index> - 1;
   uint64_t cells = clause_count;
   for (const auto& clause : challenge.clauses) {
     if (clause.size() > most_cells - cells) return false;

@@ -117,8 +117,8 @@ class BasicWalkSAT {
     assignment_.data()[var] ^= 1;
     last_flip_.data()[var] = step;
     const BlockLayout<Index> layout = blocks_.layout();
-    if (layout.starts == nullptr && layout.shift == 2) {
-      toggle_clauses_of(var, FixedBlockLayout<Index, 2>{layout.cells});
+    if (blocks_.three_variables()) {
+      toggle_clauses_of(var, ThreeVariableLayout<Index>{layout.cells});
     } else {
       toggle_clauses_of(var, layout);
     }
@@ -153,57 +153,50 @@ class BasicWalkSAT {
     const typename OccurrenceIndex<Index>::Range touched = occurrences_.clauses_of(var);
     const Index* const entries = touched.begin();
     // The clauses lie scattered over a large array: ask for all their blocks before using any.
-    for (const Index entry : touched) __builtin_prefetch(&layout.word(location(entry)));
-    if (variable_count_ > kScoresInCache) {
-      // Beyond the cache the scores are scattered too: once the blocks arrive, ask for the
-      // scores of their variables.
-      for (const Index entry : touched) {
-        const Index* const block = &layout.word(location(entry));
-        if ((entry & OccurrenceIndex<Index>::kGeneral) == 0) {
-          __builtin_prefetch(scores + block[1]);
+    for (const Index p : touched) __builtin_prefetch(&layout.word(p));
+    if constexpr (Layout::kThreeVariables) {
+      if (variable_count_ > kScoresInCache) {
+        // Beyond the cache the scores are scattered too: once the blocks arrive, ask for the
+        // scores of their variables (a repeat mark makes an address that is only a hint).
+        for (const Index p : touched) {
+          const Index* const block = &layout.word(p);
+          __builtin_prefetch(scores + (block[1] & ~kRepeats<Index>));
           __builtin_prefetch(scores + block[2]);
           __builtin_prefetch(scores + block[3]);
         }
       }
     }
-    // The entry of the toggle under way, read once: the stores into the words, of the same
-    // type, would make the compiler read it again.
-    Index entry = 0;
     unsat_clauses_.toggle_each(
-        layout, touched.size(),
-        [entries, &entry](uint64_t i) {
-          entry = entries[i];
-          return location(entry);
-        },
-        [this, &entry, scores, var](uint64_t /*i*/, bool was_listed, const Index* block) {
+        layout, touched.size(), [entries](uint64_t i) { return uint64_t{entries[i]}; },
+        [this, entries, scores, var](uint64_t i, bool was_listed, const Index* block) {
           const uint32_t delta = was_listed ? UINT32_MAX : 1U;  // -1 or +1, wrapping as 32-bit signed
-          if ((entry & OccurrenceIndex<Index>::kGeneral) == 0) [[likely]] {
-            // Three distinct variables, one of them `var`: the other two, without a branch
-            // (where `var` sits is unpredictable).
-            const uint64_t a = block[1];
-            const uint64_t b = block[2];
-            const uint64_t d = block[3];
-            add(scores[a == var ? b : a], delta);
-            add(scores[d == var ? b : d], delta);
-          } else {
-            add_to_others(location(entry), var, delta);
+          static_cast<void>(scores);                            // only the three-variable path uses it
+          if constexpr (Layout::kThreeVariables) {
+            const Index first = block[1];
+            if ((first & kRepeats<Index>) == 0) [[likely]] {
+              // Three distinct variables, one of them `var`: the other two, without a branch
+              // (where `var` sits is unpredictable).
+              const uint64_t a = first;
+              const uint64_t b = block[2];
+              const uint64_t d = block[3];
+              add(scores[a == var ? b : a], delta);
+              add(scores[d == var ? b : d], delta);
+              return;
+            }
           }
+          add_to_others(entries[i], var, delta);
         });
   }
 
   // Up to this many variables the scores stay in the second-level cache.
   static constexpr uint64_t kScoresInCache = 65536;
 
-  [[gnu::always_inline]] static uint64_t location(Index entry) noexcept {
-    return entry & ~OccurrenceIndex<Index>::kGeneral;
-  }
-
   [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);
   }
 
-  // The score update of a clause of another shape, kept at `location`: `delta` to every
-  // literal's variable other than `var`, once per occurrence. Out of line, so that the common
+  // The score update of a clause of any shape, kept at `location`: `delta` to every literal's
+  // variable other than `var`, once per occurrence. Out of line, so that the common
   // path keeps its registers.
   [[gnu::noinline]] void add_to_others(uint64_t location, uint64_t var, uint32_t delta) noexcept {
     int32_t* const scores = scores_.data();
