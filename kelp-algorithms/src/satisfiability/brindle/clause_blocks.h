@@ -161,7 +161,6 @@ class ClauseBlocks {
     const uint64_t length = uniform_ ? uniform_length_ : first_cell(p + 1) - first - 1;
     return ClauseView<Index>(cells_.data() + first + 1, length);
   }
-  void prefetch(uint64_t p) const noexcept { __builtin_prefetch(cells_.data() + first_cell(p)); }
 
  private:
   [[gnu::always_inline]] uint64_t first_cell(uint64_t p) const noexcept {

@@ -27,7 +27,7 @@ namespace kelp_algorithms::satisfiability::brindle {
 template <class Index>
 class UnsatClauseList {
  public:
-  // A clause's word while it is counted satisfied.
+  // A clause's word while it is counted satisfied: the sign bit.
   static constexpr Index kUnlisted = Index{1} << (8 * sizeof(Index) - 1);
 
   static constexpr uint64_t kBlockWords = 4;
@@ -48,7 +48,7 @@ class UnsatClauseList {
   [[nodiscard]] uint64_t clause_count() const noexcept { return clause_count_; }
 
   // Whether the clause whose word this is is listed.
-  [[nodiscard]] static bool listed(Index word) noexcept { return (word & kUnlisted) == 0; }
+  [[nodiscard]] static bool listed(Index word) noexcept { return static_cast<std::make_signed_t<Index>>(word) >= 0; }
 
   // Appends clause `c` (checked against the clause count), which must not be listed; its
   // word is in `words`.
@@ -172,8 +172,7 @@ class UnsatClauseList {
       const uint64_t c = clause_of(i);
       Index& word = words.word(c);
       const Index old = word;
-      // The unlisted bit is the sign bit.
-      const bool was_listed = static_cast<std::make_signed_t<Index>>(old) >= 0;
+      const bool was_listed = listed(old);
       const uint64_t ticket = was_listed ? uint64_t{old} : next;
       live[ticket / 64] ^= uint64_t{1} << (ticket % 64);
       // An append's slot; after a removal the write lands in the slot after the tickets in

@@ -1,21 +1,12 @@
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 
+#include "kelp/plugin.h"
 #include "random/draws.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
 using kelp_challenges::satisfiability::Challenge;
 using kelp_support::Vec;
-
-namespace {
-
-uint64_t seed_word(const uint8_t (&seed)[32]) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | seed[i];
-  return value;
-}
-
-}  // namespace
 
 template <class Index>
 bool BasicWalkSAT<Index>::fits(const Challenge& challenge) noexcept {
@@ -37,7 +28,7 @@ template <class Index>
 BasicWalkSAT<Index> BasicWalkSAT<Index>::create(const Challenge& challenge) {
   const Vec<kelp_challenges::satisfiability::Clause>& clauses = challenge.clauses;
   const uint64_t clause_count = clauses.size();
-  BasicWalkSAT state(kelp_random::ChaChaGenerator::from_seed_u64(seed_word(challenge.seed)));
+  BasicWalkSAT state(kelp::solver_generator(challenge));
   if (!fits(challenge)) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
   state.variable_count_ = challenge.variable_count;
   const uint64_t n = state.variable_count_;
