@@ -2,9 +2,14 @@
 // instances at the density where a search never ends early (every clause of d = 4267 keeps
 // the list at thousands of entries). Each iteration searches until a fixed time limit, so
 // no perturbation and no report falls into the measurement; the state carries over.
+// StepCostRatio: how the cost of a step grows from 5,000 to 50,000 variables, from slices of
+// the two searches taken in turn, so that both see the machine as it is at that moment.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "host/callbacks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/search.h"
@@ -50,7 +55,46 @@ void DirectDesignSteps(benchmark::State& bench) {
   bench.counters["unsat"] = static_cast<double>(state.unsat_clauses.size());
 }
 
+// Steps per second of one slice of the search on `state`.
+double slice_rate(brindle::WalkSAT& state, CountingHooks& hooks, uint64_t slice_ns) {
+  kelp_host::RecordingCallback callback;
+  const uint64_t before = hooks.steps;
+  const auto start = std::chrono::steady_clock::now();
+  brindle::search(state, {callback.data(), &callback.ops()}, {1, UINT64_MAX, slice_ns}, hooks);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(hooks.steps - before) / seconds;
+}
+
+// The time per step at 50,000 variables over that at 5,000: the median over pairs of
+// adjacent slices (the machine's neighbours move single figures by a quarter; a pair sees
+// the same load), and both sizes' median rates.
+void StepCostRatio(benchmark::State& bench) {
+  constexpr uint64_t kPairSliceNs = 100000000;
+  const brindle_instances::Challenge small_challenge = brindle_instances::generated(5000, 4267);
+  const brindle_instances::Challenge large_challenge = brindle_instances::generated(50000, 4267);
+  brindle::WalkSAT small = brindle::WalkSAT::create(small_challenge);
+  brindle::WalkSAT large = brindle::WalkSAT::create(large_challenge);
+  CountingHooks small_hooks;
+  CountingHooks large_hooks;
+  std::vector<double> small_rates;
+  std::vector<double> large_rates;
+  std::vector<double> ratios;
+  for (auto _ : bench) {
+    small_rates.push_back(slice_rate(small, small_hooks, kPairSliceNs));
+    large_rates.push_back(slice_rate(large, large_hooks, kPairSliceNs));
+    ratios.push_back(small_rates.back() / large_rates.back());
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  bench.counters["steps_per_s_5000"] = median(small_rates);
+  bench.counters["steps_per_s_50000"] = median(large_rates);
+  bench.counters["cost_50000_over_5000"] = median(ratios);
+}
+
 BENCHMARK(SolverSteps)->Arg(1000)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DirectDesignSteps)->Arg(1000)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StepCostRatio)->Unit(benchmark::kSecond)->Iterations(21);
 
 }  // namespace
