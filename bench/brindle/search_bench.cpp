@@ -66,22 +66,20 @@ double slice_rate(brindle::WalkSAT& state, CountingHooks& hooks, uint64_t slice_
 }
 
 // The time per step at 50,000 variables over that at 5,000: the median over pairs of
-// adjacent slices (the machine's neighbours move single figures by a quarter; a pair sees
-// the same load), and both sizes' median rates.
+// adjacent slices (a pair sees the same machine load), and both sizes' median rates.
 void StepCostRatio(benchmark::State& bench) {
   constexpr uint64_t kPairSliceNs = 100000000;
   const brindle_instances::Challenge small_challenge = brindle_instances::generated(5000, 4267);
   const brindle_instances::Challenge large_challenge = brindle_instances::generated(50000, 4267);
   brindle::WalkSAT small = brindle::WalkSAT::create(small_challenge);
   brindle::WalkSAT large = brindle::WalkSAT::create(large_challenge);
-  CountingHooks small_hooks;
-  CountingHooks large_hooks;
+  CountingHooks hooks;
   std::vector<double> small_rates;
   std::vector<double> large_rates;
   std::vector<double> ratios;
   for (auto _ : bench) {
-    small_rates.push_back(slice_rate(small, small_hooks, kPairSliceNs));
-    large_rates.push_back(slice_rate(large, large_hooks, kPairSliceNs));
+    small_rates.push_back(slice_rate(small, hooks, kPairSliceNs));
+    large_rates.push_back(slice_rate(large, hooks, kPairSliceNs));
     ratios.push_back(small_rates.back() / large_rates.back());
   }
   const auto median = [](std::vector<double> values) {
