@@ -12,10 +12,12 @@ ALLOWED = {
     "sandbox": {"", "sandbox"},
     "text": {"", "text"},
     "audit": {"", "audit"},
-    "sweep": {"", "text", "sweep"},
-    "run": {"", "process", "sandbox", "text", "sweep", "run"},
+    "instances": {"", "process", "text", "instances"},
+    "call": {"", "process", "sandbox", "text", "call"},
+    "profile": {"", "process", "sandbox", "text", "call", "profile"},
+    "sweep": {"", "process", "sandbox", "text", "instances", "call", "sweep"},
     "report": {"", "text", "sweep", "report"},
-    "cli": {"", "process", "sandbox", "text", "sweep", "run", "report", "audit", "cli"},
+    "cli": {"", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:
