@@ -18,6 +18,8 @@ kelp::ErrorHandle solve_challenge(const kelp::Challenge& challenge, const kelp::
     kelp::Vec<uint8_t> assignment = kelp::Vec<uint8_t>::zeroed(challenge.variable_count);
     for (uint32_t v = 0; v < solver.variables; ++v) assignment[v] = solver.values[2 * static_cast<uint64_t>(v)] > 0;
     kelp::report(callback, kelp::Solution{static_cast<kelp::Vec<uint8_t>&&>(assignment)});
+  } else if (answer == cdcl::Answer::unsatisfiable) {
+    kelp::report_unsatisfiable(callback);  // a host that takes no such claim learns nothing
   }
   return nullptr;
 }

@@ -63,7 +63,7 @@ std::vector<Instance> table() {
 }
 
 // The differential test: both Debian solvers and both builds give the same answer on every
-// instance, every model satisfies, and a refuted instance gets no report.
+// instance, every model satisfies, and a refuted instance gets a claim and no report.
 TEST(CdclPluginTest, AgreesWithMinisatAndCadicalOnEveryInstanceOfTheTable) {
   int satisfiable = 0;
   int unsatisfiable = 0;
@@ -78,15 +78,30 @@ TEST(CdclPluginTest, AgreesWithMinisatAndCadicalOnEveryInstanceOfTheTable) {
       ++satisfiable;
       ASSERT_EQ(metered.reports.size(), 1U);
       EXPECT_TRUE(satisfies(instance.clauses, metered.reports[0]));
+      EXPECT_EQ(metered.unsatisfiable_claims, 0U);
     } else {
       ++unsatisfiable;
       EXPECT_TRUE(metered.reports.empty());
+      EXPECT_EQ(metered.unsatisfiable_claims, 1U);
     }
-    EXPECT_EQ(call(*plugins()[1], instance.variables, instance.clauses).reports, metered.reports);
+    const CallResult unmetered = call(*plugins()[1], instance.variables, instance.clauses);
+    EXPECT_EQ(unmetered.reports, metered.reports);
+    EXPECT_EQ(unmetered.unsatisfiable_claims, metered.unsatisfiable_claims);
   }
   // The table keeps both kinds in good number.
   EXPECT_GE(satisfiable, 8);
   EXPECT_GE(unsatisfiable, 8);
+}
+
+// A host that passes the plain table learns nothing of a refutation, and the call is as before.
+TEST(CdclPluginTest, AHostThatTakesNoClaimSeesARefutationAsNoAnswer) {
+  const Instance instance = cdcl_test::pigeonhole(6, 5);
+  for (const auto& plugin : plugins()) {
+    const CallResult result = call(*plugin, instance.variables, instance.clauses, nullptr, 1, false);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.reports.empty());
+    EXPECT_EQ(result.unsatisfiable_claims, 0U);
+  }
 }
 
 TEST(CdclPluginTest, HyperparametersSteerTheSearchAndABadOneEndsTheCallBeforeAnyReport) {
