@@ -9,33 +9,33 @@
 #include "host/cli/plugin_options.h"
 #include "host/cli/summary_format.h"
 #include "host/cli/usage_error.h"
-#include "host/run/bench.h"
-#include "host/run/file_digest.h"
-#include "host/run/instance_set.h"
-#include "host/run/ordered_output.h"
-#include "host/run/stop_signals.h"
-#include "host/run/sweep_journal.h"
+#include "host/instances/instance_set.h"
+#include "host/sweep/bench.h"
+#include "host/sweep/file_digest.h"
+#include "host/sweep/ordered_output.h"
+#include "host/sweep/stop_signals.h"
+#include "host/sweep/sweep_journal.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
 #include "host/text/track_text.h"
 
 namespace kelp_cli {
 
-using kelp_host::run::BenchEnd;
-using kelp_host::run::BenchFailure;
-using kelp_host::run::BenchOptions;
-using kelp_host::run::BenchProgress;
-using kelp_host::run::BenchSummary;
-using kelp_host::run::file_sha256_hex;
-using kelp_host::run::InstanceSetError;
-using kelp_host::run::JournalRefused;
-using kelp_host::run::LineSink;
-using kelp_host::run::list_instance_files;
-using kelp_host::run::OrderedOutput;
-using kelp_host::run::sha256_hex;
-using kelp_host::run::StopSignals;
-using kelp_host::run::SweepJournal;
-using kelp_host::run::SweepPlan;
+using kelp_host::instances::InstanceSetError;
+using kelp_host::instances::list_instance_files;
+using kelp_host::sweep::BenchEnd;
+using kelp_host::sweep::BenchFailure;
+using kelp_host::sweep::BenchOptions;
+using kelp_host::sweep::BenchProgress;
+using kelp_host::sweep::BenchSummary;
+using kelp_host::sweep::file_sha256_hex;
+using kelp_host::sweep::JournalRefused;
+using kelp_host::sweep::LineSink;
+using kelp_host::sweep::OrderedOutput;
+using kelp_host::sweep::sha256_hex;
+using kelp_host::sweep::StopSignals;
+using kelp_host::sweep::SweepJournal;
+using kelp_host::sweep::SweepPlan;
 
 namespace {
 
@@ -77,7 +77,7 @@ uint64_t parse_jobs(const std::string& text) {
   return jobs;
 }
 
-std::string kept_note(const kelp_host::run::SweepJournal* journal) {
+std::string kept_note(const kelp_host::sweep::SweepJournal* journal) {
   if (journal == nullptr || journal->kept_count() == 0) return "";
   return "; " + std::to_string(journal->kept_count()) + " lines kept in " + journal->path() + " (--resume continues)";
 }

@@ -2,7 +2,7 @@
 
 #include "host/cli/input_file.h"
 #include "host/cli/usage_error.h"
-#include "host/run/generate.h"
+#include "host/instances/generate.h"
 #include "host/text/challenge_json.h"
 #include "host/text/dimacs.h"
 #include "host/text/seed_hex.h"
@@ -50,8 +50,8 @@ kelp_host::Instance load_instance(const InstanceOptions& options) {
       kelp_host::Seed seed = kelp_host::text::parse_seed_hex(options.seed);
       auto track = kelp_host::text::parse_track(options.track);
       try {
-        return kelp_host::run::generate_instance(seed, track);
-      } catch (const kelp_host::run::GenerationError& error) {
+        return kelp_host::instances::generate_instance(seed, track);
+      } catch (const kelp_host::instances::GenerationError& error) {
         throw UsageError("cannot generate an instance for track " + options.track + ": " + error.what());
       }
     }

@@ -15,8 +15,8 @@
 #include "host/cli/input_file.h"
 #include "host/cli/parse_error_text.h"
 #include "host/cli/usage_error.h"
-#include "host/run/generate.h"
-#include "host/run/sweep_journal.h"
+#include "host/instances/generate.h"
+#include "host/sweep/sweep_journal.h"
 #include "host/text/text_error.h"
 
 #ifndef KELP_VERSION
@@ -37,7 +37,7 @@ void print_error(const std::string& message) {
   std::string line = "kelp: error: cannot generate the instance: " + std::string(message) + "\n";
   (void)!write(STDERR_FILENO, line.data(), line.size());
   kelp_cli::abandon_pending_file();
-  kelp_host::run::abandon_empty_journal();
+  kelp_host::sweep::abandon_empty_journal();
   std::_Exit(kelp_cli::kExitBadInput);
 }
 
@@ -107,7 +107,7 @@ int run(int argc, char** argv) {
   for (const char* reader : {"run", "verify", "bench", "summarize", "report"}) {
     kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
   }
-  kelp_host::run::set_generation_exit(&generation_failed);
+  kelp_host::instances::set_generation_exit(&generation_failed);
   // CLI11 would call a misspelt subcommand a missing one; say what it is.
   if (argc > 1 && argv[1][0] != '-') {
     try {

@@ -49,8 +49,8 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
       ->type_name("default|none");
 }
 
-kelp_host::run::CallOptions call_options(const PluginOptions& options) {
-  kelp_host::run::CallOptions call;
+kelp_host::call::CallOptions call_options(const PluginOptions& options) {
+  kelp_host::call::CallOptions call;
   call.plugin_path = options.plugin;
   if (options.fuel == "default") {
     call.fuel = std::nullopt;

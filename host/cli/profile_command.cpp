@@ -8,8 +8,8 @@
 #include "host/cli/instance_options.h"
 #include "host/cli/plugin_options.h"
 #include "host/cli/usage_error.h"
-#include "host/run/fuel_profile.h"
-#include "host/run/profile_report.h"
+#include "host/profile/fuel_profile.h"
+#include "host/profile/profile_report.h"
 
 namespace kelp_cli {
 
@@ -50,29 +50,29 @@ void add_profile_command(CLI::App& app, int& status) {
       ->check(CLI::PositiveNumber);
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
-    kelp_host::run::CallOptions call = call_options(options->plugin);
+    kelp_host::call::CallOptions call = call_options(options->plugin);
     kelp_host::Instance instance = load_instance(options->instance);
     std::optional<AtomicFile> folded;
     if (!options->folded.empty()) folded.emplace(options->folded);  // an unwritable place fails before the call
-    kelp_host::run::ProfileReport report;
+    kelp_host::profile::ProfileReport report;
     try {
-      report = kelp_host::run::profile_plugin(call, instance);
-    } catch (const kelp_host::run::NoProfile&) {
+      report = kelp_host::profile::profile_plugin(call, instance);
+    } catch (const kelp_host::profile::NoProfile&) {
       throw;  // exit status 1
     } catch (const std::runtime_error& error) {
       throw UsageError(error.what());  // the plugin did not load, or is no profiling build
     }
     if (folded) {
       std::ostringstream text;
-      kelp_host::run::write_folded(text, report.profile);
+      kelp_host::profile::write_folded(text, report.profile);
       folded->commit(text.str());
     }
     if (options->json) {
-      std::cout << kelp_host::run::profile_json(instance, report)
+      std::cout << kelp_host::profile::profile_json(instance, report)
                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << "\n";
     } else {
-      kelp_host::run::print_profile(std::cout, instance, report, options->top);
+      kelp_host::profile::print_profile(std::cout, instance, report, options->top);
     }
     status = 0;
   });

@@ -6,7 +6,7 @@
 #include "host/cli/input_file.h"
 #include "host/cli/summary_format.h"
 #include "host/cli/usage_error.h"
-#include "host/run/bench_summary.h"
+#include "host/sweep/bench_summary.h"
 #include "host/sweep/sweep_lines.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
@@ -49,7 +49,7 @@ void add_summarize_command(CLI::App& app, int& status) {
       ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {
-    kelp_host::run::BenchSummary summary;
+    kelp_host::sweep::BenchSummary summary;
     if (command->count("--time-limit") != 0) {
       summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options->time_limit, kMaxTimeLimit));
     }

@@ -2,11 +2,11 @@
 #include <memory>
 #include <span>
 
+#include "host/call/satisfies.h"
 #include "host/cli/commands.h"
 #include "host/cli/input_file.h"
 #include "host/cli/instance_options.h"
 #include "host/cli/usage_error.h"
-#include "host/run/satisfies.h"
 #include "host/text/solution_text.h"
 #include "host/text/solver_model.h"
 #include "host/text/text_error.h"
@@ -93,7 +93,7 @@ void add_verify_command(CLI::App& app, int& status) {
                        " values; expected one per variable, " + std::to_string(instance.variable_count));
     }
     uint64_t first = 0;
-    if (kelp_host::run::satisfies(instance.clauses, assignment, &first)) {
+    if (kelp_host::call::satisfies(instance.clauses, assignment, &first)) {
       std::cout << "satisfied: the assignment satisfies all " << instance.clauses.size() << " clauses\n";
       status = kExitSuccess;
     } else {
