@@ -50,6 +50,12 @@ struct Reporter {
     self->out->send(kSolution, solution->assignment, solution->length);
     return nullptr;
   }
+
+  // The claim goes to the runner at once, as a report does; the runner judges it.
+  static kelp_error* claim_unsatisfiable(void* data) {
+    static_cast<Reporter*>(data)->out->send(kUnsatisfiable, std::string());
+    return nullptr;
+  }
 };
 
 // Reads the returned error object if it is one: a live 24-byte block whose message is a live
@@ -105,8 +111,10 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (options.fuel) plugin.set_fuel(*options.fuel);
   std::vector<std::string> violations;
   Reporter reporter{&out, &violations};
-  kelp_callback_ops ops{};
-  ops.invoke = &Reporter::invoke;
+  kelp_callback_ops_claims ops{};
+  ops.base.reserved[0] = reinterpret_cast<void*>(KELP_CLAIMS_MARKER(1));  // NOLINT(performance-no-int-to-ptr)
+  ops.base.invoke = &Reporter::invoke;
+  ops.unsatisfiable = &Reporter::claim_unsatisfiable;
   raise_sandbox(options, out);
   // After the sandbox, whose exit handler in a sanitizer build ends the process at once: the
   // hook's, registered later, runs before it.
@@ -118,7 +126,7 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   put_word(begin, static_cast<uint64_t>(before.fuel_remaining));
   put_word(begin, start);
   out.send(kBegin, begin);
-  kelp_error* error = plugin.call(challenge.record(), &reporter, ops, text);
+  kelp_error* error = plugin.call(challenge.record(), &reporter, ops.base, text);
   uint64_t end = process::monotonic_ns();
 
   CallFigures figures;

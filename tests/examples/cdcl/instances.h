@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/pigeonhole.h"
+
 namespace cdcl_test {
 
 using Clauses = std::vector<std::vector<int32_t>>;
@@ -39,23 +41,9 @@ inline Instance random_ksat(uint32_t variables, uint32_t clauses, int min_length
   return out;
 }
 
-// `pigeons` pigeons in `holes` holes, each in one, no two sharing: unsatisfiable when
-// pigeons > holes.
 inline Instance pigeonhole(int pigeons, int holes) {
-  Instance out{"pigeonhole " + std::to_string(pigeons) + " in " + std::to_string(holes),
-               static_cast<uint32_t>(pigeons * holes),
-               {}};
-  auto var = [holes](int p, int h) { return p * holes + h + 1; };
-  for (int p = 0; p < pigeons; ++p) {
-    out.clauses.emplace_back();
-    for (int h = 0; h < holes; ++h) out.clauses.back().push_back(var(p, h));
-  }
-  for (int h = 0; h < holes; ++h) {
-    for (int p = 0; p < pigeons; ++p) {
-      for (int q = p + 1; q < pigeons; ++q) out.clauses.push_back({-var(p, h), -var(q, h)});
-    }
-  }
-  return out;
+  return {"pigeonhole " + std::to_string(pigeons) + " in " + std::to_string(holes),
+          static_cast<uint32_t>(pigeons * holes), pigeonhole::clauses(pigeons, holes)};
 }
 
 // Parity constraints on the edges of a cycle of `length` vertices, one variable per edge: each
