@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,57 @@ TEST(CdclPluginTest, ASolveRepeatsAcrossProcessesAndBuildsAndKelpVerifyAcceptsIt
   const nlohmann::json unmetered = kelp_cli_test::json_of(kelp({"run", CDCL_UNMETERED_PATH, "--cnf", cnf, "--json"}));
   EXPECT_EQ(unmetered["assignment"], first["assignment"]);
   EXPECT_EQ(kelp({"verify", "--cnf", cnf, "--assignment", first["assignment"]}).status, 0);
+}
+
+// Through the runner, whose independent solver confirms each refutation: outcome refuted, and
+// the competition's verdicts with their exit statuses.
+TEST(CdclPluginTest, RefutesPigeonholeAndUnsatisfiableRandomInstancesWithOutcomeRefuted) {
+  struct Case {
+    Instance instance;
+    std::string outcome;
+    int competition_status;
+  };
+  const std::vector<Case> cases = {
+      {cdcl_test::pigeonhole(7, 6), "refuted", 20},
+      {cdcl_test::random_ksat(60, 420, 3, 3, 8), "refuted", 20},
+      {cdcl_test::random_ksat(60, 180, 3, 3, 7), "solved", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance.name);
+    const std::string cnf = kelp_cli_test::scratch_file("instance.cnf", cdcl_test::dimacs(c.instance));
+    const kelp_cli_test::CliResult run = kelp({"run", CDCL_PATH, "--cnf", cnf, "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = kelp_cli_test::json_of(run);
+    EXPECT_EQ(j["outcome"], c.outcome);
+    EXPECT_TRUE(j["error"].is_null()) << j["error"];
+    EXPECT_EQ(kelp({"run", CDCL_PATH, "--cnf", cnf, "--output", "competition"}).status, c.competition_status);
+  }
+}
+
+// A sweep over a folder of satisfiable and unsatisfiable files: the summary counts the confirmed
+// refutations as solved, apart from the solutions, and the report page is made of the same lines.
+TEST(CdclPluginTest, ASweepOverAFolderMixingSatAndUnsatInstancesCountsRefutationsAsSolved) {
+  const std::vector<Instance> instances = {cdcl_test::pigeonhole(6, 5), cdcl_test::random_ksat(60, 420, 3, 3, 8),
+                                           cdcl_test::random_ksat(60, 180, 3, 3, 7), cdcl_test::wheel_colouring(8)};
+  const std::string folder = kelp_cli_test::scratch_file("mixed");
+  std::filesystem::create_directories(folder);
+  for (size_t k = 0; k < instances.size(); ++k) {
+    kelp_cli_test::scratch_file("mixed/" + std::to_string(k) + ".cnf", cdcl_test::dimacs(instances[k]));
+  }
+  const std::string lines = kelp_cli_test::scratch_file("mixed.jsonl");
+  ASSERT_EQ(kelp({"bench", CDCL_PATH, "--instances", folder, "--out", lines}).status, 0);
+  const kelp_cli_test::CliResult summary = kelp({"summarize", lines, "--json"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  const nlohmann::json s = nlohmann::json::parse(summary.out);
+  EXPECT_EQ(s["runs"], 4);
+  EXPECT_EQ(s["outcomes"]["solved"]["runs"], 2);
+  EXPECT_EQ(s["outcomes"]["refuted"]["runs"], 2);
+  EXPECT_EQ(s["solve_rate"], 1.0);
+  EXPECT_LT(s["par2_seconds"].get<double>(), s["time_limit_seconds"].get<double>());
+  const kelp_cli_test::CliResult text = kelp({"summarize", lines});
+  EXPECT_NE(text.out.find("solved 2,"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("refuted 2"), std::string::npos) << text.out;
+  EXPECT_EQ(kelp({"report", lines, "-o", kelp_cli_test::scratch_file("mixed.html")}).status, 0);
 }
 
 TEST(CdclPluginTest, TheReadmeShowsTheProjectFileAsItStands) {
