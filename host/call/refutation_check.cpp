@@ -120,6 +120,7 @@ RefutationCheck run_checker(const Instance& instance, const std::string& dimacs,
       [&](int result_fd) {
         process::isolate_worker(parent, {&result_fd});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
