@@ -83,7 +83,7 @@ struct CallRecord {
   CallFigures figures;                    // valid when returned
   double elapsed_seconds = 0;             // the call itself (up to the worker's end if it never returned)
   ReportLog reports;
-  uint64_t unsatisfiable_claims = 0;          // times the plugin claimed the instance unsatisfiable
+  uint64_t unsatisfiable_claims = 0;          // claims that the instance is unsatisfiable (the worker sends one)
   std::optional<std::string> corrupted;       // the result channel carried what no worker sends
   std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
   std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused

@@ -37,6 +37,7 @@ struct Reporter {
   FrameWriter* out;
   std::vector<std::string>* violations;
   uint64_t reports = 0;
+  bool claimed = false;
 
   static kelp_error* invoke(void* data, const kelp_solution* solution) {
     auto* self = static_cast<Reporter*>(data);
@@ -51,9 +52,13 @@ struct Reporter {
     return nullptr;
   }
 
-  // The claim goes to the runner at once, as a report does; the runner judges it.
+  // The first claim goes to the runner at once, as a report does, and the runner judges it; a
+  // repeat says nothing more, so a plugin cannot flood the channel with claims.
   static kelp_error* claim_unsatisfiable(void* data) {
-    static_cast<Reporter*>(data)->out->send(kUnsatisfiable, std::string());
+    auto* self = static_cast<Reporter*>(data);
+    if (self->claimed) return nullptr;
+    self->claimed = true;
+    self->out->send(kUnsatisfiable, std::string());
     return nullptr;
   }
 };
