@@ -198,6 +198,6 @@ endfunction()
 # (include_directories() in the author's CMakeLists.txt would reach every target of its
 # directory), so that the toolkit's includes find the toolkit's headers only.
 function(kelp_toolkit_object_settings target)
-  set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES "")
+  set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES ${KELP_PLUGIN_SOURCE_ROOT} ${KELP_PLUGIN_SOURCE_ROOT}/include)
   kelp_plugin_object_settings(${target})
 endfunction()

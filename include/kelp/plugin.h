@@ -33,19 +33,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp-algorithms/src/solution_callback.h"
-#include "kelp-binary/src/entry_point.h"
-#include "kelp/plugin_abi.h"
-#include "metering/memory/accounting.h"
-#include "random/chacha.h"
-#include "random/draws.h"
-#include "random/range_sampler.h"
-#include "random/xoshiro.h"
-#include "support/error.h"
-#include "support/json.h"
-#include "support/source_location.h"
-#include "support/vec.h"
+// The toolkit's headers, by their paths from this one: no include directory of the author's
+// stands between (a project's own support/json.h or random/draws.h cannot take their place).
+#include "../../challenges/satisfiability/challenge.h"
+#include "../../kelp-algorithms/src/solution_callback.h"
+#include "../../kelp-binary/src/entry_point.h"
+#include "../../metering/memory/accounting.h"
+#include "../../random/chacha.h"
+#include "../../random/draws.h"
+#include "../../random/range_sampler.h"
+#include "../../random/xoshiro.h"
+#include "../../support/error.h"
+#include "../../support/json.h"
+#include "../../support/source_location.h"
+#include "../../support/vec.h"
+#include "plugin_abi.h"
 
 namespace kelp {
 

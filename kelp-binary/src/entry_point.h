@@ -2,11 +2,11 @@
 // defines `entry_point` and `help` in the author's source as one call into these.
 #pragma once
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp-algorithms/src/solution_callback.h"
-#include "kelp/plugin_abi.h"
-#include "support/error.h"
-#include "support/json.h"
+#include "../../challenges/satisfiability/challenge.h"
+#include "../../include/kelp/plugin_abi.h"
+#include "../../kelp-algorithms/src/solution_callback.h"
+#include "../../support/error.h"
+#include "../../support/json.h"
 
 namespace kelp_binary {
 
