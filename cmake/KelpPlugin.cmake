@@ -26,7 +26,8 @@ include_guard(GLOBAL)
 
 # Sources of the toolkit, relative to KELP_PLUGIN_SOURCE_ROOT; the installed tree holds these.
 set(KELP_TOOLKIT_SOURCE_GLOBS
-  support/*.cpp metering/memory/*.cpp random/*.cpp challenges/*.cpp kelp-binary/src/entry_point.cpp)
+  support/*.cpp metering/memory/*.cpp random/*.cpp challenges/*.cpp kelp-binary/src/entry_point.cpp
+  kelp-binary/src/hyperparameter_reader.cpp)
 # Only in the shared objects: the C++ runtime's exception entry points over the host allocator
 # (in a static library they would take over the exceptions of the program that links it).
 set(KELP_PLUGIN_ONLY_SOURCES kelp-binary/src/cxx_runtime.cpp)

@@ -38,6 +38,7 @@
 #include "../../challenges/satisfiability/challenge.h"
 #include "../../kelp-algorithms/src/solution_callback.h"
 #include "../../kelp-binary/src/entry_point.h"
+#include "../../kelp-binary/src/hyperparameter_reader.h"
 #include "../../metering/memory/accounting.h"
 #include "../../random/chacha.h"
 #include "../../random/draws.h"
@@ -137,6 +138,21 @@ using kelp_support::make_error;
 // solve_challenge: the call ends with the error value first.
 namespace json = kelp_support::json;
 using Hyperparameters = json::Object;
+
+// Typed reading, the way to take hyperparameters: each getter gives the value under a name, or
+// the default when the name is absent, and checks its type and range; finish() gives null, or
+// an error value naming the first mistake: a value of the wrong form ("hyperparameter
+// \"max_flips\" must be a whole number from 0 to 100") or a name no getter asked for, a typo
+// ("hyperparameter \"max_flip\" is unknown (mysolver takes cb, max_flips)").
+//
+//   kelp::HyperparameterReader read(hyperparameters, "mysolver");
+//   const uint64_t flips = read.whole("max_flips", 1000000);        // or (name, default, min, max)
+//   const int64_t shift = read.integer("shift", 0, -8, 8);
+//   const double cb = read.real("cb", 2.06, 0.0);                    // a finite number above 0
+//   const bool restarts = read.boolean("restarts", true);
+//   const uint32_t mode = read.choice("mode", {"walk", "greedy"}, 0);  // the option's index
+//   const kelp::Vec<char>* tag = read.string("tag");                 // null when absent
+//   if (kelp::ErrorHandle error = read.finish()) return error;      // after every getter
 
 // The value stored under `name`, or null when the map is absent or holds no such name.
 // Numbers keep their source text (value->text); strings their decoded bytes.
