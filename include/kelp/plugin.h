@@ -28,6 +28,10 @@
 //   a solve repeats bit for bit. Nothing may draw on the operating system's entropy.
 // - Metering is inserted by the compiler into every function: there is nothing to call.
 //   Keep hot loops free of out-of-line calls; each call that survives commits at its return.
+//   The budget is checked at returns only: a loop without calls overshoots the budget until
+//   it ends, and an endless one never runs out of fuel. kelp_add_metered_plugin(... BOUNDED_LOOPS)
+//   also checks it on every loop's way round, bounding the overshoot to about a thousand units
+//   (docs/metering.md), for the same fuel and signature at about 1.14 times the time.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/CFG.h"
 #include "llvm/Analysis/GlobalsModRef.h"
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/IR/Constants.h"
@@ -13,6 +14,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/PromoteMemToReg.h"
 #include "metering/pass/block_constant.h"
 #include "metering/pass/block_weight.h"
@@ -220,6 +222,13 @@ class DeferredCharges {
     charges_.push_back(update(builder, signature_, llvm::Instruction::Xor, builder.getInt64(constant)));
   }
 
+  // The fuel charged on the thread and not yet committed, as it stands at `builder`.
+  llvm::Value* pending_fuel(llvm::IRBuilderBase& builder) const {
+    llvm::Value* local = builder.CreateAlignedLoad(builder.getInt64Ty(), fuel_, llvm::Align(sizeof(uint64_t)));
+    llvm::Value* thread = builder.CreateAlignedLoad(builder.getInt64Ty(), runtime_.fuel, llvm::Align(sizeof(uint64_t)));
+    return builder.CreateAdd(thread, local);
+  }
+
   // `profile`, when given, is charged the pending fuel as well.
   void flush_before(llvm::Instruction* position, const FunctionProfile* profile) {
     MeteringBuilder builder(position);
@@ -262,9 +271,36 @@ class DeferredCharges {
   llvm::SmallVector<llvm::BinaryOperator*, 16> flushes_;
 };
 
+// Where every cycle of the function passes at least once: the targets of the edges that a
+// depth-first walk finds going back (irreducible cycles included).
+llvm::SmallPtrSet<const llvm::BasicBlock*, 8> loop_entries(const llvm::Function& function) {
+  llvm::SmallVector<std::pair<const llvm::BasicBlock*, const llvm::BasicBlock*>, 8> back_edges;
+  llvm::FindFunctionBackedges(function, back_edges);
+  llvm::SmallPtrSet<const llvm::BasicBlock*, 8> entries;
+  for (const auto& edge : back_edges) entries.insert(edge.second);
+  return entries;
+}
+
+// At `position`, in a loop's entry: when the pending fuel has reached the threshold, commit.
+// The commit is returned, to be flushed before like every other way out of the own code.
+llvm::CallInst* insert_loop_check(llvm::Instruction* position, const Runtime& runtime,
+                                  const std::optional<DeferredCharges>& deferred) {
+  MeteringBuilder builder(position);
+  llvm::Value* pending =
+      deferred ? deferred->pending_fuel(builder)
+               : builder.CreateAlignedLoad(builder.getInt64Ty(), runtime.fuel, llvm::Align(sizeof(uint64_t)));
+  llvm::Value* due = builder.CreateICmpUGE(pending, builder.getInt64(MeteringPass::kLoopCheckFuel));
+  llvm::Instruction* then_end = llvm::SplitBlockAndInsertIfThen(due, position, /*Unreachable=*/false);
+  then_end->setMetadata("nosanitize", llvm::MDNode::get(position->getContext(), {}));
+  llvm::cast<llvm::BranchInst>(then_end->getParent()->getSinglePredecessor()->getTerminator())
+      ->setMetadata("nosanitize", llvm::MDNode::get(position->getContext(), {}));
+  MeteringBuilder at_commit(then_end);
+  return at_commit.CreateCall(runtime.commit);
+}
+
 // `profile_runtime`, when given: the profiling form (see profile_instrumentation.h).
-void meter_function(llvm::Function& function, const Runtime& runtime, bool defer,
-                    const ProfileRuntime* profile_runtime) {
+void meter_function(llvm::Function& function, const Runtime& runtime, bool defer, const ProfileRuntime* profile_runtime,
+                    bool bounded_loops) {
   llvm::StringRef name = function.getName();
   llvm::SmallVector<BlockPlan, 16> plan;
   llvm::SmallVector<llvm::Instruction*, 16> exits;  // calls and ways out, in order
@@ -282,6 +318,15 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     }
     if (auto* ret = llvm::dyn_cast<llvm::ReturnInst>(block.getTerminator())) returns.push_back(ret);
     if (auto* resume = llvm::dyn_cast<llvm::ResumeInst>(block.getTerminator())) resumes.push_back(resume);
+  }
+
+  llvm::SmallVector<llvm::Instruction*, 4> loop_checks;  // where each loop entry's own work starts
+  if (bounded_loops) {
+    const llvm::SmallPtrSet<const llvm::BasicBlock*, 8> entries = loop_entries(function);
+    for (uint64_t index = 0; index < plan.size(); ++index) {
+      const llvm::BasicBlock* block = plan[index].prologue == nullptr ? nullptr : plan[index].prologue->getParent();
+      if (block != nullptr && entries.contains(block)) loop_checks.push_back(plan[index].prologue);
+    }
   }
 
   std::optional<FunctionProfile> profile;
@@ -313,6 +358,8 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
   if (profile) {
     for (llvm::ResumeInst* resume : resumes) profile->leave_before(resume);
   }
+  // After every other insertion, as the check splits its block.
+  for (llvm::Instruction* position : loop_checks) exits.push_back(insert_loop_check(position, runtime, deferred));
   if (deferred) {
     for (llvm::Instruction* point : exits) deferred->flush_before(point, profile ? &*profile : nullptr);
     deferred->finish(function);
@@ -332,7 +379,8 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
   for (llvm::Function& function : module) {
     if (!is_metered(function, startup)) continue;
     // At -O0 (optnone) every block charges the accumulators itself.
-    meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr);
+    meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr,
+                   bounded_loops_);
   }
   strip_memory_effects(module);
 

@@ -38,9 +38,10 @@ done
 build=$work/hidden_exports
 configure hidden_exports "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || fail "configuring hidden_exports"
 output=$(cmake --build "$build" 2>&1) && fail "hidden_exports built although it exports no entry_point"
-grep -Eq '^kelp: .*libhidden_exports\.so does not export entry_point: ' <<<"$output" ||
+grep -Eq '^kelp: .*libhidden_exports(-unmetered)?\.so does not export entry_point: ' <<<"$output" ||
   fail "hidden_exports: no line naming the missing export: $output"
-[ -e "$build/libhidden_exports.so" ] && fail "hidden_exports: the unloadable library was left behind"
+cmake --build "$build" -j1 >/dev/null 2>&1 && fail "hidden_exports built at the second try"
+compgen -G "$build/*.so" >/dev/null && fail "hidden_exports: an unloadable library was left behind: $(ls "$build"/*.so)"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$2" --prefix "$work/prefix" >/dev/null || { echo "FAIL: cmake --install $2"; exit 1; }
 # A copy of the tree, whose build/ this test may own.
-mkdir "$work/tree" && (cd "$1" && git ls-files -z | xargs -0 cp --parents -t "$work/tree")
+mkdir "$work/tree" &&
+  (cd "$1" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/tree" 2>/dev/null)
 gcc=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc)
 line='^kelp: the C\+\+ compiler must be clang 14 \(the metering pass is built for LLVM 14\), found GNU [0-9.]+; re-run: (.*)$'
 # project | build folder | extra arguments | the re-run command (extended regex)
