@@ -8,17 +8,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "host/call/run_report.h"
 #include "host/callbacks.h"
+#include "host/instances/generate.h"
 #include "host/records.h"
-#include "host/run/bench.h"
-#include "host/run/generate.h"
-#include "host/run/run_report.h"
+#include "host/sweep/bench.h"
 
 namespace {
 
 const kelp_host::text::TrackValues kTrack{100, 450};
 
-kelp_host::Instance instance() { return kelp_host::run::generate_instance(kelp_host::run::bench_seed(2), kTrack); }
+kelp_host::Instance instance() {
+  return kelp_host::instances::generate_instance(kelp_host::sweep::bench_seed(2), kTrack);
+}
 
 // As a bench worker process does, so that the zlib state of each line's Solution text does
 // not go back to the system after every run.
@@ -45,17 +47,17 @@ BENCHMARK(BM_PluginCallInProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_CallLoadingInWorker(benchmark::State& state) {
   kelp_host::Instance inst = instance();
-  kelp_host::run::CallOptions options;
+  kelp_host::call::CallOptions options;
   options.plugin_path = KELP_PLUGIN_PATH;
-  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run::call_plugin(options, inst));
+  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::call::call_plugin(options, inst));
 }
 BENCHMARK(BM_CallLoadingInWorker)->Unit(benchmark::kMicrosecond);
 
 // The plugin loaded once in this process and never called, as a bench worker holds it.
 struct Preloaded {
   std::unique_ptr<kelp_host::Plugin> plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
-  kelp_host::run::CallOptions options = [this] {
-    kelp_host::run::CallOptions o;
+  kelp_host::call::CallOptions options = [this] {
+    kelp_host::call::CallOptions o;
     o.plugin_path = KELP_PLUGIN_PATH;
     o.preloaded = plugin.get();
     return o;
@@ -65,14 +67,14 @@ struct Preloaded {
 void BM_CallPreloadedInWorker(benchmark::State& state) {
   kelp_host::Instance inst = instance();
   Preloaded preloaded;
-  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::run::call_plugin(preloaded.options, inst));
+  for (auto _ : state) benchmark::DoNotOptimize(kelp_host::call::call_plugin(preloaded.options, inst));
 }
 BENCHMARK(BM_CallPreloadedInWorker)->Unit(benchmark::kMicrosecond);
 
 void BM_CallInReusedWorker(benchmark::State& state) {
   kelp_host::Instance inst = instance();
   Preloaded preloaded;
-  kelp_host::run::CallWorker worker(preloaded.options);
+  kelp_host::call::CallWorker worker(preloaded.options);
   for (auto _ : state) benchmark::DoNotOptimize(worker.call(inst));
 }
 BENCHMARK(BM_CallInReusedWorker)->Unit(benchmark::kMicrosecond);
@@ -84,13 +86,13 @@ void BM_JudgedRunWithItsLine(benchmark::State& state) {
   kelp_host::Instance inst = instance();
   Preloaded preloaded;
   preloaded.options.sandbox = state.range(1) != 0;
-  std::unique_ptr<kelp_host::run::CallWorker> worker;
-  if (state.range(0) != 0) worker = std::make_unique<kelp_host::run::CallWorker>(preloaded.options);
+  std::unique_ptr<kelp_host::call::CallWorker> worker;
+  if (state.range(0) != 0) worker = std::make_unique<kelp_host::call::CallWorker>(preloaded.options);
   state.SetLabel(std::string(worker ? "reused worker" : "fresh worker per run") +
                  (preloaded.options.sandbox ? ", sandbox" : ", no sandbox"));
   for (auto _ : state) {
-    kelp_host::run::RunReport report = kelp_host::run::run_plugin(preloaded.options, inst, worker.get());
-    benchmark::DoNotOptimize(kelp_host::run::report_json(inst, report).dump());
+    kelp_host::call::RunReport report = kelp_host::call::run_plugin(preloaded.options, inst, worker.get());
+    benchmark::DoNotOptimize(kelp_host::call::report_json(inst, report).dump());
   }
 }
 BENCHMARK(BM_JudgedRunWithItsLine)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);

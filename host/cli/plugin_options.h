@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/run/plugin_call.h"
+#include "host/call/plugin_call.h"
 
 namespace kelp_cli {
 
@@ -22,8 +22,8 @@ struct PluginOptions {
 
 void add_plugin_options(CLI::App& command, PluginOptions& options);
 
-// Throws UsageError for a bad budget or an unreadable file. The hyperparameter text is
+// Throws BadInput for a bad budget or an unreadable file. The hyperparameter text is
 // handed over as it stands: judging it is the plugin's part.
-kelp_host::run::CallOptions call_options(const PluginOptions& options);
+kelp_host::call::CallOptions call_options(const PluginOptions& options);
 
 }  // namespace kelp_cli

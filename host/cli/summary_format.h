@@ -3,16 +3,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/run/bench_summary.h"
+#include "host/sweep/bench_summary.h"
 
 namespace kelp_cli {
 
 struct SummaryFormatFlags {
   bool json = false;
   bool csv = false;
-  [[nodiscard]] kelp_host::run::SummaryFormat format() const {
-    if (json) return kelp_host::run::SummaryFormat::kJson;
-    return csv ? kelp_host::run::SummaryFormat::kCsv : kelp_host::run::SummaryFormat::kText;
+  [[nodiscard]] kelp_host::sweep::SummaryFormat format() const {
+    if (json) return kelp_host::sweep::SummaryFormat::kJson;
+    return csv ? kelp_host::sweep::SummaryFormat::kCsv : kelp_host::sweep::SummaryFormat::kText;
   }
 };
 

@@ -11,11 +11,14 @@ ALLOWED = {
     "process": {"", "process"},
     "sandbox": {"", "sandbox"},
     "text": {"", "text"},
+    "results": {"", "results"},
     "audit": {"", "audit"},
-    "sweep": {"", "text", "sweep"},
-    "run": {"", "process", "sandbox", "text", "sweep", "run"},
-    "report": {"", "text", "sweep", "report"},
-    "cli": {"", "process", "sandbox", "text", "sweep", "run", "report", "audit", "cli"},
+    "instances": {"", "process", "text", "instances"},
+    "call": {"", "results", "process", "sandbox", "text", "call"},
+    "profile": {"", "results", "process", "sandbox", "text", "call", "profile"},
+    "sweep": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep"},
+    "report": {"", "results", "text", "sweep", "report"},
+    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:

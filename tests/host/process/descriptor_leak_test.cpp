@@ -12,11 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/call/call_worker.h"
 #include "host/process/child_process.h"
 #include "host/process/system_calls.h"
-#include "host/run/bench.h"
-#include "host/run/call_worker.h"
-#include "host/run/ordered_output.h"
+#include "host/sweep/bench.h"
+#include "host/sweep/ordered_output.h"
 
 namespace {
 
@@ -91,14 +91,14 @@ kelp_host::Instance small_instance() {
 
 TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothingOpen) {
   auto plugin = kelp_host::Plugin::load(KELP_PLUGIN_PATH);
-  kelp_host::run::CallOptions call;
+  kelp_host::call::CallOptions call;
   call.plugin_path = KELP_PLUGIN_PATH;
-  kelp_host::run::CallOptions reused = call;
+  kelp_host::call::CallOptions reused = call;
   reused.preloaded = plugin.get();
-  kelp_host::run::BenchOptions bench;
+  kelp_host::sweep::BenchOptions bench;
   bench.call = call;
   bench.jobs = 2;
-  kelp_host::run::SweepPlan plan(0, 4, {{100, 450}}, 0, 1);  // calls that end at once
+  kelp_host::sweep::SweepPlan plan(0, 4, {{100, 450}}, 0, 1);  // calls that end at once
 
   struct Case {
     const char* path;
@@ -107,16 +107,16 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
   };
   const Case cases[] = {
       {"run_in_child", [] { process::run_in_child([](int) {}); }, 3, 0, 1},
-      {"CallWorker", [&] { kelp_host::run::CallWorker(reused).call(small_instance()); }, 3, 1, 1},
+      {"CallWorker", [&] { kelp_host::call::CallWorker(reused).call(small_instance()); }, 3, 1, 1},
       // The sweep's check (a helper process), then two workers with two pipes each.
       {"run_bench",
        [&] {
          std::ostringstream progress_text;
          std::ostringstream lines;
-         kelp_host::run::BenchProgress progress(progress_text, false, plan.runs_in_shard(), 0);
-         kelp_host::run::OrderedOutput output(lines, plan);
-         kelp_host::run::BenchSummary summary;
-         kelp_host::run::run_bench(bench, plan, output, progress, summary);
+         kelp_host::sweep::BenchProgress progress(progress_text, false, plan.runs_in_shard(), 0);
+         kelp_host::sweep::OrderedOutput output(lines, plan);
+         kelp_host::sweep::BenchSummary summary;
+         kelp_host::sweep::run_bench(bench, plan, output, progress, summary);
        },
        7, 0, 3},
   };

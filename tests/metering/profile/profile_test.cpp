@@ -13,27 +13,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/call/call_frames.h"
+#include "host/call/run_report.h"
 #include "host/callbacks.h"
+#include "host/instances/generate.h"
+#include "host/profile/fuel_profile.h"
+#include "host/profile/profile_report.h"
 #include "host/records.h"
-#include "host/run/call_frames.h"
-#include "host/run/fuel_profile.h"
-#include "host/run/generate.h"
-#include "host/run/profile_report.h"
-#include "host/run/run_report.h"
 
 namespace {
 
 using kelp_host::Instance;
-using kelp_host::run::CallOptions;
-using kelp_host::run::FuelProfile;
-using kelp_host::run::Outcome;
-using kelp_host::run::ProfileReport;
-using kelp_host::run::RunReport;
+using kelp_host::call::CallOptions;
+using kelp_host::call::Outcome;
+using kelp_host::call::RunReport;
+using kelp_host::profile::FuelProfile;
+using kelp_host::profile::ProfileReport;
 
 Instance generated(uint8_t seed_byte, uint32_t variables, uint32_t density) {
   kelp_host::Seed seed{};
   seed[0] = seed_byte;
-  return kelp_host::run::generate_instance(seed, {variables, density});
+  return kelp_host::instances::generate_instance(seed, {variables, density});
 }
 
 struct Case {
@@ -57,7 +57,7 @@ std::vector<Case> cases() {
 }
 
 CallOptions options_for(const char* plugin, const Case& c,
-                        std::optional<int64_t> fuel = kelp_host::run::kUnboundedFuel) {
+                        std::optional<int64_t> fuel = kelp_host::call::kUnboundedFuel) {
   CallOptions options;
   options.plugin_path = plugin;
   options.hyperparameters = c.hyperparameters;
@@ -99,8 +99,8 @@ void expect_accounts_for_all(const FuelProfile& profile, uint64_t consumed) {
 TEST(ProfileTest, ChargesExactlyWhatTheMeteredBuildCharges) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    RunReport metered = kelp_host::run::run_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
-    ProfileReport profiled = kelp_host::run::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c), c.instance);
+    RunReport metered = kelp_host::call::run_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
+    ProfileReport profiled = kelp_host::profile::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c), c.instance);
     ASSERT_EQ(metered.outcome, c.outcome) << metered.error;
     ASSERT_EQ(profiled.run.outcome, c.outcome) << profiled.run.error;
     uint64_t consumed = static_cast<uint64_t>(metered.call.fuel_budget - metered.call.figures.globals.fuel_remaining);
@@ -122,10 +122,11 @@ TEST(ProfileTest, ChargesExactlyWhatTheMeteredBuildCharges) {
 
 TEST(ProfileTest, ExhaustedBudgetStillGivesTheProfileUpToTheExhaustion) {
   Case c = cases()[1];
-  RunReport whole = kelp_host::run::run_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
+  RunReport whole = kelp_host::call::run_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
   int64_t budget = (whole.call.fuel_budget - whole.call.figures.globals.fuel_remaining) / 3;
-  RunReport metered = kelp_host::run::run_plugin(options_for(KELP_PLUGIN_PATH, c, budget), c.instance);
-  ProfileReport profiled = kelp_host::run::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c, budget), c.instance);
+  RunReport metered = kelp_host::call::run_plugin(options_for(KELP_PLUGIN_PATH, c, budget), c.instance);
+  ProfileReport profiled =
+      kelp_host::profile::profile_plugin(options_for(KELP_PROFILE_PLUGIN_PATH, c, budget), c.instance);
   ASSERT_EQ(metered.outcome, Outcome::kOutOfFuel);
   ASSERT_EQ(profiled.run.outcome, Outcome::kOutOfFuel);
   // The exhaustion line names the same signature: the same commit ended both.
@@ -155,9 +156,9 @@ TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
 
   // The profile as a worker sends it.
   std::string payload;
-  kelp_host::run::send_profile(KELP_PROFILE_PLUGIN_PATH, *plugin, [&](const std::string& sent) { payload = sent; });
+  kelp_host::profile::send_profile(KELP_PROFILE_PLUGIN_PATH, *plugin, [&](const std::string& sent) { payload = sent; });
   ASSERT_FALSE(payload.empty());
-  FuelProfile profile = kelp_host::run::parse_profile(payload, nullptr);
+  FuelProfile profile = kelp_host::profile::parse_profile(payload, nullptr);
   EXPECT_EQ(profile.total_fuel, consumed);
   EXPECT_EQ(self_sum(profile), consumed);
   EXPECT_EQ(path_sum(profile), consumed);
@@ -173,7 +174,7 @@ TEST(ProfileTest, ConcurrentCallsKeepSeparateExactPaths) {
 TEST(ProfileTest, MeteredBuildIsNoProfile) {
   Case c = cases()[0];
   try {
-    kelp_host::run::profile_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
+    kelp_host::profile::profile_plugin(options_for(KELP_PLUGIN_PATH, c), c.instance);
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("is not a profiling build"), std::string::npos) << error.what();
@@ -193,7 +194,7 @@ std::string recursive_profile(const std::string& nodes) {
 
 TEST(ProfileTest, RecursionMergedRecordsAndFoldedLines) {
   int64_t remaining = 0;
-  FuelProfile profile = kelp_host::run::parse_profile(
+  FuelProfile profile = kelp_host::profile::parse_profile(
       recursive_profile("[[0,-1,0,0],[0,0,1,6],[1,1,1,5],[2,0,1,4],[0,2,1,0],[4,3,2,0]]"), &remaining);
   EXPECT_EQ(remaining, -5);
   EXPECT_EQ(profile.total_fuel, 15U);
@@ -213,7 +214,7 @@ TEST(ProfileTest, RecursionMergedRecordsAndFoldedLines) {
   EXPECT_EQ(profile.blocks[0].fuel, 10U);
   EXPECT_EQ(profile.blocks[0].line, 4U);
   std::ostringstream folded;
-  kelp_host::run::write_folded(folded, profile);
+  kelp_host::profile::write_folded(folded, profile);
   EXPECT_EQ(folded.str(), "a 6\na;b 5\na;b;a 4\n");
 }
 
@@ -243,7 +244,7 @@ TEST(ProfileTest, MalformedProfilesAreRefused) {
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
     try {
-      kelp_host::run::parse_profile(b.payload, nullptr);
+      kelp_host::profile::parse_profile(b.payload, nullptr);
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find("malformed"), std::string::npos) << error.what();

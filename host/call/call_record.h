@@ -1,0 +1,87 @@
+// What a call in a worker is asked to do, and what came back from it: shared by the one-call
+// worker, the worker that makes many calls, and the frames they send.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_allocator.h"
+#include "host/plugin.h"
+#include "host/process/child_process.h"
+
+namespace kelp_host::call {
+
+// A budget so large that no call can exhaust it.
+inline constexpr int64_t kUnboundedFuel = INT64_MAX;
+
+// The runner's own limit on a run by default: well above the plugin's own 5 seconds, so that
+// it only ends runs that would never end.
+inline constexpr double kDefaultTimeoutSeconds = 30;
+
+struct CallOptions {
+  std::string plugin_path;
+  std::optional<int64_t> fuel = kUnboundedFuel;  // nullopt: keep the plugin's built-in budget
+  std::optional<std::string> hyperparameters;    // nullopt: the absent record
+  uint64_t output_cap = 1 << 20;                 // bytes kept of the head and of the tail of stdout and stderr
+  uint64_t report_cap = uint64_t{1} << 30;       // bytes of reports; a worker that sends more has failed
+  // The runner kills the worker's process group when a run has not ended after this long
+  // (from the request; for a worker made for the run, loading included). 0: no limit.
+  double timeout_seconds = kDefaultTimeoutSeconds;
+  bool timeout_given = false;  // set by a user rather than the default (a sweep's lines name it then)
+  bool sandbox = true;         // resource limits and the system-call filter around the call
+  uint64_t address_space_bytes = uint64_t{4} << 30;  // the sandbox's limit of a worker's address space
+  // A plugin this process loaded but never called: each worker then calls its own copy of it
+  // (as it stood after loading) instead of loading it anew. Only a process that is itself
+  // disposable, such as a bench worker, should hold one.
+  const Plugin* preloaded = nullptr;
+  // Runs in the worker once per call: when the call has returned, just before its closing
+  // frame, or from the exit handlers when the call ends the worker through exit() (an
+  // exhausted budget). What it gives `send` reaches the runner as CallRecord::extra.
+  std::function<void(const Plugin& plugin, const std::function<void(const std::string&)>& send)> on_call_end;
+};
+
+// One report as the runner keeps it: its number (from 1), the assignment, and its check.
+struct KeptReport {
+  std::vector<uint8_t> assignment;
+  bool valid = false;
+};
+
+// The reports of a call, checked as they arrive: all are counted, but only the first, the
+// last and the first and last valid ones are kept, so that a flood costs no memory.
+struct ReportLog {
+  uint64_t count = 0;
+  uint64_t valid = 0;
+  std::map<uint64_t, KeptReport> kept;  // by report number
+  void add(std::vector<uint8_t> assignment, bool valid);
+  [[nodiscard]] const KeptReport* last() const { return kept.empty() ? nullptr : &kept.rbegin()->second; }
+};
+
+// The plugin's figures and the host's, sent when the call returns.
+struct CallFigures {
+  Globals globals{};                    // as the plugin left them
+  Ledger ledger;                        // the host allocator's count of the call
+  std::vector<std::string> violations;  // what the worker found wrong in the call itself
+};
+
+// What came back from the worker, before any judgement.
+struct CallRecord {
+  std::optional<std::string> load_error;  // the plugin did not load (or lacks an export)
+  bool started = false;                   // entry_point was entered
+  int64_t fuel_budget = 0;                // __fuel_remaining just before the call
+  bool returned = false;                  // entry_point returned
+  std::optional<std::string> error;       // its error message, when it returned one
+  CallFigures figures;                    // valid when returned
+  double elapsed_seconds = 0;             // the call itself (up to the worker's end if it never returned)
+  ReportLog reports;
+  std::optional<std::string> corrupted;       // the result channel carried what no worker sends
+  std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
+  std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused
+  std::optional<std::string> extra;           // what CallOptions::on_call_end sent
+  process::ChildResult child;
+};
+
+}  // namespace kelp_host::call

@@ -1,0 +1,169 @@
+#include "host/call/call_worker.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+#include "host/call/call_frames.h"
+#include "host/call/instance_wire.h"
+#include "host/call/plugin_call.h"
+#include "host/call/worker_call.h"
+#include "host/failure.h"
+#include "host/process/drain.h"
+#include "host/process/fd_io.h"
+#include "host/process/isolation.h"
+#include "host/process/system_calls.h"
+#include "host/sandbox/sandbox.h"
+
+namespace kelp_host::call {
+
+CallWorker::CallWorker(const CallOptions& options) : options_(options) {
+  if (options_.preloaded == nullptr) throw std::logic_error("a reused call worker needs a preloaded plugin");
+  loaded_ = options_.preloaded->globals();
+  process::become_subreaper();
+  if (options_.sandbox) sandbox::prepare();  // once, for every worker it forks
+}
+
+void CallWorker::serve_calls(int commands, int results) const {
+  const Plugin& plugin = *options_.preloaded;
+  // Each call may take up to its limit in CPU time; the sandbox gives the worker room for
+  // several, and a worker that could not fit one more retires before it starts (the runner
+  // then makes the call in a new worker).
+  uint64_t per_call = options_.timeout_seconds > 0 ? static_cast<uint64_t>(std::ceil(options_.timeout_seconds)) + 1 : 0;
+  while (true) {
+    uint64_t size = 0;
+    uint64_t nonce = 0;
+    std::string request;
+    if (!process::read_exactly(commands, &size, 8) || !process::read_exactly(commands, &nonce, 8)) _exit(0);
+    request.resize(size);
+    Instance instance;
+    if (!process::read_exactly(commands, request.data(), size) || !decode_instance(request, instance)) _exit(0);
+    if (options_.sandbox && per_call != 0) {
+      rusage used{};
+      getrusage(RUSAGE_SELF, &used);
+      auto seconds = static_cast<uint64_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+      if (seconds + per_call > per_call * 4 + 60) _exit(0);
+    }
+    // As right after loading; then perform_call sets the budget asked for.
+    plugin.set_globals(loaded_);
+    FrameWriter out(results, nonce);
+    perform_call(plugin, options_, instance, out);
+  }
+}
+
+CallWorker::~CallWorker() {
+  // Between calls the worker only waits for the next: ending it loses nothing.
+  if (pid_ > 0) process::kill_worker(pid_);
+  stop(nullptr);
+}
+
+void CallWorker::start() {
+  std::optional<process::Channel> commands = process::open_socket_pair();
+  if (!commands)
+    throw SystemFailure(std::string("cannot create the command channel of a call worker: ") + std::strerror(errno));
+  std::optional<process::Channel> results = process::open_pipe();
+  std::optional<process::Channel> out = results ? process::open_pipe() : std::nullopt;
+  std::optional<process::Channel> err = out ? process::open_pipe() : std::nullopt;
+  if (!err) throw SystemFailure(std::string("cannot create a pipe for a call worker: ") + std::strerror(errno));
+  pid_t parent = getpid();
+  pid_t pid = process::fork_process();
+  if (pid < 0) throw SystemFailure(std::string("cannot fork a call worker: ") + std::strerror(errno));
+  if (pid == 0) {
+    dup2(out->write_end.get(), STDOUT_FILENO);
+    dup2(err->write_end.get(), STDERR_FILENO);
+    int command_fd = commands->write_end.get();
+    int result_fd = results->write_end.get();
+    // The result channel takes 3, as in a worker made for one call.
+    process::isolate_worker(parent, {&result_fd, &command_fd});
+    serve_calls(command_fd, result_fd);
+  }
+  pid_ = pid;
+  commands_ = std::move(commands->read_end);
+  results_ = std::move(results->read_end);
+  out_ = std::move(out->read_end);
+  err_ = std::move(err->read_end);
+  // Output is read up to what is there once a call has ended.
+  for (int fd : {out_.get(), err_.get()}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ++workers_started_;
+}
+
+CallRecord CallWorker::call(const Instance& instance) {
+  std::string request = encode_instance(instance);
+  for (int attempt = 0;; ++attempt) {
+    CallRecord record;
+    if (pid_ < 0) start();
+    // The size word, the call's nonce, then the instance.
+    uint64_t nonce = call_nonce();
+    auto sent_at = process::monotonic_ns();
+    bool returned = false;
+    FrameReader reader(instance, nonce, options_.report_cap, record);
+    int commands = commands_.get();
+    if (process::write_all(commands, request.data(), 8, process::Descriptor::kSocket) &&
+        process::write_all(commands, &nonce, 8, process::Descriptor::kSocket) &&
+        process::write_all(commands, request.data() + 8, request.size() - 8, process::Descriptor::kSocket)) {
+      returned = collect(record, reader, deadline_after(options_.timeout_seconds));
+    } else {
+      stop(&record);  // it has gone or stopped listening: it holds no call
+    }
+    uint64_t end_ns = process::monotonic_ns();
+    record.child.elapsed_seconds = static_cast<double>(end_ns - sent_at) * 1e-9;
+    if (returned) {
+      record.child.exited = true;
+      record.child.exit_status = 0;
+    }
+    record.child.result_truncated = reader.over_cap();
+    reader.finish(end_ns);
+    // A worker that ended before this call began had died after its previous one, outside
+    // any call (or retired): the call is made again in a new worker, once.
+    if (returned || record.started || attempt > 0) return record;
+  }
+}
+
+bool CallWorker::collect(CallRecord& record, FrameReader& reader, uint64_t deadline_ns) {
+  process::ChildResult& child = record.child;
+  process::DrainStream streams[] = {
+      // The worker flushed its output before the closing frame: once that frame is in, what
+      // it printed for this call is in the pipes, and nothing more comes until the next call.
+      {&results_, nullptr, 0, nullptr, [&](const char* bytes, uint64_t size) { return reader.feed(bytes, size); }, {}},
+      {&out_, &child.out, options_.output_cap, &child.out_truncated, {}, {}, &child.out_tail, &child.out_dropped},
+      {&err_, &child.err, options_.output_cap, &child.err_truncated, {}, {}, &child.err_tail, &child.err_dropped},
+  };
+  if (!process::follow_child(pid_, streams, deadline_ns, child)) {
+    forget();
+    return false;
+  }
+  // A stream the plugin closed stays closed; later calls print nothing there.
+  process::drain(std::span(streams).subspan(1), /*wait=*/false);
+  // A call that went wrong may have left anything behind in the process: the next call gets
+  // a new one.
+  if (record.corrupted || reader.over_cap() || !record.returned || !record.figures.violations.empty()) {
+    stop(nullptr);
+  }
+  return record.returned && !record.corrupted;
+}
+
+void CallWorker::forget() {
+  pid_ = -1;
+  for (process::UniqueFd* fd : {&commands_, &results_, &out_, &err_}) fd->reset();
+}
+
+void CallWorker::stop(CallRecord* record) {
+  if (pid_ < 0) return forget();
+  process::ChildResult ended;
+  process::DrainStream none[] = {{.fd = &out_}, {.fd = &err_}};
+  process::end_child(pid_, record != nullptr ? std::span(none) : std::span(none).first(0), ended);
+  forget();
+  if (record == nullptr) return;
+  record->child.exited = ended.exited;
+  record->child.exit_status = ended.exit_status;
+  record->child.signal = ended.signal;
+}
+
+}  // namespace kelp_host::call

@@ -1,0 +1,62 @@
+// A worker process that makes many calls in a row, so that a sweep of short calls pays for a
+// fork only when a call ends its worker. It is forked from a plugin that this process loaded
+// and never called, and before each call it puts the five exported globals back as they were
+// right after loading (then the budget as requested): a plugin that keeps no other state
+// between calls gives each call exactly what a worker made for it alone would. Each call's
+// record holds only that call's reports and output, and a call that ends the worker (a crash,
+// an exit, an exhausted budget, a time limit) is judged from the worker's end as a one-call
+// worker's would be; the next call starts a new worker. So does a call that went wrong in any
+// way (a corrupted channel, a violation): the plugin may have left anything behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/call/call_frames.h"
+#include "host/call/call_record.h"
+#include "host/instance.h"
+#include "host/plugin.h"
+#include "host/process/unique_fd.h"
+
+namespace kelp_host::call {
+
+class CallWorker {
+ public:
+  // `options.preloaded` must be set: the plugin the workers are forked with, never called here.
+  explicit CallWorker(const CallOptions& options);
+  ~CallWorker();
+  CallWorker(const CallWorker&) = delete;
+  CallWorker& operator=(const CallWorker&) = delete;
+
+  // One call, as call_plugin makes it. A call that returns leaves the worker waiting for the
+  // next; its record says the worker exited with status 0, as a one-call worker does.
+  CallRecord call(const Instance& instance);
+
+  // Workers started so far (one, unless calls ended them).
+  [[nodiscard]] uint64_t workers_started() const { return workers_started_; }
+
+ private:
+  void start();
+  // Reads what the worker sends until the call's closing frame (true) or the worker's end or
+  // the deadline (false; it has been ended and `record.child` says how it ended).
+  bool collect(CallRecord& record, FrameReader& reader, uint64_t deadline_ns);
+  // Ends the worker (its process group and strays) and closes the channels; `record`, when
+  // given, gets how it ended and what was left in its output.
+  void stop(CallRecord* record);
+  void forget();  // the worker has been reaped: drop its number and channels
+
+  [[noreturn]] void serve_calls(int commands, int results) const;
+
+  CallOptions options_;
+  Globals loaded_{};  // the plugin's globals right after loading
+  pid_t pid_ = -1;
+  process::UniqueFd commands_;  // instances go here
+  process::UniqueFd results_;   // frames come back here
+  process::UniqueFd out_;       // the worker's standard output
+  process::UniqueFd err_;       // and standard error
+  uint64_t workers_started_ = 0;
+};
+
+}  // namespace kelp_host::call

@@ -1,0 +1,18 @@
+// An instance on a worker's command channel, its literals in one piece: the size of what
+// follows, then the variable count, the seed, the clause count, the literal count, each
+// clause's length, and every literal.
+#pragma once
+
+#include <string>
+
+#include "host/instance.h"
+
+namespace kelp_host::call {
+
+std::string encode_instance(const Instance& instance);
+
+// `bytes` is what follows the size word. False, with `instance` unspecified, unless it is
+// exactly one instance.
+bool decode_instance(const std::string& bytes, Instance& instance);
+
+}  // namespace kelp_host::call

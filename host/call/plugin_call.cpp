@@ -1,0 +1,103 @@
+#include "host/call/plugin_call.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "host/call/call_frames.h"
+#include "host/call/worker_call.h"
+#include "host/process/drain.h"
+#include "host/process/isolation.h"
+#include "host/sandbox/sandbox.h"
+
+namespace kelp_host::call {
+
+namespace {
+
+std::unique_ptr<Plugin> load_or_report(const std::string& path, FrameWriter& out) {
+  try {
+    return Plugin::load(path);
+  } catch (const std::exception& error) {
+    out.send(kLoadError, error.what());
+    return nullptr;
+  }
+}
+
+void worker(const CallOptions& options, const Instance& instance, int fd, pid_t runner, uint64_t nonce) {
+  process::isolate_worker(runner, {&fd});
+  FrameWriter out(fd, nonce);
+  std::unique_ptr<Plugin> loaded;
+  const Plugin* plugin = options.preloaded;
+  if (plugin == nullptr) {
+    loaded = load_or_report(options.plugin_path, out);
+    if (!loaded) return;
+    plugin = loaded.get();
+  }
+  perform_call(*plugin, options, instance, out);
+}
+
+process::ChildOptions child_options(uint64_t cap, double timeout_seconds) {
+  process::ChildOptions child;
+  child.cap = cap;
+  child.result_cap = 0;  // the frames are read as they come, not kept
+  child.deadline_ns = deadline_after(timeout_seconds);
+  return child;
+}
+
+}  // namespace
+
+void end_with_parent(pid_t parent) { process::end_with_parent(parent); }
+
+uint64_t deadline_after(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return process::monotonic_ns() + static_cast<uint64_t>(seconds * 1e9);
+}
+
+CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
+  CallRecord record;
+  pid_t runner = getpid();
+  process::become_subreaper();
+  uint64_t nonce = call_nonce();
+  if (options.sandbox) sandbox::prepare();
+  FrameReader reader(instance, nonce, options.report_cap, record);
+  process::ChildOptions child = child_options(options.output_cap, options.timeout_seconds);
+  // The worker ends by itself after its closing frame; only a corrupted channel or a flood
+  // past the cap stops the reading early (and ends the worker).
+  child.on_result = [&](const char* bytes, uint64_t size) {
+    return reader.feed(bytes, size) && (reader.over_cap() || record.corrupted);
+  };
+  record.child = process::run_in_child([&](int fd) { worker(options, instance, fd, runner, nonce); }, child);
+  record.child.result_truncated = reader.over_cap();
+  reader.finish(process::monotonic_ns());
+  return record;
+}
+
+CallRecord call_help(const std::string& plugin_path, double timeout_seconds) {
+  CallRecord record;
+  pid_t runner = getpid();
+  process::become_subreaper();
+  uint64_t nonce = call_nonce();
+  Instance none;
+  FrameReader reader(none, nonce, 0, record);
+  process::ChildOptions child = child_options(1 << 20, timeout_seconds);
+  child.on_result = [&](const char* bytes, uint64_t size) { return reader.feed(bytes, size) && record.corrupted; };
+  record.child = process::run_in_child(
+      [&](int fd) {
+        process::isolate_worker(runner, {&fd});
+        FrameWriter out(fd, nonce);
+        std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, out);
+        if (plugin) plugin->help();
+      },
+      child);
+  if (record.child.timed_out && !record.load_error) {
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
+    record.load_error = "cannot load plugin " + plugin_path + ": it did not load within " + limit + " s";
+  }
+  return record;
+}
+
+}  // namespace kelp_host::call

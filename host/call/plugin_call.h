@@ -1,0 +1,29 @@
+// One call of a plugin's entry_point in a forked worker: the plugin is loaded only there, so
+// a budget exhaustion, an abort or a crash never takes the runner down. The worker streams
+// back every reported solution as it arrives, so reports made before a crash are kept, and
+// the runner ends it (its whole process group) at the deadline, whatever it does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "host/call/call_record.h"
+#include "host/instance.h"
+
+namespace kelp_host::call {
+
+// `instance` is only read; the worker hands the plugin a record over its own copy.
+CallRecord call_plugin(const CallOptions& options, const Instance& instance);
+
+// Loads the plugin in a worker and calls its `help`; the record's child output holds the text.
+// A plugin that does not load within `timeout_seconds` (a FIFO, say) gives a load error.
+CallRecord call_help(const std::string& plugin_path, double timeout_seconds = kDefaultTimeoutSeconds);
+
+// Called first in every forked helper process (see process::end_with_parent).
+void end_with_parent(pid_t parent);
+
+// The steady-clock deadline `seconds` from now; 0 (none) for 0 seconds.
+uint64_t deadline_after(double seconds);
+
+}  // namespace kelp_host::call

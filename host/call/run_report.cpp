@@ -1,0 +1,318 @@
+#include "host/call/run_report.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "host/call/satisfies.h"
+#include "host/host_allocator.h"
+#include "host/results/fields.h"
+#include "host/sandbox/sandbox.h"
+#include "host/text/seed_hex.h"
+#include "host/text/solution_text.h"
+#include "host/text/text_error.h"
+#include "kelp/plugin_abi.h"
+
+namespace kelp_host::call {
+
+std::optional<uint64_t> parse_exhaustion_signature(const std::string& out) {
+  static constexpr std::string_view kPrefix = "Runtime signature: ";
+  size_t at = out.rfind(kPrefix);
+  if (at == std::string::npos) return std::nullopt;
+  at += kPrefix.size();
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; at < out.size() && out[at] >= '0' && out[at] <= '9'; ++at, ++digits) {
+    auto digit = static_cast<uint64_t>(out[at] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+std::string assignment_bits(const std::vector<uint8_t>& assignment) {
+  std::string bits(assignment.size(), '0');
+  for (size_t i = 0; i < assignment.size(); ++i) {
+    if (assignment[i] != 0) bits[i] = '1';
+  }
+  return bits;
+}
+
+namespace {
+
+std::string describe_end(const process::ChildResult& child) {
+  if (child.exited)
+    return "the worker exited with status " + std::to_string(child.exit_status) + " before the call returned";
+  const char* name = strsignal(child.signal);
+  return "the worker was killed by signal " + std::to_string(child.signal) + " (" + (name != nullptr ? name : "?") +
+         ") before the call returned";
+}
+
+std::string seconds_text(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// What the plugin's figures say that cannot be, against the host's ledger.
+std::vector<std::string> impossible_figures(const CallRecord& call) {
+  std::vector<std::string> found = call.figures.violations;
+  const Globals& g = call.figures.globals;
+  const Ledger& l = call.figures.ledger;
+  if (l.leaked_blocks != 0) {
+    found.push_back("leaked " + std::to_string(l.leaked_blocks) + " blocks (" + std::to_string(l.leaked_bytes) + " B)");
+  }
+  if (g.fuel_remaining > call.fuel_budget) {
+    found.push_back("negative fuel consumption (" + std::to_string(call.fuel_budget) + " budgeted, " +
+                    std::to_string(g.fuel_remaining) + " remaining)");
+  } else if (g.fuel_remaining < 0) {
+    found.push_back("a call that returned with its budget exhausted (" + std::to_string(g.fuel_remaining) +
+                    " remaining)");
+  }
+  auto compare = [&](const char* name, auto claimed, auto counted) {
+    if (claimed != counted) {
+      found.push_back(std::string("__") + name + " says " + std::to_string(claimed) + " B, the host counted " +
+                      std::to_string(counted) + " B");
+    }
+  };
+  compare("curr_memory_usage", g.current_memory, l.current);
+  compare("total_memory_usage", g.total_memory, l.total);
+  compare("max_memory_usage", g.peak_memory, l.peak);
+  return found;
+}
+
+bool memory_claims_differ(const CallRecord& call) {
+  const Globals& g = call.figures.globals;
+  const Ledger& l = call.figures.ledger;
+  return g.current_memory != l.current || g.total_memory != l.total || g.peak_memory != l.peak;
+}
+
+// Whether the call returned and its worker went on as it should: its figures can be shown.
+bool figures_known(const RunReport& report) {
+  return report.call.returned && (report.outcome != Outcome::kCrashed && report.outcome != Outcome::kTimeout);
+}
+
+// Said once per process: the kernel refused a part of the sandbox, the runs go on without it.
+void tell_refusals(const std::vector<std::string>& refused) {
+  static bool told = false;
+  if (told || refused.empty()) return;
+  told = true;
+  std::string line = "kelp: sandbox: not in force: ";
+  for (size_t k = 0; k < refused.size(); ++k) line += (k == 0 ? "" : "; ") + refused[k];
+  std::fprintf(stderr, "%s (the rest of the sandbox is)\n", line.c_str());
+}
+
+void judge(const CallOptions& options, RunReport& report) {
+  const CallRecord& call = report.call;
+  const process::ChildResult& child = call.child;
+  std::string err = process::joined_capture(child.err, child.err_tail, 0);
+  if (child.result_truncated) {
+    report.outcome = Outcome::kCrashed;
+    report.error = "the worker sent more than " + std::to_string(options.report_cap) + " bytes of reports";
+  } else if (call.corrupted) {
+    report.outcome = Outcome::kCrashed;
+    report.error = "the result channel was corrupted: " + *call.corrupted;
+  } else if (child.timed_out) {
+    report.outcome = Outcome::kTimeout;
+    report.error = "the run did not end within the time limit of " + seconds_text(options.timeout_seconds) + " s";
+  } else if (call.returned && child.exited && child.exit_status == 0) {
+    report.runtime_signature = call.figures.globals.runtime_signature;
+    report.violations = impossible_figures(call);
+    if (!report.violations.empty()) {
+      report.outcome = Outcome::kViolation;
+      for (const std::string& v : report.violations) report.error += (report.error.empty() ? "" : "; ") + v;
+    } else if (call.error) {
+      report.outcome = Outcome::kError;
+      report.error = *call.error;
+    } else {
+      report.outcome = call.reports.valid > 0 ? Outcome::kSolved : Outcome::kUnsolved;
+    }
+  } else if (child.exited && child.exit_status == KELP_EXIT_OUT_OF_FUEL && !call.returned) {
+    report.outcome = Outcome::kOutOfFuel;
+    report.runtime_signature = parse_exhaustion_signature(process::joined_capture(child.out, child.out_tail, 0));
+    report.error = "the fuel budget was exhausted";
+  } else {
+    report.outcome = Outcome::kCrashed;
+    report.error = call.returned ? "the worker failed after the call returned" : describe_end(child);
+    if (call.worker_failure) {
+      report.error = "the worker's own code failed: " + *call.worker_failure;
+    } else if (child.exited && child.exit_status == sandbox::kDeniedStatus && !sandbox::denied_call(err).empty()) {
+      report.error = "the sandbox denied the system call " + sandbox::denied_call(err);
+    } else if (child.exited && child.exit_status == KELP_EXIT_ALLOCATION_FAILURE) {
+      report.error += " (an allocation failed)";
+    }
+  }
+}
+
+}  // namespace
+
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker) {
+  auto start = std::chrono::steady_clock::now();
+  RunReport report;
+  report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
+  if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
+  tell_refusals(report.call.sandbox_refused);
+  judge(options, report);
+  report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
+}
+
+nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report) {
+  using nlohmann::ordered_json;
+  namespace F = results::field;
+  const CallRecord& call = report.call;
+  ordered_json j;
+  j[F::kOutcome] = results::outcome_name(report.outcome);
+  j[F::kError] = report.error.empty() ? ordered_json(nullptr) : ordered_json(text::escaped_text(report.error));
+  j[F::kSeed] = text::format_seed_hex(instance.seed);
+  j[F::kVariableCount] = instance.variable_count;
+  j[F::kClauseCount] = instance.clauses.size();
+  j[F::kSolutionsReported] = call.reports.count;
+  j[F::kValidReports] = call.reports.valid;
+  if (const KeptReport* last = call.reports.last()) {
+    j[F::kAssignment] = assignment_bits(last->assignment);
+    j[F::kSolution] = text::encode_solution(last->assignment);
+    j[F::kValid] = last->valid;
+  } else {
+    j[F::kAssignment] = nullptr;
+    j[F::kSolution] = nullptr;
+    j[F::kValid] = nullptr;
+  }
+  bool returned = figures_known(report);
+  const Globals& globals = call.figures.globals;
+  const Ledger& ledger = call.figures.ledger;
+  j[F::kFuelBudget] = call.started ? ordered_json(call.fuel_budget) : ordered_json(nullptr);
+  j[F::kFuelRemaining] = returned ? ordered_json(globals.fuel_remaining) : ordered_json(nullptr);
+  j[F::kFuelConsumed] = returned ? ordered_json(call.fuel_budget - globals.fuel_remaining) : ordered_json(nullptr);
+  j[F::kRuntimeSignature] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
+  // The host's own count; the plugin's counters beside it only where they say otherwise.
+  if (returned) {
+    j[F::kMemory] = {{F::kCurrent, ledger.current}, {F::kTotal, ledger.total}, {F::kPeak, ledger.peak}};
+  } else {
+    j[F::kMemory] = nullptr;
+  }
+  if (returned && memory_claims_differ(call)) {
+    j[F::kMemoryClaimed] = {
+        {F::kCurrent, globals.current_memory}, {F::kTotal, globals.total_memory}, {F::kPeak, globals.peak_memory}};
+  } else {
+    j[F::kMemoryClaimed] = nullptr;
+  }
+  j[F::kViolations] = report.violations;
+  j[F::kElapsedSeconds] = call.elapsed_seconds;
+  j[F::kWallSeconds] = report.wall_seconds;
+  j[F::kExitStatus] = call.child.exited ? ordered_json(call.child.exit_status) : ordered_json(nullptr);
+  j[F::kSignal] = call.child.exited ? ordered_json(nullptr) : ordered_json(call.child.signal);
+  // Plugin output is arbitrary bytes; invalid UTF-8 is replaced when dumped.
+  j[F::kStdout] = process::joined_capture(call.child.out, call.child.out_tail, call.child.out_dropped);
+  j[F::kStderr] = process::joined_capture(call.child.err, call.child.err_tail, call.child.err_dropped);
+  j[F::kStdoutTruncated] = call.child.out_truncated;
+  j[F::kStderrTruncated] = call.child.err_truncated;
+  return j;
+}
+
+namespace {
+
+std::string shortened_bits(const std::vector<uint8_t>& assignment) {
+  constexpr size_t kShown = 64;
+  std::string bits = assignment_bits(assignment);
+  if (bits.size() <= kShown) return bits;
+  return bits.substr(0, kShown) + "… (" + std::to_string(bits.size()) + " values)";
+}
+
+// The first line of a plugin's standard error; a line that ends in ':' only introduces the next
+// one (a failure's location, then its message), so the two are shown together.
+std::string first_stderr_line(std::string_view err) {
+  constexpr size_t kShown = 240;
+  std::string line;
+  for (int lines = 0; lines < 3 && !err.empty(); ++lines) {
+    size_t end = std::min(err.find('\n'), err.size());
+    if (!line.empty()) line += ' ';
+    line.append(err.substr(0, end));
+    if (line.empty() || line.back() != ':') break;
+    err.remove_prefix(std::min(end + 1, err.size()));
+  }
+  return line.size() > kShown ? line.substr(0, kShown) + "…" : line;
+}
+
+std::string check_text(const Instance& instance, const std::vector<uint8_t>& assignment) {
+  if (assignment.size() != instance.variable_count) {
+    return "INVALID: " + std::to_string(assignment.size()) + " values for " + std::to_string(instance.variable_count) +
+           " variables";
+  }
+  uint64_t first = 0;
+  if (satisfies(instance.clauses, assignment, &first)) return "checked: satisfies every clause";
+  return "checked: does not satisfy clause " + std::to_string(first + 1) + " (of " +
+         std::to_string(instance.clauses.size()) + ")";
+}
+
+}  // namespace
+
+void print_report(std::ostream& out, const Instance& instance, const RunReport& report) {
+  const CallRecord& call = report.call;
+  out << "instance   " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
+      << instance.origin << ")\n";
+  uint64_t shown_up_to = 0;
+  for (const auto& [number, kept] : call.reports.kept) {
+    if (number > shown_up_to + 1) out << "           … " << number - shown_up_to - 1 << " reports not kept\n";
+    out << "report " << number << std::string(number < 10 ? 3 : 1, ' ') << shortened_bits(kept.assignment)
+        << "\n           " << check_text(instance, kept.assignment) << "\n";
+    shown_up_to = number;
+  }
+  if (const KeptReport* last = call.reports.last()) {
+    out << "solution   " << text::encode_solution(last->assignment) << "\n";
+  } else {
+    out << "reports    none\n";
+  }
+  out << "outcome    " << results::outcome_name(report.outcome);
+  if (!report.error.empty()) out << ": " << text::escaped_text(report.error);
+  out << "\n";
+  // The reason is often only on the plugin's standard error: its first line goes under the error.
+  if (report.outcome != Outcome::kSolved && report.outcome != Outcome::kUnsolved && !call.child.err.empty()) {
+    out << "           stderr: " << text::escaped_text(first_stderr_line(call.child.err)) << "\n";
+  }
+  if (call.started) {
+    out << "fuel       budget " << call.fuel_budget;
+    if (call.fuel_budget == kUnboundedFuel) out << " (2^63-1: never binds)";
+    if (figures_known(report)) {
+      out << ", consumed " << call.fuel_budget - call.figures.globals.fuel_remaining << ", remaining "
+          << call.figures.globals.fuel_remaining;
+    }
+    out << "\n";
+  }
+  if (report.runtime_signature) out << "signature  " << *report.runtime_signature << "\n";
+  if (figures_known(report)) {
+    const Ledger& l = call.figures.ledger;
+    const Globals& g = call.figures.globals;
+    out << "memory     current " << l.current << " B";
+    if (l.current < 0) {
+      // The plugin takes over the hyperparameter text and releases it, but the host allocated it.
+      out << " (the plugin released the host's " << 0 - static_cast<uint64_t>(l.current)
+          << "-byte hyperparameter text buffer, which the host allocated)";
+    }
+    out << ", total " << l.total << " B, peak " << l.peak << " B";
+    if (memory_claims_differ(call)) {
+      out << " (the plugin claims current " << g.current_memory << " B, total " << g.total_memory << " B, peak "
+          << g.peak_memory << " B)";
+    }
+    out << "\n";
+  }
+  char elapsed[64];
+  std::snprintf(elapsed, sizeof elapsed, "%.6f s (the call), %.6f s (the whole run)", call.elapsed_seconds,
+                report.wall_seconds);
+  out << "elapsed    " << elapsed << "\n";
+  auto captured = [](const std::string& head, const std::string& tail, uint64_t dropped) {
+    return static_cast<uint64_t>(head.size() + tail.size()) + dropped;
+  };
+  if (uint64_t n = captured(call.child.out, call.child.out_tail, call.child.out_dropped); n != 0) {
+    out << "stdout     " << n << " bytes (see --json)\n";
+  }
+  if (uint64_t n = captured(call.child.err, call.child.err_tail, call.child.err_dropped); n != 0) {
+    out << "stderr     " << n << " bytes (see --json)\n";
+  }
+}
+
+}  // namespace kelp_host::call

@@ -1,0 +1,57 @@
+// The runner's judgement of one call: its outcome, every report checked against the
+// instance, and the figures read from the plugin, as JSON and as a short summary for people.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/call/call_frames.h"
+#include "host/call/call_worker.h"
+#include "host/call/plugin_call.h"
+#include "host/failure.h"
+#include "host/instance.h"
+#include "host/results/outcome.h"
+
+namespace kelp_host::call {
+
+// The plugin did not load or lacks an export: the user named the wrong file.
+class PluginLoadError : public BadInput {
+ public:
+  explicit PluginLoadError(const std::string& message) : BadInput(message) {}
+};
+
+using results::Outcome;
+
+struct RunReport {
+  Outcome outcome = Outcome::kCrashed;
+  std::string error;  // kError: the plugin's message; otherwise what went wrong
+  CallRecord call;
+  std::vector<std::string> violations;        // kViolation: each thing that disagreed
+  std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
+  double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
+};
+
+// Runs the call, in `worker` when given (made with these options) or else in a worker of its
+// own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
+// when the system cannot make the worker; whatever else happens is this run's outcome.
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
+
+// The signature in the exhaustion line "Runtime signature: N" (the last one printed).
+std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);
+
+// The report as one JSON object (the documented fields of `kelp run --json`).
+nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report);
+
+// A short human-readable summary: the instance, each report and its check, the figures.
+void print_report(std::ostream& out, const Instance& instance, const RunReport& report);
+
+// "0110…" for an assignment, variable 1 first.
+std::string assignment_bits(const std::vector<uint8_t>& assignment);
+
+}  // namespace kelp_host::call

@@ -1,0 +1,150 @@
+#include "host/instances/instance_set.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "host/process/unique_fd.h"
+#include "host/text/challenge_json.h"
+#include "host/text/dimacs.h"
+#include "host/text/text_error.h"
+
+namespace kelp_host::instances {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool names_an_instance(const std::string& name) {
+  std::string base = name;
+  for (const char* packed : {".gz", ".xz"}) {
+    if (base.size() > 3 && base.ends_with(packed)) base.resize(base.size() - 3);
+  }
+  return base.ends_with(".cnf") || base.ends_with(".dimacs") || base.ends_with(".json");
+}
+
+std::string read_bytes(const std::string& path) {
+  process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw InstanceSetError(path + ": cannot open: " + std::strerror(errno));
+  std::string bytes;
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InstanceSetError(path + ": cannot read: " + std::strerror(errno));
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<uint64_t>(n) > kMaxInstanceFileBytes) {
+      throw InstanceSetError(path + ": too large: more than " + std::to_string(kMaxInstanceFileBytes) + " bytes");
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+enum class Step { kMore, kEnd, kBroken };
+
+// Runs a decompressor's `step` (which fills `out` with up to `room` bytes, setting `made`)
+// until the stream ends, within the bound on instance files.
+template <typename Decompress>
+std::string decompress(const std::string& path, const char* format, Decompress step) {
+  std::string text;
+  char buffer[1 << 16];
+  while (true) {
+    size_t made = 0;
+    Step status = step(buffer, sizeof buffer, &made);
+    text.append(buffer, made);
+    if (text.size() > kMaxInstanceFileBytes) {
+      throw InstanceSetError(path + ": too large: more than " + std::to_string(kMaxInstanceFileBytes) +
+                             " bytes once decompressed");
+    }
+    if (status == Step::kEnd) return text;
+    if (status == Step::kBroken) throw InstanceSetError(path + ": not a whole " + format + " stream");
+  }
+}
+
+std::string gunzip(const std::string& path, const std::string& packed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) throw InstanceSetError(path + ": cannot start gzip decompression");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());  // the bound on files keeps this within 32 bits
+  return decompress(path, "gzip", [&](char* out, size_t room, size_t* made) {
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(room);
+    int status = inflate(&stream, Z_NO_FLUSH);
+    *made = room - stream.avail_out;
+    return status == Z_STREAM_END ? Step::kEnd : status == Z_OK ? Step::kMore : Step::kBroken;
+  });
+}
+
+std::string unxz(const std::string& path, const std::string& packed) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK)
+    throw InstanceSetError(path + ": cannot start xz decompression");
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> end(&stream, lzma_end);
+  stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
+  stream.avail_in = packed.size();
+  return decompress(path, "xz", [&](char* out, size_t room, size_t* made) {
+    stream.next_out = reinterpret_cast<uint8_t*>(out);
+    stream.avail_out = room;
+    lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    *made = room - stream.avail_out;
+    return status == LZMA_STREAM_END ? Step::kEnd : status == LZMA_OK ? Step::kMore : Step::kBroken;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> list_instance_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (error) throw InstanceSetError(path + ": " + error.message());
+    if (!fs::is_directory(status)) {
+      files.push_back(path);
+      continue;
+    }
+    std::vector<std::string> found;
+    fs::recursive_directory_iterator walk(path, fs::directory_options::follow_directory_symlink, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+      if (walk->is_regular_file() && names_an_instance(walk->path().filename().string())) {
+        found.push_back(walk->path().string());
+      }
+    }
+    if (error) throw InstanceSetError(path + ": " + error.message());
+    if (found.empty())
+      throw InstanceSetError(path + ": no instance files (.cnf, .dimacs, .json, perhaps .gz or .xz) in this folder");
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+Instance read_instance_file(const std::string& path) {
+  std::string text = read_bytes(path);
+  if (text.starts_with("\x1f\x8b")) {
+    text = gunzip(path, text);
+  } else if (text.starts_with(std::string_view("\xfd"
+                                               "7zXZ\0",
+                                               6))) {
+    text = unxz(path, text);
+  }
+  size_t start = text.find_first_not_of(" \t\r\n");
+  try {
+    Instance instance =
+        start != std::string::npos && text[start] == '{' ? text::read_challenge_json(text) : text::read_dimacs(text);
+    instance.origin = "file " + path;
+    return instance;
+  } catch (const text::TextError& error) {
+    throw InstanceSetError(path + ": " + error.what());
+  }
+}
+
+}  // namespace kelp_host::instances

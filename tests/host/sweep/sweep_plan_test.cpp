@@ -1,0 +1,76 @@
+// The runs of a sweep's shard as SweepPlan walks them lazily, against the plain definition
+// (every seed i in [first, last) with i mod N = K, each on every track, or every file p with
+// p mod N = K), at the ends of the 64-bit range too; and each line's head names its place.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/sweep/sweep_plan.h"
+
+namespace {
+
+using kelp_host::sweep::SweepPlan;
+
+std::vector<uint64_t> walk(const SweepPlan& plan, size_t at_most) {
+  std::vector<uint64_t> places;
+  for (auto place = plan.first_place(); place && places.size() < at_most; place = plan.next_place(*place)) {
+    places.push_back(*place);
+  }
+  return places;
+}
+
+TEST(SweepPlanTest, ShardsWalkExactlyTheirPlacesAtAnyRange) {
+  struct Case {
+    uint64_t first, last, tracks, shard, of;
+  };
+  const uint64_t kMax = UINT64_MAX;
+  const Case cases[] = {
+      {0, 10, 1, 0, 1},
+      {0, 10, 1, 3, 4},
+      {7, 8, 2, 0, 2},
+      {7, 8, 2, 1, 2},
+      {5, 5, 1, 0, 1},
+      {3, 17, 3, 2, 5},
+      {kMax - 5, kMax, 1, 1, 3},
+      {kMax - 5, kMax, 2, 0, kMax},
+      {kMax - 1, kMax, 1, kMax - 2, kMax},
+      {0, 4, 1, 3, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last) + " x" + std::to_string(c.tracks) + " shard " +
+                 std::to_string(c.shard) + "/" + std::to_string(c.of));
+    std::vector<kelp_host::text::TrackValues> tracks;
+    for (uint64_t t = 0; t < c.tracks; ++t) tracks.push_back({100 + t, 450});
+    SweepPlan plan(c.first, c.last, tracks, c.shard, c.of);
+    std::vector<uint64_t> expected;
+    for (uint64_t seed = c.first; seed < c.last; ++seed) {
+      if (seed % c.of != c.shard) continue;
+      for (uint64_t t = 0; t < c.tracks; ++t) expected.push_back((seed - c.first) * c.tracks + t);
+    }
+    EXPECT_EQ(walk(plan, 1000), expected);
+    EXPECT_EQ(plan.runs_in_shard(), expected.size());
+    for (uint64_t place : expected) {
+      EXPECT_TRUE(plan.in_shard(place));
+      EXPECT_EQ(plan.place_of(plan.head(place)), place);
+    }
+  }
+  // The whole range, in one shard of all but one run: nothing is walked that is not run.
+  SweepPlan widest(0, UINT64_MAX, {{100, 450}}, 0, UINT64_MAX);
+  EXPECT_EQ(walk(widest, 10), std::vector<uint64_t>{0});
+  EXPECT_EQ(widest.runs(), UINT64_MAX);
+  EXPECT_THROW(SweepPlan(0, UINT64_MAX, {{100, 450}, {101, 450}}, 0, 1), std::invalid_argument);
+}
+
+TEST(SweepPlanTest, FilesAreTheirOwnPlacesAndALineOfAnotherFileHasNone) {
+  SweepPlan plan({"a.cnf", "b.cnf", "c.cnf", "d.cnf", "e.cnf"}, 1, 2);
+  EXPECT_EQ(walk(plan, 10), (std::vector<uint64_t>{1, 3}));
+  EXPECT_EQ(plan.runs_in_shard(), 2U);
+  EXPECT_EQ(plan.head(3), (nlohmann::ordered_json{{"instance_index", 3}, {"instance", "d.cnf"}}));
+  EXPECT_EQ(plan.place_of(plan.head(3)), 3U);
+  EXPECT_EQ(plan.place_of({{"instance_index", 3}, {"instance", "c.cnf"}}), std::nullopt);
+  EXPECT_EQ(plan.place_of({{"instance_index", 5}, {"instance", "f.cnf"}}), std::nullopt);
+  EXPECT_EQ(plan.place_of({{"seed_index", 3}, {"track", "variable_count=100,clauses_per_thousand_variables=450"}}),
+            std::nullopt);
+}
+
+}  // namespace
