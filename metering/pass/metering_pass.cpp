@@ -9,11 +9,14 @@
 #include "llvm/Analysis/GlobalsModRef.h"
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/Path.h"
+#include "llvm/Support/Regex.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/PromoteMemToReg.h"
 #include "metering/pass/block_constant.h"
@@ -366,6 +369,69 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
   }
 }
 
+// The failure site: a throw, or a failed check of the standard library (std::__throw_*),
+// names the author's line, not the runtime's. Before each such call the site is stored in the
+// thread's __kelp_failure_site ({file, line, column}, the layout of the toolkit's
+// SourceLocation), which the plugin's throw helpers and its failure guard read. The site is
+// the innermost inlined frame in a file of the plugin's own (a path relative to its tree, as
+// the prefix map leaves it; the standard library's headers keep absolute paths). The store is
+// inserted after the weighing: it charges nothing.
+constexpr const char* kFailureSiteName = "__kelp_failure_site";
+
+bool raises_failure(const llvm::Function* callee) {
+  static const llvm::Regex kThrowing("^(__cxa_throw|__cxa_rethrow|_ZSt[0-9]+__throw_[a-z_]+.*)$");
+  return callee != nullptr && kThrowing.match(callee->getName());
+}
+
+const llvm::DILocation* own_frame(const llvm::DILocation* location) {
+  for (const llvm::DILocation* at = location; at != nullptr; at = at->getInlinedAt()) {
+    if (!at->getFilename().empty() && !llvm::sys::path::is_absolute(at->getFilename())) return at;
+  }
+  return nullptr;
+}
+
+void record_failure_sites(llvm::Function& function, llvm::GlobalVariable*& site_variable) {
+  llvm::Module& module = *function.getParent();
+  llvm::LLVMContext& context = module.getContext();
+  for (llvm::BasicBlock& block : function) {
+    for (llvm::Instruction& instruction : block) {
+      auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
+      if (call == nullptr || !raises_failure(call->getCalledFunction())) continue;
+      const llvm::DILocation* frame = own_frame(call->getDebugLoc().get());
+      if (frame == nullptr) continue;
+      llvm::Type* text = llvm::Type::getInt8PtrTy(context);
+      llvm::Type* half = llvm::Type::getInt32Ty(context);
+      auto* site_type = llvm::StructType::get(context, {text, half, half});
+      if (site_variable == nullptr) {
+        site_variable = module.getNamedGlobal(kFailureSiteName);
+        if (site_variable == nullptr) {
+          // One definition per unit, merged by the linker (the runtime's is weak alike).
+          site_variable = new llvm::GlobalVariable(
+              module, llvm::PointerType::getUnqual(site_type), false, llvm::GlobalValue::LinkOnceODRLinkage,
+              llvm::ConstantPointerNull::get(llvm::PointerType::getUnqual(site_type)), kFailureSiteName, nullptr,
+              llvm::GlobalValue::InitialExecTLSModel);
+          site_variable->setVisibility(llvm::GlobalValue::HiddenVisibility);
+        }
+      }
+      llvm::SmallString<128> file(frame->getFilename());
+      llvm::sys::path::remove_dots(file, /*remove_dot_dot=*/true);
+      llvm::Constant* name = llvm::ConstantDataArray::getString(context, file);
+      auto* name_global = new llvm::GlobalVariable(module, name->getType(), true, llvm::GlobalValue::PrivateLinkage,
+                                                   name, "kelp.failure.file");
+      name_global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
+      llvm::Constant* site =
+          llvm::ConstantStruct::get(site_type, {llvm::ConstantExpr::getPointerCast(name_global, text),
+                                                llvm::ConstantInt::get(half, frame->getLine()),
+                                                llvm::ConstantInt::get(half, frame->getColumn())});
+      auto* site_global = new llvm::GlobalVariable(module, site_type, true, llvm::GlobalValue::PrivateLinkage, site,
+                                                   "kelp.failure.site");
+      MeteringBuilder builder(call);
+      builder.CreateAlignedStore(builder.CreatePointerCast(site_global, site_variable->getValueType()), site_variable,
+                                 llvm::Align(sizeof(void*)));
+    }
+  }
+}
+
 }  // namespace
 
 llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& /*analyses*/) {
@@ -381,6 +447,10 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
     // At -O0 (optnone) every block charges the accumulators itself.
     meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr,
                    bounded_loops_);
+  }
+  llvm::GlobalVariable* site_variable = nullptr;
+  for (llvm::Function& function : module) {
+    if (is_metered(function, startup)) record_failure_sites(function, site_variable);
   }
   strip_memory_effects(module);
 
