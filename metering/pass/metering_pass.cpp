@@ -432,6 +432,84 @@ void record_failure_sites(llvm::Function& function, llvm::GlobalVariable*& site_
   }
 }
 
+// The profiling form also says where each block of memory was requested: before each call of
+// an allocator entry point, the site (the innermost inlined frame in the author's own code,
+// past the toolkit's headers; else the toolkit's frame) is stored in the thread's
+// __kelp_allocation_site ({file, line, column, function}), which the host reads from its
+// allocator through the profile runtime, so that a leaked block names its allocation.
+constexpr const char* kAllocationSiteName = "__kelp_allocation_site";
+
+bool toolkit_file(llvm::StringRef file) {
+  for (const char* folder : {"support/", "metering/", "random/", "challenges/", "kelp-binary/", "include/kelp/",
+                             "kelp-algorithms/src/solution_callback.h"}) {
+    if (file.startswith(folder)) return true;
+  }
+  return false;
+}
+
+llvm::SmallString<128> tree_path(const llvm::DILocation* frame) {
+  llvm::SmallString<128> file(frame->getFilename());
+  llvm::sys::path::remove_dots(file, /*remove_dot_dot=*/true);
+  return file;
+}
+
+llvm::Constant* text_constant(llvm::Module& module, llvm::StringRef text, const char* name) {
+  llvm::Constant* bytes = llvm::ConstantDataArray::getString(module.getContext(), text);
+  auto* global =
+      new llvm::GlobalVariable(module, bytes->getType(), true, llvm::GlobalValue::PrivateLinkage, bytes, name);
+  global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
+  return llvm::ConstantExpr::getPointerCast(global, llvm::Type::getInt8PtrTy(module.getContext()));
+}
+
+void record_allocation_sites(llvm::Function& function) {
+  llvm::Module& module = *function.getParent();
+  llvm::LLVMContext& context = module.getContext();
+  llvm::Type* text = llvm::Type::getInt8PtrTy(context);
+  llvm::Type* half = llvm::Type::getInt32Ty(context);
+  for (llvm::BasicBlock& block : function) {
+    for (llvm::Instruction& instruction : block) {
+      auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
+      const llvm::Function* callee = call != nullptr ? call->getCalledFunction() : nullptr;
+      if (callee == nullptr || !(callee->getName() == "__host_alloc" || callee->getName() == "__host_alloc_zeroed" ||
+                                 callee->getName() == "__host_realloc")) {
+        continue;
+      }
+      const llvm::DILocation* chosen = nullptr;
+      for (const llvm::DILocation* at = call->getDebugLoc().get(); at != nullptr; at = at->getInlinedAt()) {
+        if (at->getFilename().empty() || llvm::sys::path::is_absolute(at->getFilename())) continue;
+        if (chosen == nullptr) chosen = at;
+        if (!toolkit_file(tree_path(at))) {
+          chosen = at;
+          break;
+        }
+      }
+      llvm::GlobalVariable* site_variable = module.getNamedGlobal(kAllocationSiteName);
+      if (site_variable == nullptr) {
+        site_variable = new llvm::GlobalVariable(module, text, false, llvm::GlobalValue::ExternalLinkage, nullptr,
+                                                 kAllocationSiteName, nullptr, llvm::GlobalValue::InitialExecTLSModel);
+        site_variable->setVisibility(llvm::GlobalValue::HiddenVisibility);
+        site_variable->setDSOLocal(true);
+      }
+      llvm::Constant* site = llvm::ConstantPointerNull::get(llvm::Type::getInt8PtrTy(context));
+      if (chosen != nullptr) {
+        const llvm::DISubprogram* subprogram = chosen->getScope()->getSubprogram();
+        auto* site_type = llvm::StructType::get(context, {text, half, half, text});
+        llvm::Constant* fields = llvm::ConstantStruct::get(
+            site_type,
+            {text_constant(module, tree_path(chosen), "kelp.allocation.file"),
+             llvm::ConstantInt::get(half, chosen->getLine()), llvm::ConstantInt::get(half, chosen->getColumn()),
+             text_constant(module, subprogram != nullptr ? subprogram->getName() : "", "kelp.allocation.function")});
+        auto* global = new llvm::GlobalVariable(module, site_type, true, llvm::GlobalValue::PrivateLinkage, fields,
+                                                "kelp.allocation.site");
+        site = llvm::ConstantExpr::getPointerCast(global, text);
+      }
+      MeteringBuilder builder(call);
+      builder.CreateAlignedStore(llvm::ConstantExpr::getPointerCast(site, site_variable->getValueType()), site_variable,
+                                 llvm::Align(sizeof(void*)));
+    }
+  }
+}
+
 }  // namespace
 
 llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnalysisManager& /*analyses*/) {
@@ -450,7 +528,9 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
   }
   llvm::GlobalVariable* site_variable = nullptr;
   for (llvm::Function& function : module) {
-    if (is_metered(function, startup)) record_failure_sites(function, site_variable);
+    if (!is_metered(function, startup)) continue;
+    record_failure_sites(function, site_variable);
+    if (profile_) record_allocation_sites(function);
   }
   strip_memory_effects(module);
 

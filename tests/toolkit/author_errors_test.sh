@@ -20,6 +20,7 @@ cases=(
   "run|{\"fault\": \"walk\"}|^outcome    error: hyperparameter \"fault\" must be one of \"none\", \"at\", \"throw\", \"leak\", \"new\", \"malloc\"$"
   "audit||: imports operator new\(unsigned long\), which allocates outside the host allocator: use kelp::Vec, kelp::Allocator<T> for standard containers, or kelp::allocate and kelp::release$"
   "audit||: imports malloc, which allocates outside the host allocator: use kelp::allocate and kelp::release, or kelp::Vec$"
+  "profile|{\"fault\": \"leak\"}|leaked 64 B allocated at $(site leak "" "" "$4"):[0-9]+ in solve_challenge; leaked 1 blocks \(64 B\)"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r command text line <<<"$entry"
