@@ -24,6 +24,8 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include "host/toolkit_names.h"
+
 namespace kelp_host::audit {
 
 namespace {
@@ -91,7 +93,7 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
     if (name->empty()) continue;
     if ((*flags & llvm::object::SymbolRef::SF_Undefined) != 0) {
       if (std::regex_match(name->str(), kAllocatingImport)) {
-        report.findings.push_back("imports " + llvm::demangle(name->str()) +
+        report.findings.push_back("imports " + public_names(llvm::demangle(name->str())) +
                                   ", which allocates outside the host allocator: " + instead_of(name->str()));
       }
     } else if ((*flags & (llvm::object::SymbolRef::SF_Global | llvm::object::SymbolRef::SF_Weak)) != 0 &&
@@ -101,7 +103,8 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
   }
   for (const std::string& name : exported) {
     if (kAbiExports.count(name) == 0)
-      report.findings.push_back("exports " + llvm::demangle(name) + ", which is not part of the plugin ABI");
+      report.findings.push_back("exports " + public_names(llvm::demangle(name)) +
+                                ", which is not part of the plugin ABI");
   }
   for (const std::string& name : kAbiExports) {
     if (exported.count(name) == 0) report.findings.push_back("does not export " + name);
@@ -222,7 +225,7 @@ void check_commits(const ELFObjectFileBase& elf, AuditReport& report) {
     if (!returns) continue;
     ++report.returning_functions;
     if (!commits && kUnmeteredByDesign.count(function.name) == 0) {
-      report.findings.push_back("returns without committing: " + llvm::demangle(function.name));
+      report.findings.push_back("returns without committing: " + public_names(llvm::demangle(function.name)));
     }
   }
 }

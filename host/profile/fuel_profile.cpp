@@ -1,5 +1,6 @@
 #include "host/profile/fuel_profile.h"
 #include "host/failure.h"
+#include "host/toolkit_names.h"
 
 #include <dlfcn.h>
 
@@ -115,8 +116,9 @@ std::pair<std::string, std::string> demangle(const std::string& mangled) {
     std::free(text);
     return copy;
   };
-  std::string full = take(demangler.finishDemangle(nullptr, nullptr));
-  std::string name = demangler.isFunction() ? take(demangler.getFunctionName(nullptr, nullptr)) : full;
+  // The toolkit's functions under their public names (kelp::Vec, not kelp_support::Vec).
+  std::string full = public_names(take(demangler.finishDemangle(nullptr, nullptr)));
+  std::string name = demangler.isFunction() ? public_names(take(demangler.getFunctionName(nullptr, nullptr))) : full;
   if (full.empty()) return {mangled, mangled};
   return {full, name.empty() ? full : name};
 }
