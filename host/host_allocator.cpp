@@ -184,6 +184,7 @@ std::vector<std::string> leak_sites(std::initializer_list<const void*> handed_ov
     bytes += block.size;
   }
   std::vector<std::string> lines;
+  lines.reserve(found.size());
   for (const auto& [where, figures] : found) {
     lines.push_back(std::to_string(figures.second) + " B allocated at " + where +
                     (figures.first == 1 ? "" : " (" + std::to_string(figures.first) + " blocks)"));
