@@ -21,9 +21,13 @@
 //   rejects a plugin that imports one.
 // - Failures: kelp::raise (or a failed index check of kelp::Vec) abandons the call; the guard
 //   that KELP_PLUGIN puts around solve_challenge turns it into the error value
-//   "Panic occurred calling solve_challenge". Do not catch failures yourself: a failure
-//   caught below the guard leaves the call running on state that a check found broken. Any
-//   other exception that reaches the guard ends the process: throw nothing of your own.
+//   "Panic occurred calling solve_challenge", and the report on standard error names the line.
+//   A standard container's failed check (`at`, a length error) is the same failure, reported at
+//   your line that made it (from the debug information: build RelWithDebInfo). Do not catch
+//   failures yourself: a failure caught below the guard leaves the call running on state that a
+//   check found broken. An exception of your own that reaches the guard ends the call the same
+//   way, its what() on standard error, but throw nothing: a standard exception's message is
+//   allocated outside the host's allocator.
 // - Randomness: only from generators seeded from the challenge (kelp::solver_generator), so
 //   a solve repeats bit for bit. Nothing may draw on the operating system's entropy.
 // - Metering is inserted by the compiler into every function: there is nothing to call.
