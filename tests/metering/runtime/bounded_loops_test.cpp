@@ -54,13 +54,28 @@ TEST(BoundedLoopsTest, AnEndlessLoopRunsOutOfFuelWithinTheBoundWhateverTheBudget
   }
 }
 
+// The fuel of one whole call, in this process.
+int64_t call_fuel(const char* path, const std::string& hyperparameters) {
+  const std::unique_ptr<Plugin> plugin = Plugin::load(path);
+  kelp_host::HostChallenge challenge(kelp_host::Seed{}, 3, {{1, 2}, {-3}});
+  kelp_callback_ops ops{};
+  plugin->set_fuel(INT64_MAX);
+  kelp_host::take_error(plugin->call(challenge.record(), nullptr, ops, kelp_host::make_text(hyperparameters)));
+  return INT64_MAX - plugin->globals().fuel_remaining;
+}
+
 TEST(BoundedLoopsTest, WithoutThemABudgetBindsOnlyAtTheReturnAfterTheWholeLoop) {
+  // A budget that a call of half the rounds exactly uses up (the same text but for one digit):
+  // everything before the loop fits in it, and the plain build first finds it exhausted at the
+  // return after the whole loop, overshot by the other half.
   constexpr uint64_t kIterations = 200000;
   const std::string text = R"({"iterations": )" + std::to_string(kIterations) + "}";
-  const Ending plain = exhaust(KELP_LOOP_PLUGIN_PATH, 1000, text);
+  const Ending plain =
+      exhaust(KELP_LOOP_PLUGIN_PATH, call_fuel(KELP_LOOP_PLUGIN_PATH, R"({"iterations": 100000})"), text);
   EXPECT_EQ(plain.exit_status, 87);
-  EXPECT_GE(plain.overshoot, static_cast<int64_t>(kIterations)) << "stopped before the loop's end";
-  const Ending bounded = exhaust(KELP_BOUNDED_LOOP_PLUGIN_PATH, 1000, text);
+  EXPECT_GE(plain.overshoot, static_cast<int64_t>(kIterations / 2)) << "stopped before the loop's end";
+  const Ending bounded = exhaust(KELP_BOUNDED_LOOP_PLUGIN_PATH,
+                                 call_fuel(KELP_BOUNDED_LOOP_PLUGIN_PATH, R"({"iterations": 100000})"), text);
   EXPECT_EQ(bounded.exit_status, 87);
   EXPECT_LE(bounded.overshoot, kMaxOvershoot);
 }
