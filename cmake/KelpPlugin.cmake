@@ -9,9 +9,9 @@
 # pass, so that every function in the plugin is metered; only the metering runtime stays
 # outside the pass. All export exactly the plugin ABI.
 #
-# BOUNDED_LOOPS: the author's sources also check the budget on loop back edges, so that a loop
-# without calls runs out of fuel within a bounded overshoot (docs/metering.md); the same fuel
-# and signature, at some cost in speed.
+# BOUNDED_LOOPS: the metered and profiling builds (the toolkit's objects with them) also check
+# the budget on loop back edges, so that a loop without calls runs out of fuel within a bounded
+# overshoot (docs/metering.md); the same fuel and signature, at some cost in speed.
 #
 # NAME is the target to configure: definitions, options, include directories and libraries
 # set on it (target_compile_definitions(NAME ...) and the like) reach the compilation of every
