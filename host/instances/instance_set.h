@@ -30,4 +30,11 @@ std::vector<std::string> list_instance_files(const std::vector<std::string>& pat
 // with '{', else DIMACS (whose seed is 32 zero bytes). Throws InstanceSetError.
 Instance read_instance_file(const std::string& path);
 
+// The file's text, decompressed when it is gzip or xz. Throws InstanceSetError.
+std::string read_instance_text(const std::string& path);
+
+// The file's content hash (instance_hash.h): of its text for DIMACS, of its clauses' DIMACS
+// form for Challenge JSON. Throws InstanceSetError.
+std::string instance_file_hash(const std::string& path);
+
 }  // namespace kelp_host::instances
