@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/process/fd_io.h"
+#include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
 
 namespace kelp_host::sweep {
@@ -109,7 +110,7 @@ void SweepJournal::read_back(int source, const std::string& name, const SweepPla
     };
     nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) refuse("is not a line of kelp bench");
-    auto theirs = parsed.find("sweep");
+    auto theirs = parsed.find(results::field::kSweep);
     if (theirs == parsed.end() || *theirs != sweep) {
       refuse("was made with other options (" +
              difference(theirs == parsed.end() ? nlohmann::ordered_json() : *theirs, sweep) + ")");
