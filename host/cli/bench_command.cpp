@@ -160,11 +160,20 @@ void add_bench_command(CLI::App& app, int& status) {
       if (!options->tracks.empty() || !options->seeds.empty()) {
         throw UsageError("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
       }
+      std::vector<std::string> files;
       try {
-        plan = std::make_unique<SweepPlan>(list_instance_files(options->instances), shard_index, shard_count);
+        files = list_instance_files(options->instances);
       } catch (const InstanceSetError& error) {
         throw UsageError(std::string("--instances ") + error.what());
       }
+      // Every line names its sweep by the files' contents, so each file is read once here.
+      std::vector<kelp_host::instances::FileIdentity> identities;
+      try {
+        for (const std::string& file : files) identities.push_back(kelp_host::instances::instance_file_identity(file));
+      } catch (const InstanceSetError& error) {
+        throw UsageError(error.what());  // it names the file
+      }
+      plan = std::make_unique<SweepPlan>(std::move(files), std::move(identities), shard_index, shard_count);
     } else {
       if (options->tracks.empty() || options->seeds.empty()) {
         throw UsageError("expected --track TRACK and --seeds A..B, or --instances PATH...");

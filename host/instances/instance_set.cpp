@@ -15,6 +15,7 @@
 #include "host/process/unique_fd.h"
 #include "host/text/challenge_json.h"
 #include "host/text/dimacs.h"
+#include "host/text/seed_hex.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::instances {
@@ -155,14 +156,17 @@ Instance read_instance_file(const std::string& path) {
   }
 }
 
-std::string instance_file_hash(const std::string& path) {
+FileIdentity instance_file_identity(const std::string& path) {
   std::string text = read_instance_text(path);
-  if (!is_challenge_json(text)) return instance_hash(text);
+  if (!is_challenge_json(text)) return {instance_hash(text), text::format_seed_hex(Seed{})};
   try {
-    return clauses_hash(text::read_challenge_json(text));
+    Instance instance = text::read_challenge_json(text);
+    return {clauses_hash(instance), text::format_seed_hex(instance.seed)};
   } catch (const text::TextError& error) {
     throw InstanceSetError(path + ": " + error.what());
   }
 }
+
+std::string instance_file_hash(const std::string& path) { return instance_file_identity(path).hash; }
 
 }  // namespace kelp_host::instances

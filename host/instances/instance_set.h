@@ -37,4 +37,13 @@ std::string read_instance_text(const std::string& path);
 // form for Challenge JSON. Throws InstanceSetError.
 std::string instance_file_hash(const std::string& path);
 
+// What a run of a file is a run of, wherever the file lies: its content hash and the seed the
+// plugin is handed (a DIMACS file's is zeros, a Challenge's its own).
+struct FileIdentity {
+  std::string hash;
+  std::string seed;  // 64 hex digits
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity instance_file_identity(const std::string& path);
+
 }  // namespace kelp_host::instances
