@@ -18,7 +18,8 @@ ALLOWED = {
     "profile": {"", "results", "process", "sandbox", "text", "call", "profile"},
     "sweep": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep"},
     "report": {"", "results", "text", "sweep", "report"},
-    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
+    "compare": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep", "compare"},
+    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "compare", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:
