@@ -1,4 +1,5 @@
 #include "host/plugin.h"
+#include "host/failure.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@ template <class T>
 T lookup(void* handle, const std::string& path, const char* name) {
   dlerror();
   void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) throw std::runtime_error("plugin " + path + " does not export " + name);
+  if (symbol == nullptr) throw BadInput("plugin " + path + " does not export " + name);
   return reinterpret_cast<T>(symbol);
 }
 }  // namespace
@@ -23,12 +24,12 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   // dlopen would wait on a FIFO for a writer, and read a device for ever.
   struct stat info {};
   if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw std::runtime_error("cannot load plugin " + path + ": not a regular file");
+    throw BadInput("cannot load plugin " + path + ": not a regular file");
   }
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    throw std::runtime_error("cannot load plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
+    throw BadInput("cannot load plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
   }
   std::unique_ptr<Plugin> plugin(new Plugin());
   plugin->handle_ = handle;

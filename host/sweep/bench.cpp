@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/call/run_report.h"
+#include "host/failure.h"
 #include "host/instances/instance_set.h"
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
@@ -45,8 +46,10 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
     }
   } catch (const instances::InstanceSetError& error) {
     figures["fatal"] = error.what();  // it names the file
+    figures["bad_input"] = true;
   } catch (const std::exception& error) {
     figures["fatal"] = plan.label(place) + ": " + error.what();
+    figures["bad_input"] = dynamic_cast<const BadInput*>(&error) != nullptr;
   }
   auto dump = [](const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -135,10 +138,10 @@ class WorkerPool {
   void spawn(const BenchOptions& options, const SweepPlan& plan) {
     std::optional<process::Channel> commands = process::open_pipe();
     std::optional<process::Channel> results = commands ? process::open_pipe() : std::nullopt;
-    if (!results) throw std::runtime_error("cannot create a pipe for a bench worker");
+    if (!results) throw SystemFailure(std::string("cannot create a pipe for a bench worker: ") + std::strerror(errno));
     pid_t parent = getpid();
     pid_t pid = process::fork_process();
-    if (pid < 0) throw std::runtime_error("cannot fork a bench worker");
+    if (pid < 0) throw SystemFailure(std::string("cannot fork a bench worker: ") + std::strerror(errno));
     if (pid == 0) {
       process::end_with_parent(parent);
       // The other workers' ends must not stay open here, or they would never see their end.
@@ -166,13 +169,13 @@ class WorkerPool {
 // Fails early, with one clear message, for what would fail every run alike.
 void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place) {
   call::CallRecord probe = call::call_help(options.call.plugin_path, options.call.timeout_seconds);
-  if (probe.load_error) throw std::runtime_error(*probe.load_error);
+  if (probe.load_error) throw BadInput(*probe.load_error);
   try {
     (void)plan.instance(place);
   } catch (const instances::InstanceSetError&) {
     throw;
   } catch (const std::exception& error) {
-    throw std::runtime_error(plan.label(place) + ": " + error.what());
+    throw BadInput(plan.label(place) + ": " + error.what());
   }
 }
 
@@ -247,7 +250,11 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     if (line_end == std::string::npos) return false;
     auto figures =
         nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
-    if (figures.contains("fatal")) throw std::runtime_error(figures["fatal"].get<std::string>());
+    if (figures.contains("fatal")) {
+      std::string fatal = figures["fatal"].get<std::string>();
+      if (figures.value("bad_input", false)) throw BadInput(fatal);
+      throw SystemFailure(fatal);
+    }
     w.busy = false;
     summary.add(figures);
     sink.append(w.place, w.buffer.substr(first_end + 1, line_end - first_end));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/failure.h"
 #include "host/process/unique_fd.h"
 #include "host/text/seed_hex.h"
 
@@ -21,7 +22,7 @@ class Digest {
  public:
   Digest() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
     if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("cannot start a SHA-256 digest");
+      throw SystemFailure("cannot start a SHA-256 digest");
     }
   }
   void update(const void* bytes, size_t size) { EVP_DigestUpdate(context_.get(), bytes, size); }
@@ -47,15 +48,15 @@ std::string sha256_hex(std::string_view bytes) {
 std::string file_sha256_hex(const std::string& path) {
   // Not blocking: a FIFO would wait for a writer, and a device could be read for ever.
   process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  if (!fd) throw BadInput(path + ": cannot open: " + std::strerror(errno));
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw std::runtime_error(path + ": not a regular file");
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw BadInput(path + ": not a regular file");
   Digest digest;
   char buffer[1 << 16];
   while (true) {
     ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+    if (n < 0) throw BadInput(path + ": cannot read: " + std::strerror(errno));
     if (n == 0) return digest.hex();
     digest.update(buffer, static_cast<size_t>(n));
   }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/failure.h"
 #include "host/process/unique_fd.h"
 #include "host/sweep/line_sink.h"
 #include "host/sweep/sweep_plan.h"
@@ -20,9 +21,9 @@
 namespace kelp_host::sweep {
 
 // The files do not allow the sweep asked for (bad input: the message says why and what to do).
-class JournalRefused : public std::runtime_error {
+class JournalRefused : public BadInput {
  public:
-  explicit JournalRefused(const std::string& message) : std::runtime_error(message) {}
+  explicit JournalRefused(const std::string& message) : BadInput(message) {}
 };
 
 class SweepJournal : public LineSink {
