@@ -136,8 +136,8 @@ ComparisonResult compare_sweeps(const std::vector<std::string>& base, const std:
   return comparison.finish();
 }
 
-bool run_compare(const std::vector<std::string>& base, const std::vector<std::string>& now,
-                 const CompareOptions& options, CompareFormat format, std::ostream& out) {
+ComparisonResult run_compare(const std::vector<std::string>& base, const std::vector<std::string>& now,
+                             const CompareOptions& options, CompareFormat format, std::ostream& out) {
   auto dump = [](const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
@@ -157,7 +157,7 @@ bool run_compare(const std::vector<std::string>& base, const std::vector<std::st
     });
     out << (first ? "{\"pairs\":[" : "") << "],\"summary\":" << dump(comparison_json(result)) << "}\n";
   }
-  return result.failed();
+  return result;
 }
 
 void print_comparison(std::ostream& out, const ComparisonResult& r) {
@@ -201,17 +201,20 @@ void print_comparison(std::ostream& out, const ComparisonResult& r) {
   };
   print_only("BASE", r.only_base, r.only_base_labels);
   print_only("NEW", r.only_new, r.only_new_labels);
-  out << "\n";
-  if (!r.failed()) {
-    out << "verdict    no change beyond the tolerance\n";
-    return;
+  out << "\nverdict    " << verdict(r) << "\n";
+}
+
+std::string verdict(const ComparisonResult& r) {
+  if (!r.failed()) return "no change beyond the tolerance";
+  std::string text;
+  if (r.regressions > 0) {
+    text = std::to_string(r.regressions) + " run(s) changed beyond the tolerance (failing on " +
+           gate_names(r.options.fail_on) + ")";
   }
-  out << "verdict    ";
-  if (r.regressions > 0)
-    out << r.regressions << " run(s) changed beyond the tolerance (failing on " << gate_names(r.options.fail_on) << ")";
-  if (r.regressions > 0 && r.only_base + r.only_new > 0) out << "; ";
-  if (r.only_base + r.only_new > 0) out << r.only_base + r.only_new << " run(s) on one side only";
-  out << "\n";
+  if (r.only_base + r.only_new > 0) {
+    text += (text.empty() ? "" : "; ") + std::to_string(r.only_base + r.only_new) + " run(s) on one side only";
+  }
+  return text;
 }
 
 nlohmann::ordered_json pair_json(const MatchedPair& pair) {

@@ -18,10 +18,10 @@ enum class CompareFormat { kText, kJson, kCsv };
 
 // Compares and writes the result to `out` in `format`: the table; or one JSON object, every
 // matched pair in "pairs" (written as they are made) and then "summary"; or a CSV row per
-// pair. Returns whether anything beyond the options' tolerance changed (or runs are missing
-// on one side): the exit status is 1 then. Throws text::TextError on bad input.
-bool run_compare(const std::vector<std::string>& base, const std::vector<std::string>& now,
-                 const CompareOptions& options, CompareFormat format, std::ostream& out);
+// pair. Its failed() says whether anything beyond the options' tolerance changed (or runs are
+// missing on one side): the exit status is 1 then. Throws text::TextError on bad input.
+ComparisonResult run_compare(const std::vector<std::string>& base, const std::vector<std::string>& now,
+                             const CompareOptions& options, CompareFormat format, std::ostream& out);
 
 // Throws text::TextError naming the file and line that is not a line of `kelp bench`, or a
 // side without lines.
@@ -30,6 +30,8 @@ ComparisonResult compare_sweeps(const std::vector<std::string>& base, const std:
                                 const std::function<void(const MatchedPair&)>& on_pair = {});
 
 void print_comparison(std::ostream& out, const ComparisonResult& result);
+// "no change beyond the tolerance", or what failed the comparison.
+std::string verdict(const ComparisonResult& result);
 
 // One matched pair; and the summary, as `--json` writes them.
 nlohmann::ordered_json pair_json(const MatchedPair& pair);

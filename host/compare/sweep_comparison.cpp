@@ -182,7 +182,8 @@ void SweepComparison::keep(ChangeList& list, const MatchedPair& pair, double wei
     list.weights.push_back(weight);
     return;
   }
-  auto least = std::min_element(list.weights.begin(), list.weights.end());
+  // Among equal weights the earlier pair stays, so the lists follow NEW's order on ties.
+  auto least = std::min_element(list.weights.rbegin(), list.weights.rend()).base() - 1;
   if (weight <= *least) return;
   size_t at = static_cast<size_t>(least - list.weights.begin());
   list.worst[at] = pair;
@@ -213,6 +214,7 @@ void SweepComparison::add_new(const ComparedRun& run, const std::function<void(c
   ++result_.matched;
 
   MatchedPair pair;
+  pair.order = result_.matched;
   pair.label = run.label();
   pair.base = figures_of(entry);
   pair.now = {run.outcome, run.fuel_consumed, run.runtime_signature, run.memory_peak, run.elapsed_seconds};
@@ -277,7 +279,10 @@ ComparisonResult SweepComparison::finish() {
   for (ChangeList& list : result_.changes) {
     std::vector<size_t> order(list.worst.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list.weights[a] > list.weights[b]; });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (list.weights[a] != list.weights[b]) return list.weights[a] > list.weights[b];
+      return list.worst[a].order < list.worst[b].order;
+    });
     std::vector<MatchedPair> worst;
     std::vector<double> weights;
     for (size_t k : order) {

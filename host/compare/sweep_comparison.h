@@ -46,7 +46,8 @@ struct PairChanges {
 };
 
 struct MatchedPair {
-  std::string label;  // NEW's
+  uint64_t order = 0;  // among NEW's matched runs
+  std::string label;   // NEW's
   Figures base;
   Figures now;
   PairChanges changes;

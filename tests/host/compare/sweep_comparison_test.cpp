@@ -158,7 +158,8 @@ TEST(SweepComparisonTest, TheWorstFuelRisesAreKeptInOrder) {
 TEST(SweepComparisonTest, JsonAndCsvGiveEveryPairAndBadLinesAreNamed) {
   std::ostringstream json;
   EXPECT_FALSE(kelp_host::compare::run_compare({file_of("b.jsonl", sweep())}, {file_of("n.jsonl", sweep())}, {},
-                                               CompareFormat::kJson, json));
+                                               CompareFormat::kJson, json)
+                   .failed());
   auto parsed = nlohmann::json::parse(json.str());
   EXPECT_EQ(parsed["pairs"].size(), 4U);
   EXPECT_EQ(parsed["summary"]["matched"], 4);
