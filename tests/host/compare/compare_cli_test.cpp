@@ -1,0 +1,186 @@
+// `kelp compare` through the real binary: a sweep matches itself and its reruns run for run;
+// a plugin whose one block weighs a unit more fails the comparison and names the runs whose
+// fuel moved; files renamed and rewritten keep their runs for compare and for --resume.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cli_harness.h"
+
+namespace kelp_cli_test {
+namespace {
+
+std::vector<std::string> bench_to(const std::string& plugin, const std::string& out,
+                                  const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"bench", plugin, "--fuel", "3000000", "--jobs", "2", "--out", out};
+  if (more.empty()) {
+    args.insert(args.end(), {"--track", kTrack, "--seeds", "0..30"});
+  } else {
+    args.insert(args.end(), more.begin(), more.end());
+  }
+  return args;
+}
+
+std::string swept(const std::string& plugin, const std::string& name, const std::vector<std::string>& more = {}) {
+  std::string out = scratch_file(name);
+  CliResult made = kelp(bench_to(plugin, out, more));
+  EXPECT_EQ(made.status, 0) << made.err;
+  return out;
+}
+
+TEST(CompareCliTest, ASweepMatchesItselfItsRerunsAndItsShardsRunForRun) {
+  std::string base = swept(KELP_PLUGIN_PATH, "base.jsonl");
+  CliResult self = kelp({"compare", base, base});
+  EXPECT_EQ(self.status, 0) << self.out << self.err;
+  EXPECT_NE(self.out.find("matched 30, only in BASE 0, only in NEW 0"), std::string::npos) << self.out;
+  EXPECT_NE(self.out.find("fuel       up 0 (beyond the tolerance of 0 %: 0), down 0, same 30"), std::string::npos);
+  // Reruns (bench/compare/reruns.sh makes twenty) and shards given as a side of several files.
+  for (int rerun = 0; rerun < 2; ++rerun) {
+    CliResult again = kelp({"compare", base, swept(KELP_PLUGIN_PATH, "rerun.jsonl")});
+    EXPECT_EQ(again.status, 0) << again.out;
+  }
+  std::string shards;
+  for (int k = 0; k < 2; ++k) {
+    std::string shard = swept(KELP_PLUGIN_PATH, "shard-" + std::to_string(k) + ".jsonl",
+                              {"--track", kTrack, "--seeds", "0..30", "--shard", std::to_string(k) + "/2"});
+    shards += (k == 0 ? "" : ",") + shard;
+  }
+  CliResult sharded = kelp({"compare", base, shards, "--fail-on", "answers,fuel,signature,memory"});
+  EXPECT_EQ(sharded.status, 0) << sharded.out;
+
+  // Half the runs missing on one side: exit status 1, the missing runs named.
+  CliResult half = kelp({"compare", base, shards.substr(0, shards.find(','))});
+  EXPECT_EQ(half.status, 1);
+  EXPECT_NE(half.out.find("only in BASE: 15 (the first 10)\n  seed index 1\n"), std::string::npos) << half.out;
+}
+
+TEST(CompareCliTest, AOneUnitHeavierBlockFailsTheComparisonAndNamesTheRunsWhoseFuelMoved) {
+  std::string base = swept(KELP_WALK_PLUGIN_PATH, "walk.jsonl");
+  std::string heavier = swept(KELP_WALK_HEAVIER_PLUGIN_PATH, "heavier.jsonl");
+  CliResult table = kelp({"compare", base, heavier, "--worst", "2"});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("answers    lost 0, gained 0; other outcome changes 0"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\nfuel up: "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("verdict    "), std::string::npos);
+
+  CliResult json = kelp({"compare", base, heavier, "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.err.find("kelp: error: "), std::string::npos) << json.err;
+  auto parsed = nlohmann::json::parse(json.out);
+  ASSERT_EQ(parsed["pairs"].size(), 30U);
+  uint64_t moved = 0;
+  for (const auto& pair : parsed["pairs"]) {
+    SCOPED_TRACE(pair.dump());
+    EXPECT_EQ(pair["base"]["outcome"], pair["new"]["outcome"]);
+    // Every run flips at least once or solves at once; a flip costs exactly one unit more.
+    EXPECT_GE(pair["fuel_delta"].get<int64_t>(), 0);
+    if (pair["fuel_delta"].get<int64_t>() > 0) {
+      ++moved;
+      EXPECT_EQ(pair["changes"], nlohmann::json::array({"fuel_up"}));
+    }
+  }
+  EXPECT_EQ(parsed["summary"]["changes"]["fuel_up"], moved);
+  EXPECT_EQ(parsed["summary"]["regressions"], moved);
+  EXPECT_GT(moved, 0U);
+
+  // Within a tolerance, or gated on other kinds of change, it passes.
+  EXPECT_EQ(kelp({"compare", base, heavier, "--tolerance", "1"}).status, 0);
+  EXPECT_EQ(kelp({"compare", base, heavier, "--fail-on", "answers,signature,memory"}).status, 0);
+  CliResult csv = kelp({"compare", base, heavier, "--csv"});
+  EXPECT_EQ(line_count(csv.out), 31);
+}
+
+// Each clause on its own line, tabs for spaces, a comment between clauses, CRLF line ends.
+std::string rewritten(const std::string& dimacs) {
+  std::string text = "c rewritten\r\n";
+  for (char c : dimacs) {
+    if (c == ' ') {
+      text += "\t ";
+    } else if (c == '\n') {
+      text += "\r\nc between\r\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+TEST(CompareCliTest, RenamedFoldersAndRewrittenFilesKeepTheirRunsForCompareAndResume) {
+  std::string set = scratch_file("set");
+  std::string moved = scratch_file("moved");
+  std::filesystem::create_directories(set);
+  std::filesystem::create_directories(moved);
+  for (int k = 0; k < 5; ++k) {
+    std::string seed = "0" + std::to_string(k + 2) + std::string(62, '0');
+    CliResult made = kelp({"generate", "--seed", seed, "--track", kTrack, "--format", "dimacs"});
+    ASSERT_EQ(made.status, 0);
+    std::string name = "/i" + std::to_string(k) + ".cnf";
+    std::ofstream(set + name) << made.out;
+    std::ofstream(moved + name) << rewritten(made.out);
+  }
+  std::string before = swept(KELP_PLUGIN_PATH, "set.jsonl", {"--instances", set});
+  std::string after = swept(KELP_PLUGIN_PATH, "moved.jsonl", {"--instances", moved});
+  CliResult same = kelp({"compare", before, after, "--fail-on", "answers,fuel,signature,memory"});
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_NE(same.out.find("matched 5, only in BASE 0, only in NEW 0"), std::string::npos) << same.out;
+
+  // --resume over the moved files keeps the lines made of the old ones, and runs the rest.
+  std::string resumed = scratch_file("resumed.jsonl");
+  std::ifstream lines(before);
+  std::ofstream cut(resumed);
+  std::string line;
+  for (int k = 0; k < 3 && std::getline(lines, line); ++k) cut << line << "\n";
+  cut.close();
+  CliResult resume = kelp(bench_to(KELP_PLUGIN_PATH, resumed, {"--instances", moved, "--resume"}));
+  ASSERT_EQ(resume.status, 0) << resume.err;
+  auto kept = json_lines(read_file(resumed));
+  ASSERT_EQ(kept.size(), 5U);
+  EXPECT_EQ(kept[0]["instance"], set + "/i0.cnf");
+  EXPECT_EQ(kept[4]["instance"], moved + "/i4.cnf");
+  EXPECT_EQ(kelp({"compare", before, resumed}).status, 0);
+
+  // One literal changed is another instance: its runs are on one side only.
+  std::string edited = read_file(set + "/i3.cnf");
+  size_t at = edited.find('\n', edited.find("p cnf")) + 1;
+  if (edited[at] == '-') {
+    edited.erase(at, 1);
+  } else {
+    edited.insert(at, 1, '-');
+  }
+  std::ofstream(moved + "/i3.cnf") << rewritten(edited);
+  CliResult changed = kelp({"compare", before, swept(KELP_PLUGIN_PATH, "edited.jsonl", {"--instances", moved})});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.out.find("matched 4, only in BASE 1, only in NEW 1"), std::string::npos) << changed.out;
+}
+
+TEST(CompareCliTest, BadInputIsOneLineAndExitStatus2) {
+  std::string base = scratch_file("lines.jsonl", R"({"seed_index":0,"outcome":"solved"})"
+                                                 "\n");
+  std::string broken = scratch_file("broken.jsonl", "{\"seed_index\":0,\"outcome\":\"solved\"}\nnot json\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{base, scratch_file("absent.jsonl")}, "absent.jsonl: cannot open: No such file"},
+      {{base, broken}, "broken.jsonl: line 2: expected a JSON line of `kelp bench`"},
+      {{base, scratch_file("empty.jsonl", "")}, "no lines of `kelp bench` in NEW"},
+      {{base, base, "--tolerance", "-1"}, "invalid --tolerance '-1'"},
+      {{base, base, "--fail-on", "speed"}, "invalid --fail-on 'speed': 'speed' is none of"},
+      {{base, base, "--json", "--csv"}, "--json and --csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"compare"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
