@@ -18,5 +18,6 @@ void add_audit_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_profile_command(CLI::App& app, int& status);
 void add_compare_command(CLI::App& app, int& status);
+void add_replay_command(CLI::App& app, int& status);
 
 }  // namespace kelp_cli

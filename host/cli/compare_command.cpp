@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/cli/compare_options.h"
 #include "host/cli/exit_status.h"
 #include "host/cli/failures.h"
 #include "host/compare/compare_sweeps.h"
+#include "host/compare/line_reader.h"
+#include "host/text/text_error.h"
 
 namespace kelp_cli {
 
@@ -15,9 +18,7 @@ namespace {
 struct CompareCommandOptions {
   std::string base;
   std::string now;
-  std::string tolerance = "0";
-  std::string fail_on = "answers,fuel";
-  size_t worst = 10;
+  CompareFlags flags;
   bool json = false;
   bool csv = false;
 };
@@ -46,19 +47,11 @@ double parse_tolerance(const std::string& text) {
 // The comparison on standard output; exit status 1 (NotSolved) when it fails.
 int run_compare_command(const CompareCommandOptions& options) {
   if (options.json && options.csv) throw BadInput("--json and --csv are two forms of one output: give one");
-  kelp_host::compare::CompareOptions compare;
-  compare.tolerance_percent = parse_tolerance(options.tolerance);
-  try {
-    compare.fail_on = kelp_host::compare::parse_gates(options.fail_on);
-  } catch (const std::invalid_argument& error) {
-    throw BadInput("invalid --fail-on '" + options.fail_on + "': " + error.what());
-  }
-  compare.worst = options.worst;
   auto format = options.json  ? kelp_host::compare::CompareFormat::kJson
                 : options.csv ? kelp_host::compare::CompareFormat::kCsv
                               : kelp_host::compare::CompareFormat::kText;
-  auto result =
-      kelp_host::compare::run_compare(side_files(options.base), side_files(options.now), compare, format, std::cout);
+  auto result = kelp_host::compare::run_compare(side_files(options.base), side_files(options.now),
+                                                compare_options(options.flags), format, std::cout);
   if (!result.failed()) return kExitSuccess;
   std::cout.flush();
   // The table ends in its verdict; the other forms get it on standard error.
@@ -66,6 +59,45 @@ int run_compare_command(const CompareCommandOptions& options) {
 }
 
 }  // namespace
+
+void add_compare_flags(CLI::App& command, CompareFlags& flags) {
+  command
+      .add_option("--tolerance", flags.tolerance,
+                  "Percent of a run's fuel that it may rise by before that is a regression (default 0: any rise)")
+      ->type_name("P");
+  command
+      .add_option("--fail-on", flags.fail_on,
+                  "The changes that fail the comparison, ',' between them: answers (a run solved before and not now, "
+                  "or another outcome), fuel (a rise beyond --tolerance), signature (any change), memory (a higher "
+                  "peak), or none (default: answers,fuel)")
+      ->type_name("KINDS");
+  command.add_option("--worst", flags.worst, "Cases listed per kind of change (default 10)")->type_name("N");
+}
+
+kelp_host::compare::CompareOptions compare_options(const CompareFlags& flags) {
+  kelp_host::compare::CompareOptions options;
+  options.tolerance_percent = parse_tolerance(flags.tolerance);
+  try {
+    options.fail_on = kelp_host::compare::parse_gates(flags.fail_on);
+  } catch (const std::invalid_argument& error) {
+    throw BadInput("invalid --fail-on '" + flags.fail_on + "': " + error.what());
+  }
+  options.worst = flags.worst;
+  return options;
+}
+
+void prepare_check(const std::string& base, const CompareFlags& flags) {
+  (void)compare_options(flags);
+  for (const std::string& file : side_files(base)) (void)kelp_host::compare::LineReader(file);
+}
+
+int check_sweep(const std::string& base, const std::string& sweep, const CompareFlags& flags) {
+  std::cout << "\ncompared with " << kelp_host::text::escaped_text(base) << "\n";
+  auto result = kelp_host::compare::run_compare(side_files(base), {sweep}, compare_options(flags),
+                                                kelp_host::compare::CompareFormat::kText, std::cout);
+  if (!result.failed()) return kExitSuccess;
+  throw NotSolved("");
+}
 
 void add_compare_command(CLI::App& app, int& status) {
   auto options = std::make_shared<CompareCommandOptions>();
@@ -85,17 +117,7 @@ void add_compare_command(CLI::App& app, int& status) {
   command->add_option("NEW", options->now, "The lines to judge against it (shards: files with ',' between them)")
       ->type_name("FILE")
       ->required();
-  command
-      ->add_option("--tolerance", options->tolerance,
-                   "Percent of a run's fuel that it may rise by before that is a regression (default 0: any rise)")
-      ->type_name("P");
-  command
-      ->add_option("--fail-on", options->fail_on,
-                   "The changes that fail the comparison, ',' between them: answers (a run solved before and not now, "
-                   "or another outcome), fuel (a rise beyond --tolerance), signature (any change), memory (a higher "
-                   "peak), or none (default: answers,fuel)")
-      ->type_name("KINDS");
-  command->add_option("--worst", options->worst, "Cases listed per kind of change (default 10)")->type_name("N");
+  add_compare_flags(*command, options->flags);
   command->add_flag("--json", options->json,
                     "One JSON object: every matched pair in \"pairs\" (run, base and new figures, fuel delta and "
                     "ratio, changes), then \"summary\"");

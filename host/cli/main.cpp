@@ -72,6 +72,7 @@ const Example kExamples[] = {
      "--seeds 0..1000 --out sweep.jsonl"},
     {"summarize", "kelp summarize shard-0.jsonl shard-1.jsonl"},
     {"compare", "kelp compare baseline.jsonl sweep.jsonl --tolerance 0.5"},
+    {"replay", "kelp replay sweep.jsonl --sample 20 --seed 1"},
     {"report", "kelp report sweep.jsonl --out report.html"},
     {"audit", "kelp audit build/lib/libbrindle.so"},
     {"help", "kelp help build/lib/libbrindle.so"},
@@ -101,12 +102,13 @@ int run(int argc, char** argv) {
   kelp_cli::add_bench_command(app, status);
   kelp_cli::add_summarize_command(app, status);
   kelp_cli::add_compare_command(app, status);
+  kelp_cli::add_replay_command(app, status);
   kelp_cli::add_audit_command(app, status);
   kelp_cli::add_report_command(app, status);
   kelp_cli::add_profile_command(app, status);
   kelp_cli::add_help_command(app, status);
   add_examples(app);
-  for (const char* reader : {"run", "verify", "bench", "summarize", "report"}) {
+  for (const char* reader : {"run", "verify", "bench", "summarize", "report", "replay"}) {
     kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
   }
   kelp_host::instances::set_generation_exit(&generation_failed);

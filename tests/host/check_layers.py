@@ -19,7 +19,8 @@ ALLOWED = {
     "sweep": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep"},
     "report": {"", "results", "text", "sweep", "report"},
     "compare": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep", "compare"},
-    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "compare", "audit", "cli"},
+    "replay": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep", "compare", "replay"},
+    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "compare", "replay", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:
