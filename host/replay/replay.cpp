@@ -128,9 +128,7 @@ class Replayer {
         return;
       }
       ++result.diverged;
-      if (!result.first) {
-        result.first = Divergence{run, name_of(field, was, now), shown(was, field), shown(now, field)};
-      }
+      if (!result.first) result.first = divergence(run, field, was, now);
       return;
     }
     ++result.confirmed;
@@ -143,7 +141,12 @@ class Replayer {
     }
     if (const json* index = find(line, F::kSeedIndex); index != nullptr && index->is_number_unsigned()) {
       std::string text = "seed index " + std::to_string(index->get<uint64_t>());
-      if (const json* track = find(line, F::kTrack); track != nullptr && track->is_string()) {
+      // The track, when the sweep has several.
+      const json* sweep = find(line, F::kSweep);
+      const json* tracks = sweep != nullptr && sweep->is_object() ? find(*sweep, F::kTrack) : nullptr;
+      const json* track = find(line, F::kTrack);
+      if (tracks != nullptr && tracks->is_string() && tracks->get<std::string>().find(';') != std::string::npos &&
+          track != nullptr && track->is_string()) {
         text += " on " + track->get<std::string>();
       }
       return text;
@@ -151,18 +154,22 @@ class Replayer {
     return "a run";
   }
 
-  // A memory object differs in one of its figures: name it.
-  static std::string name_of(std::string_view field, const json* was, const json* now) {
-    if (field == F::kMemory && was != nullptr && now != nullptr && was->is_object() && now->is_object()) {
-      for (std::string_view part : {F::kCurrent, F::kTotal, F::kPeak}) {
-        if (was->value(part, json()) != now->value(part, json())) return "memory." + std::string(part);
-      }
-    }
-    return std::string(field);
+  static std::string shown(const json* value) {
+    return value == nullptr ? "(missing)" : value->dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
-  static std::string shown(const json* value, std::string_view /*field*/) {
-    return value == nullptr ? "(missing)" : value->dump(-1, ' ', false, json::error_handler_t::replace);
+  // A memory object that differs is named by the figure that differs.
+  static Divergence divergence(const std::string& run, std::string_view field, const json* was, const json* now) {
+    if (field == F::kMemory && was != nullptr && now != nullptr && was->is_object() && now->is_object()) {
+      for (std::string_view part : {F::kCurrent, F::kTotal, F::kPeak}) {
+        const json* a = find(*was, part);
+        const json* b = find(*now, part);
+        if (a == nullptr || b == nullptr || *a != *b) {
+          return {run, "memory." + std::string(part), shown(a), shown(b)};
+        }
+      }
+    }
+    return {run, std::string(field), shown(was), shown(now)};
   }
 
   std::optional<std::string> clock_cut(const json& line, const std::string& outcome) const {
