@@ -22,7 +22,8 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key, cons
 
 uint64_t count_of(const nlohmann::json& object, const char* key, const std::string& side) {
   const nlohmann::json& value = member(object, key, side);
-  if (!value.is_number_unsigned()) throw std::invalid_argument(side + ": \"" + key + "\" is not a count");
+  bool count = value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+  if (!count) throw std::invalid_argument(side + ": \"" + key + "\" is not a count");
   return value.get<uint64_t>();
 }
 
@@ -64,7 +65,7 @@ Side read_side(const nlohmann::json& profile, const std::string& side) {
     const nlohmann::json& file = member(block, "file", side);
     const nlohmann::json& line = member(block, "line", side);
     std::string where = file.is_string() ? file.get<std::string>() : "?";
-    if (file.is_string() && line.is_number_unsigned()) where += ":" + std::to_string(line.get<uint64_t>());
+    if (file.is_string() && line.is_number_integer()) where += ":" + std::to_string(line.get<int64_t>());
     add(s.lines, where, count_of(block, "fuel", side), side);
   }
   for (const auto& path : profile["paths"]) {

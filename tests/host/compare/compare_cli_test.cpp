@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "cli_harness.h"
 
@@ -180,6 +181,62 @@ TEST(CompareCliTest, BadInputIsOneLineAndExitStatus2) {
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     EXPECT_EQ(line_count(result.err), 1) << result.err;
   }
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+// Two builds that differ: each table's deltas add up to the totals' difference, and the folded
+// differential output has one line per path of either side.
+TEST(ProfileDiffCliTest, TwoBuildsDifferExactlyPerFunctionLineAndPath) {
+  std::vector<std::string> on = {"--seed", kSeed, "--track", kTrack};
+  std::string a = scratch_file("a.json");
+  std::string b = scratch_file("b.json");
+  for (const auto& [plugin, out] : {std::pair{KELP_WALK_PROFILE_PATH, a}, {KELP_WALK_HEAVIER_PROFILE_PATH, b}}) {
+    std::vector<std::string> args = {"profile", plugin, "--json"};
+    args.insert(args.end(), on.begin(), on.end());
+    CliResult made = kelp(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    scratch_file(out.substr(out.rfind('/') + 1), made.out);
+  }
+  std::string folded = scratch_file("diff.folded");
+  CliResult json = kelp({"profile", "--diff", a, b, "--json", "--folded", folded});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto diff = nlohmann::json::parse(json.out);
+  int64_t total = diff["delta"].get<int64_t>();
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(total, nlohmann::json::parse(read_file(b))["profile_fuel"].get<int64_t>() -
+                       nlohmann::json::parse(read_file(a))["profile_fuel"].get<int64_t>());
+  for (const char* table : {"functions", "lines", "paths"}) {
+    int64_t sum = 0;
+    for (const auto& row : diff[table]) sum += row["delta"].get<int64_t>();
+    EXPECT_EQ(sum, total) << table;
+  }
+  std::set<std::string> paths;
+  for (const char* side : {"a.json", "b.json"}) {
+    const nlohmann::json profile = nlohmann::json::parse(read_file(scratch_file(side)));
+    for (const auto& path : profile["paths"]) {
+      std::string stack;
+      for (const auto& frame : path["stack"]) stack += (stack.empty() ? "" : ";") + frame.get<std::string>();
+      paths.insert(stack);
+    }
+  }
+  std::string lines = read_file(folded);
+  EXPECT_EQ(static_cast<size_t>(line_count(lines)), paths.size()) << lines;
+
+  // The same from the two builds called now, and bad input.
+  std::vector<std::string> live = {"profile", "--diff", KELP_WALK_PROFILE_PATH, KELP_WALK_HEAVIER_PROFILE_PATH,
+                                   "--json"};
+  live.insert(live.end(), on.begin(), on.end());
+  EXPECT_EQ(nlohmann::json::parse(kelp(live).out), diff);
+  CliResult both = kelp({"profile", KELP_WALK_PROFILE_PATH, "--diff", a, b});
+  EXPECT_EQ(both.status, 2);
+  CliResult broken = kelp({"profile", "--diff", a, scratch_file("broken.json", "{\"profile_fuel\": 3}")});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_NE(broken.err.find("--diff: B: no \"functions\""), std::string::npos) << broken.err;
 }
 
 }  // namespace
