@@ -37,9 +37,10 @@ TEST(CompareCliTest, ASweepMatchesItselfItsRerunsAndItsShardsRunForRun) {
   EXPECT_EQ(self.status, 0) << self.out << self.err;
   EXPECT_NE(self.out.find("matched 30, only in BASE 0, only in NEW 0"), std::string::npos) << self.out;
   EXPECT_NE(self.out.find("fuel       up 0 (beyond the tolerance of 0 %: 0), down 0, same 30"), std::string::npos);
-  // Reruns (bench/compare/reruns.sh makes twenty) and shards given as a side of several files.
-  for (int rerun = 0; rerun < 2; ++rerun) {
-    CliResult again = kelp({"compare", base, swept(KELP_PLUGIN_PATH, "rerun.jsonl")});
+  // Twenty reruns, gated on every kind of change; and shards given as a side of several files.
+  for (int rerun = 0; rerun < 20; ++rerun) {
+    CliResult again =
+        kelp({"compare", base, swept(KELP_PLUGIN_PATH, "rerun.jsonl"), "--fail-on", "answers,fuel,signature,memory"});
     EXPECT_EQ(again.status, 0) << again.out;
   }
   std::string shards;
@@ -237,6 +238,43 @@ TEST(ProfileDiffCliTest, TwoBuildsDifferExactlyPerFunctionLineAndPath) {
   CliResult broken = kelp({"profile", "--diff", a, scratch_file("broken.json", "{\"profile_fuel\": 3}")});
   EXPECT_EQ(broken.status, 2);
   EXPECT_NE(broken.err.find("--diff: B: no \"functions\""), std::string::npos) << broken.err;
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+TEST(BenchCheckCliTest, ASweepIsRunAndJudgedAgainstItsBaselineInOneCommand) {
+  std::string baseline = swept(KELP_WALK_PLUGIN_PATH, "baseline.jsonl");
+  std::vector<std::string> check = {"--track", kTrack, "--seeds", "0..30", "--check", baseline};
+  CliResult same = kelp(bench_to(KELP_WALK_PLUGIN_PATH, scratch_file("same.jsonl"), check));
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("\ncompared with " + baseline + "\n"), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("verdict    no change beyond the tolerance\n"), std::string::npos) << same.out;
+  CliResult heavier = kelp(bench_to(KELP_WALK_HEAVIER_PLUGIN_PATH, scratch_file("heavier-check.jsonl"), check));
+  EXPECT_EQ(heavier.status, 1);
+  EXPECT_NE(heavier.out.find("run(s) changed beyond the tolerance (failing on answers, fuel)"), std::string::npos)
+      << heavier.out;
+  std::vector<std::string> tolerant = check;
+  tolerant.insert(tolerant.end(), {"--tolerance", "1"});
+  EXPECT_EQ(kelp(bench_to(KELP_WALK_HEAVIER_PLUGIN_PATH, scratch_file("tolerant.jsonl"), tolerant)).status, 0);
+
+  // Refused before any run: no --out, a bad tolerance, a baseline that is not there.
+  std::vector<std::string> no_out = {"bench", KELP_WALK_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..3", "--check",
+                                     baseline};
+  EXPECT_NE(kelp(no_out).err.find("--check needs --out FILE"), std::string::npos);
+  std::string never = scratch_file("never.jsonl");
+  std::vector<std::string> bad = check;
+  bad.insert(bad.end(), {"--tolerance", "lots"});
+  CliResult refused = kelp(bench_to(KELP_WALK_PLUGIN_PATH, never, bad));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("invalid --tolerance 'lots'"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(never));
+  bad = {"--track", kTrack, "--seeds", "0..3", "--check", scratch_file("absent.jsonl")};
+  EXPECT_EQ(kelp(bench_to(KELP_WALK_PLUGIN_PATH, never, bad)).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(never));
 }
 
 }  // namespace
