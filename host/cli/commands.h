@@ -6,7 +6,8 @@
 
 namespace kelp_cli {
 
-inline constexpr const char* kSubcommands = "generate, run, profile, verify, bench, summarize, compare, replay, report, audit, help";
+inline constexpr const char* kSubcommands =
+    "generate, run, profile, verify, bench, summarize, compare, replay, report, audit, help";
 
 void add_generate_command(CLI::App& app, int& status);
 void add_run_command(CLI::App& app, int& status);

@@ -83,9 +83,9 @@ std::string instance_hash(std::string_view dimacs) {
 std::string clauses_hash(const Instance& instance) {
   InstanceHasher hasher;
   std::string line;
-  for (size_t c = 0; c < instance.clauses.size(); ++c) {
+  for (ClauseList::Clause clause : instance.clauses) {
     line.clear();
-    for (int32_t literal : instance.clauses[c]) line += std::to_string(literal) + ' ';
+    for (int32_t literal : clause) line += std::to_string(literal) + ' ';
     line += "0\n";
     hasher.feed(line);
   }

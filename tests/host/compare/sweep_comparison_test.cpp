@@ -20,7 +20,6 @@ namespace {
 using kelp_host::compare::CompareFormat;
 using kelp_host::compare::CompareOptions;
 using kelp_host::compare::ComparisonResult;
-using kelp_host::compare::Gate;
 using nlohmann::ordered_json;
 
 const std::string kSeedTrack = "variable_count=100,clauses_per_thousand_variables=450";
