@@ -37,6 +37,7 @@ struct Reporter {
   FrameWriter* out;
   std::vector<std::string>* violations;
   uint64_t reports = 0;
+  bool claimed = false;
 
   static kelp_error* invoke(void* data, const kelp_solution* solution) {
     auto* self = static_cast<Reporter*>(data);
@@ -48,6 +49,16 @@ struct Reporter {
       return nullptr;
     }
     self->out->send(kSolution, solution->assignment, solution->length);
+    return nullptr;
+  }
+
+  // The first claim goes to the runner at once, as a report does, and the runner judges it; a
+  // repeat says nothing more, so a plugin cannot flood the channel with claims.
+  static kelp_error* claim_unsatisfiable(void* data) {
+    auto* self = static_cast<Reporter*>(data);
+    if (self->claimed) return nullptr;
+    self->claimed = true;
+    self->out->send(kUnsatisfiable, std::string());
     return nullptr;
   }
 };
@@ -105,8 +116,10 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (options.fuel) plugin.set_fuel(*options.fuel);
   std::vector<std::string> violations;
   Reporter reporter{&out, &violations};
-  kelp_callback_ops ops{};
-  ops.invoke = &Reporter::invoke;
+  kelp_callback_ops_claims ops{};
+  ops.base.reserved[0] = reinterpret_cast<void*>(KELP_CLAIMS_MARKER(1));  // NOLINT(performance-no-int-to-ptr)
+  ops.base.invoke = &Reporter::invoke;
+  ops.unsatisfiable = &Reporter::claim_unsatisfiable;
   raise_sandbox(options, out);
   // After the sandbox, whose exit handler in a sanitizer build ends the process at once: the
   // hook's, registered later, runs before it.
@@ -118,7 +131,7 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   put_word(begin, static_cast<uint64_t>(before.fuel_remaining));
   put_word(begin, start);
   out.send(kBegin, begin);
-  kelp_error* error = plugin.call(challenge.record(), &reporter, ops, text);
+  kelp_error* error = plugin.call(challenge.record(), &reporter, ops.base, text);
   uint64_t end = process::monotonic_ns();
 
   CallFigures figures;

@@ -41,6 +41,12 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                   "limit but the plugin's own. Default: 30, well above brindle's own 5-second limit")
       ->type_name("SECONDS|none");
   command
+      .add_option("--refutation-timeout", options.refutation_timeout,
+                  "A plugin's claim that the instance is unsatisfiable is checked by an independent solver "
+                  "(cadical, else minisat) for at most this many seconds (decimal); a claim it does not settle "
+                  "in time is refuted_unconfirmed. Default: 60")
+      ->type_name("SECONDS");
+  command
       .add_option("--sandbox", options.sandbox,
                   "'default': each worker runs the call under resource limits (4 GiB of address space, CPU time "
                   "a second above --timeout, no file written, no process made) and a system-call filter that "
@@ -73,6 +79,10 @@ kelp_host::call::CallOptions call_options(const PluginOptions& options) {
     call.timeout_seconds = 0;
   } else if (!options.timeout.empty()) {
     call.timeout_seconds = kelp_host::text::parse_seconds_option("--timeout", options.timeout, kMaxTimeoutSeconds);
+  }
+  if (!options.refutation_timeout.empty()) {
+    call.refutation_check_seconds =
+        kelp_host::text::parse_seconds_option("--refutation-timeout", options.refutation_timeout, kMaxTimeoutSeconds);
   }
   if (!options.hyperparameters_file.empty()) {
     call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");

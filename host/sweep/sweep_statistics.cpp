@@ -99,7 +99,9 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
 }
 
 double SweepStatistics::solve_rate() const {
-  return runs_.empty() ? 0 : static_cast<double>(count(Outcome::kSolved)) / static_cast<double>(runs_.size());
+  return runs_.empty() ? 0
+                       : static_cast<double>(count(Outcome::kSolved) + count(Outcome::kRefuted)) /
+                             static_cast<double>(runs_.size());
 }
 
 double SweepStatistics::time_limit_seconds() const {
@@ -112,7 +114,7 @@ double SweepStatistics::par2_seconds() const {
   double limit = time_limit_seconds();
   std::vector<double> terms;
   for (const RunFigures& run : runs_) {
-    bool in_time = results::is(run.outcome, Outcome::kSolved) && run.elapsed_seconds && *run.elapsed_seconds <= limit;
+    bool in_time = results::answered(run.outcome) && run.elapsed_seconds && *run.elapsed_seconds <= limit;
     terms.push_back(in_time ? *run.elapsed_seconds : 2 * limit);
   }
   return mean(std::move(terms));
@@ -133,7 +135,7 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
 namespace {
 
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
-  if (results::is(run.outcome, Outcome::kSolved) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
+  if (results::answered(run.outcome) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
     return *run.fuel_consumed;
   return 2 * limit.value;
 }

@@ -124,6 +124,11 @@ using SolutionCallback = kelp_algorithms::SolutionCallback;
 // host keeps what it was given even if the call is later cut short.
 using kelp_algorithms::report;
 
+// Claims that the challenge has no satisfying assignment, once the search has proved it; the
+// host checks the claim on its own. Returns false when the host takes no such claim (an older
+// host), which then learns nothing. Report no assignment in the same call.
+using kelp_algorithms::report_unsatisfiable;
+
 // Null for success; kelp::make_error("...") for an error value that passes to the host as it is.
 using ErrorHandle = kelp_support::ErrorHandle;
 using kelp_support::make_error;

@@ -95,9 +95,24 @@ typedef struct kelp_error {
 typedef kelp_error* (*kelp_invoke_fn)(void* data, const kelp_solution* solution);
 
 typedef struct kelp_callback_ops {
-  void* reserved[5]; /* not read by the plugin; free for the host's own use */
+  void* reserved[5]; /* free for the host's own use; only a claim (below) reads the first */
   kelp_invoke_fn invoke;
 } kelp_callback_ops;
+
+/* A host may also take the claim that the challenge has no satisfying assignment. It then
+ * passes a longer table whose first entry holds KELP_CLAIMS_MARKER(1): a value that no code
+ * address and no null takes, with the table's version in its low byte (version 1 has the one
+ * entry below). A plugin reads past the sixth entry only after finding the marker there, so a
+ * host that passes the plain table never sees a claim, and a plugin that makes none reads the
+ * sixth entry alone, as before. The routine takes the data pointer; an error it returns is
+ * released by the plugin as the invocation routine's are. */
+#define KELP_CLAIMS_MARKER(version) (((uint64_t)0x6b656c70636c61 << 8) | (uint64_t)(version))
+typedef kelp_error* (*kelp_unsatisfiable_fn)(void* data);
+
+typedef struct kelp_callback_ops_claims {
+  kelp_callback_ops base; /* base.reserved[0] holds the marker */
+  kelp_unsatisfiable_fn unsatisfiable;
+} kelp_callback_ops_claims;
 
 /* ---- Exports ---------------------------------------------------------------------------- */
 

@@ -22,4 +22,15 @@ inline void report(const SolutionCallback& callback, kelp_challenges::satisfiabi
   kelp_support::release_error(reinterpret_cast<kelp_support::ErrorHandle>(result));
 }
 
+// Claims that the challenge has no satisfying assignment, where the host's table carries the
+// claim routine (its first entry the marker); releases and ignores any error it returns.
+// Returns whether the host took the claim: false leaves the table's other entries unread.
+inline bool report_unsatisfiable(const SolutionCallback& callback) {
+  const auto marker = reinterpret_cast<uintptr_t>(callback.ops->reserved[0]);
+  if ((marker >> 8U) != (KELP_CLAIMS_MARKER(0) >> 8U) || (marker & 0xffU) < 1) return false;
+  const auto* claims = reinterpret_cast<const kelp_callback_ops_claims*>(callback.ops);
+  kelp_support::release_error(reinterpret_cast<kelp_support::ErrorHandle>(claims->unsatisfiable(callback.data)));
+  return true;
+}
+
 }  // namespace kelp_algorithms

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using kelp_cli_test::kSeed;
 using kelp_cli_test::kTrack;
 using kelp_cli_test::read_file;
 using kelp_cli_test::scratch_file;
-
-extern "C" char** environ;
 
 // `kelp ARGS...` with KELP_FAIL=call and the failing library preloaded; its standard output goes
 // to a regular file (where a failing write fails), its standard error is returned.
