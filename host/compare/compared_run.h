@@ -33,7 +33,6 @@ struct ComparedRun {
   std::optional<double> timeout_seconds;
 
   void clear();
-  [[nodiscard]] bool solved() const { return outcome == "solved"; }
   // What the run ran: its instance (the content hash and seed of a file, else its path and seed;
   // the seed and track of a generated one), its fuel budget and its hyperparameters.
   [[nodiscard]] std::string identity() const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "host/results/outcome.h"
+
 namespace kelp_host::compare {
 
 namespace {
@@ -22,7 +24,11 @@ enum List : size_t {
 constexpr size_t kShownLabels = 10;
 constexpr double kDefaultTimeLimit = 5;  // the reference solver's own, as summaries take it
 
-bool solved(const std::string& outcome) { return outcome == "solved"; }
+// A satisfying assignment or a confirmed refutation: what summaries count as solved.
+bool solved(const std::string& outcome) {
+  std::optional<results::Outcome> named = results::outcome_named(outcome);
+  return named && results::answered(*named);
+}
 
 }  // namespace
 
@@ -223,7 +229,7 @@ void SweepComparison::add_new(const ComparedRun& run, const std::function<void(c
   bool new_solved = solved(pair.now.outcome);
   c.answer_lost = base_solved && !new_solved;
   c.answer_gained = !base_solved && new_solved;
-  c.outcome = !base_solved && !new_solved && pair.base.outcome != pair.now.outcome;
+  c.outcome = base_solved == new_solved && pair.base.outcome != pair.now.outcome;
   if (auto delta = pair.fuel_delta()) {
     c.fuel = *delta > 0 ? 1 : *delta < 0 ? -1 : 0;
     // Exactly: the rise against tolerance × base / 100, in long double (fuel fits 63 bits).

@@ -35,9 +35,9 @@ struct Figures {
 
 // What changed in a matched pair.
 struct PairChanges {
-  bool answer_lost = false;  // solved in BASE, not in NEW
+  bool answer_lost = false;  // answered in BASE (solved, or refuted), not in NEW
   bool answer_gained = false;
-  bool outcome = false;  // another outcome, neither side solved
+  bool outcome = false;  // another outcome, but answered on both sides or on neither
   int fuel = 0;          // -1 down, 0 same or not comparable, 1 up
   bool fuel_beyond_tolerance = false;
   bool signature = false;

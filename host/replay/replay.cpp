@@ -121,8 +121,9 @@ class Replayer {
       const json* now = find(made, field);
       if (was != nullptr && now != nullptr && *was == *now) continue;
       // The replay itself cut by a clock (a slower machine): not a divergence of the plugin.
-      if (report.outcome == results::Outcome::kTimeout || (!results::is(outcome, results::Outcome::kSolved) &&
-                                                           report.call.elapsed_seconds >= request_.solver_time_limit)) {
+      if (report.outcome == results::Outcome::kTimeout || report.outcome == results::Outcome::kRefutedUnconfirmed ||
+          (!results::is(outcome, results::Outcome::kSolved) &&
+           report.call.elapsed_seconds >= request_.solver_time_limit)) {
         --result.replayed;
         result.skipped.emplace_back(run, "the replay was cut by a clock");
         return;
@@ -174,7 +175,11 @@ class Replayer {
 
   std::optional<std::string> clock_cut(const json& line, const std::string& outcome) const {
     if (results::is(outcome, results::Outcome::kTimeout)) return "cut by the runner's --timeout";
-    if (results::is(outcome, results::Outcome::kSolved) || results::is(outcome, results::Outcome::kOutOfFuel)) {
+    if (results::is(outcome, results::Outcome::kRefutedUnconfirmed)) {
+      return "its refutation's check was cut by the checker's time limit";
+    }
+    if (results::is(outcome, results::Outcome::kSolved) || results::is(outcome, results::Outcome::kOutOfFuel) ||
+        results::is(outcome, results::Outcome::kRefuted)) {
       return std::nullopt;
     }
     const json* elapsed = find(line, F::kElapsedSeconds);
