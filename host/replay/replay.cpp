@@ -1,5 +1,6 @@
 #include "host/replay/replay.h"
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -37,10 +38,11 @@ struct SelectedLine {
   std::string text;
 };
 
-// The lines to replay, in file order: all, or `sample` of them drawn without replacement from
-// a Mersenne Twister seeded with `seed` (its output is fixed by the C++ standard, so the same
-// seed picks the same lines everywhere).
-std::vector<SelectedLine> select_lines(const ReplayRequest& request, uint64_t* total) {
+// Hands `replay` the lines to replay, in file order, one at a time (a sweep is never held
+// whole): all, or `sample` of them drawn without replacement from a Mersenne Twister seeded
+// with `seed` (its output is fixed by the C++ standard, so the same seed picks the same lines
+// everywhere). Returns the number of lines.
+uint64_t each_selected_line(const ReplayRequest& request, const std::function<void(const SelectedLine&)>& replay) {
   auto each_line = [&](const std::function<void(const std::string&, uint64_t, std::string_view)>& visit) {
     for (const std::string& file : request.sweeps) {
       compare::LineReader reader(file);
@@ -53,7 +55,6 @@ std::vector<SelectedLine> select_lines(const ReplayRequest& request, uint64_t* t
   };
   uint64_t count = 0;
   each_line([&](const std::string&, uint64_t, std::string_view) { ++count; });
-  *total = count;
   if (count == 0) throw BadInput("no lines of `kelp bench` in the sweep files");
   std::set<uint64_t> chosen;
   if (request.sample && *request.sample < count) {
@@ -68,15 +69,14 @@ std::vector<SelectedLine> select_lines(const ReplayRequest& request, uint64_t* t
       if (!chosen.insert(t).second) chosen.insert(j);
     }
   }
-  std::vector<SelectedLine> lines;
   uint64_t index = 0;
   each_line([&](const std::string& file, uint64_t number, std::string_view line) {
     if (chosen.empty() || chosen.count(index) != 0) {
-      lines.push_back({text::escaped(file) + " line " + std::to_string(number), std::string(line)});
+      replay({text::escaped(file) + " line " + std::to_string(number), std::string(line)});
     }
     ++index;
   });
-  return lines;
+  return count;
 }
 
 const json* find(const json& object, std::string_view key) {
@@ -292,9 +292,8 @@ class Replayer {
 
 ReplayResult replay_sweep(const ReplayRequest& request) {
   ReplayResult result;
-  std::vector<SelectedLine> lines = select_lines(request, &result.lines);
   Replayer replayer(request);
-  for (const SelectedLine& line : lines) replayer.replay(line, result);
+  result.lines = each_selected_line(request, [&](const SelectedLine& line) { replayer.replay(line, result); });
   return result;
 }
 
