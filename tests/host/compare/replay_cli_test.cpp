@@ -124,3 +124,47 @@ TEST(ReplayCliTest, HyperparametersAndMovedInstancesAreFoundOrRefused) {
 
 }  // namespace
 }  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+TEST(ReplayCliTest, BadInputIsOneLineAndExitStatus2) {
+  std::string sweep = scratch_file("one.jsonl");
+  ASSERT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..1", "--fuel", "3000000", "--out", sweep})
+                .status,
+            0);
+  nlohmann::json line = json_lines(read_file(sweep))[0];
+  nlohmann::json unswept = line;
+  unswept.erase("sweep");
+  nlohmann::json reseeded = line;
+  reseeded["seed_index"] = 7;
+  nlohmann::json unfueled = line;
+  unfueled["sweep"]["fuel"] = "lots";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{scratch_file("absent.jsonl")}, "absent.jsonl: cannot open"},
+      {{scratch_file("empty.jsonl", "\n")}, "no lines of `kelp bench` in the sweep files"},
+      {{scratch_file("junk.jsonl", "not json\n")}, "junk.jsonl line 1: expected a JSON line of `kelp bench`"},
+      {{scratch_file("unswept.jsonl", unswept.dump() + "\n")}, "no \"sweep\" field"},
+      {{scratch_file("reseeded.jsonl", reseeded.dump() + "\n")}, "its seed is not its seed index's"},
+      {{scratch_file("unfueled.jsonl", unfueled.dump() + "\n")}, "sweep fuel 'lots'"},
+      {{sweep, "--hyperparameters", "{}"}, "the lines were made without hyperparameters"},
+      {{sweep, "--plugin", scratch_file("absent.so")}, "absent.so"},
+      {{sweep, "--sandbox", "some"}, "invalid --sandbox 'some'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"replay"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
