@@ -1,7 +1,7 @@
 // A small random walk for exact comparisons, built twice: as it stands, and with
 // KELP_WALK_HEAVIER_FLIP, where the block that flips a variable holds one instruction more (a
-// prefetch, which changes nothing the walk computes), so that block weighs one unit more and
-// every run that flips moves by exactly its flips, its answers unchanged.
+// prefetch, which changes nothing the walk computes). In an optimised build that block weighs
+// one unit more, so every run that flips costs its flips more, its answers unchanged.
 #include "kelp/plugin.h"
 
 namespace {
