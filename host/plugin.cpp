@@ -1,5 +1,6 @@
 #include "host/plugin.h"
 #include "host/failure.h"
+#include "host/host_allocator.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -40,10 +41,16 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   plugin->current_memory_ = lookup<int64_t*>(handle, path, "__curr_memory_usage");
   plugin->total_memory_ = lookup<uint64_t*>(handle, path, "__total_memory_usage");
   plugin->peak_memory_ = lookup<int64_t*>(handle, path, "__max_memory_usage");
+  // A profiling build says where each allocation comes from, for the host's leak report.
+  if (void* sites = dlsym(handle, "__kelp_profile_allocation_site")) {
+    plugin->allocation_sites_ = reinterpret_cast<AllocationSiteSource>(sites);
+    set_allocation_site_source(plugin->allocation_sites_);
+  }
   return plugin;
 }
 
 Plugin::~Plugin() {
+  if (allocation_sites_ != nullptr) set_allocation_site_source(nullptr);
   if (handle_ != nullptr) dlclose(handle_);
 }
 

@@ -141,6 +141,12 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (error != nullptr) message = take_returned_error(error, violations, &well_formed);
   // A well-formed error object is handed over, not leaked; it is released below.
   figures.ledger = well_formed ? ledger({error, error->message}) : ledger();
+  // A profiling build says where each leaked block was requested.
+  if (figures.ledger.leaked_blocks != 0) {
+    for (const std::string& site : well_formed ? leak_sites({error, error->message}) : leak_sites()) {
+      violations.push_back("leaked " + site);
+    }
+  }
   for (const std::string& line : take_violations()) {
     violations.push_back("the host allocator refused a " + line);
   }

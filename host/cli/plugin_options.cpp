@@ -22,7 +22,9 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
       .add_option("--fuel", options.fuel,
                   "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
                   "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
-                  "binds")
+                  "binds. The plugin checks it when a function returns: a loop without calls overshoots it until the "
+                  "loop ends (an endless one until the deadline), unless built with BOUNDED_LOOPS, which checks it "
+                  "on loop back edges too, within about a thousand units")
       ->type_name("N|default");
   auto* text = command
                    .add_option("--hyperparameters", options.hyperparameters,

@@ -122,6 +122,18 @@ typedef kelp_error* (*kelp_entry_point_fn)(const kelp_challenge* challenge, void
 /* Writes the help text to standard output. */
 typedef void (*kelp_help_fn)(void);
 
+/* The two exports, declared for a plugin that defines them itself: the declarations carry
+ * default visibility, so the definitions are exported even when the plugin is compiled with
+ * hidden visibility (as kelp_add_metered_plugin compiles it). */
+#if defined(__GNUC__)
+#define KELP_PLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define KELP_PLUGIN_EXPORT
+#endif
+KELP_PLUGIN_EXPORT kelp_error* entry_point(const kelp_challenge* challenge, void* callback_data,
+                                           const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
+KELP_PLUGIN_EXPORT void help(void);
+
 /* Exit statuses of a process that a plugin call ended: the fuel budget ran out, or (in a host
  * built on the kelp host library) __host_alloc_error was called. */
 #define KELP_EXIT_OUT_OF_FUEL 87

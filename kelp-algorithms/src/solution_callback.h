@@ -1,9 +1,9 @@
 // The host's solution callback and the discipline of invoking it.
 #pragma once
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp/plugin_abi.h"
-#include "support/error.h"
+#include "../../challenges/satisfiability/challenge.h"
+#include "../../include/kelp/plugin_abi.h"
+#include "../../support/error.h"
 
 namespace kelp_algorithms {
 
