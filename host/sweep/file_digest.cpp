@@ -12,6 +12,7 @@
 
 #include "host/failure.h"
 #include "host/process/unique_fd.h"
+#include "host/text/seed_hex.h"
 
 namespace kelp_host::sweep {
 
@@ -29,13 +30,7 @@ class Digest {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(context_.get(), digest, &size);
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int k = 0; k < size; ++k) {
-      text += digits[digest[k] >> 4];
-      text += digits[digest[k] & 15];
-    }
-    return text;
+    return text::lower_hex({digest, size});
   }
 
  private:
