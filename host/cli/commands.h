@@ -6,7 +6,8 @@
 
 namespace kelp_cli {
 
-inline constexpr const char* kSubcommands = "generate, run, profile, verify, bench, summarize, report, audit, help";
+inline constexpr const char* kSubcommands =
+    "generate, run, profile, verify, bench, merge, summarize, report, audit, help";
 
 void add_generate_command(CLI::App& app, int& status);
 void add_run_command(CLI::App& app, int& status);
@@ -14,6 +15,7 @@ void add_verify_command(CLI::App& app, int& status);
 void add_bench_command(CLI::App& app, int& status);
 void add_help_command(CLI::App& app, int& status);
 void add_summarize_command(CLI::App& app, int& status);
+void add_merge_command(CLI::App& app, int& status);
 void add_audit_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_profile_command(CLI::App& app, int& status);

@@ -70,6 +70,7 @@ const Example kExamples[] = {
     {"bench",
      "kelp bench build/lib/libbrindle.so --track variable_count=100,clauses_per_thousand_variables=450 "
      "--seeds 0..1000 --out sweep.jsonl"},
+    {"merge", "kelp merge shard-0.jsonl shard-1.jsonl --out sweep.jsonl"},
     {"summarize", "kelp summarize shard-0.jsonl shard-1.jsonl"},
     {"report", "kelp report sweep.jsonl --out report.html"},
     {"audit", "kelp audit build/lib/libbrindle.so"},
@@ -98,13 +99,14 @@ int run(int argc, char** argv) {
   kelp_cli::add_run_command(app, status);
   kelp_cli::add_verify_command(app, status);
   kelp_cli::add_bench_command(app, status);
+  kelp_cli::add_merge_command(app, status);
   kelp_cli::add_summarize_command(app, status);
   kelp_cli::add_audit_command(app, status);
   kelp_cli::add_report_command(app, status);
   kelp_cli::add_profile_command(app, status);
   kelp_cli::add_help_command(app, status);
   add_examples(app);
-  for (const char* reader : {"run", "verify", "bench", "summarize", "report"}) {
+  for (const char* reader : {"run", "verify", "bench", "merge", "summarize", "report"}) {
     kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
   }
   kelp_host::instances::set_generation_exit(&generation_failed);

@@ -47,13 +47,21 @@ std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
   uint64_t shard_count = 1;
   parse_shard(request.shard, &shard_index, &shard_count);
   if (!request.instances.empty()) {
-    if (!request.tracks.empty() || !request.seeds.empty()) {
-      throw BadInput("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
+    if (!request.tracks.empty()) {
+      throw BadInput("--instances does not go with --track: a sweep is over files or over generated instances");
     }
+    std::vector<std::string> files;
     try {
-      return std::make_unique<SweepPlan>(instances::list_instance_files(request.instances), shard_index, shard_count);
+      files = instances::list_instance_files(request.instances);
     } catch (const instances::InstanceSetError& error) {
       throw BadInput(std::string("--instances ") + error.what());
+    }
+    if (request.seeds.empty()) return std::make_unique<SweepPlan>(std::move(files), shard_index, shard_count);
+    SeedRange seeds = parse_seeds(request.seeds);
+    try {
+      return std::make_unique<SweepPlan>(std::move(files), seeds.first, seeds.last, shard_index, shard_count);
+    } catch (const std::invalid_argument& error) {
+      throw BadInput("--seeds " + request.seeds + ": " + error.what());
     }
   }
   if (request.tracks.empty() || request.seeds.empty()) {
