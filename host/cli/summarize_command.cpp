@@ -77,8 +77,9 @@ void add_summarize_command(CLI::App& app, int& status) {
       ->required();
   command
       ->add_option("--time-limit", options->time_limit,
-                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
-                   "solver's own limit)")
+                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else the limit the plugin "
+                   "declares in its help text, a line 'time limit: N s', else 30, the runner's own deadline without "
+                   "--timeout). A solved run slower than the limit is unsolved for PAR-2 and counted apart")
       ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {

@@ -53,6 +53,8 @@ constexpr Field kSweepFields[] = {
     {f::kFuel, kText, false, true, "the budget as --fuel gave it"},
     {f::kHyperparametersSha256, kText, true, true, "the SHA-256 of the hyperparameter text, or null"},
     {f::kTimeoutSeconds, kNumber, true, true, "--timeout when given, or null"},
+    {f::kPluginTimeLimitSeconds, kNumber, false, false,
+     "the time limit the plugin's help text declares (a line 'time limit: N s'), when it declares one"},
 };
 
 }  // namespace

@@ -89,12 +89,17 @@ void BenchSummary::print_text(std::ostream& out) const {
   out << "\n";
   if (s.runs() != 0) {
     out << "solve rate " << format("%.1f", 100 * s.solve_rate()) << "%; PAR-2 " << format("%.3f", s.par2_seconds())
-        << " s (time limit " << format("%g", s.time_limit_seconds()) << " s)";
+        << " s (time limit " << format("%g", s.time_limit_seconds()) << " s, "
+        << sweep::time_limit_source_text(s.time_limit_source()) << ")";
     if (auto limit = s.fuel_limit()) {
       out << "; fuel PAR-2 " << format("%.0f", *s.par2_fuel()) << " (fuel limit " << format("%.0f", limit->value)
           << (limit->from_budget ? ", the budget)" : ", the most any run consumed: the budget is unbounded)");
     }
     out << "\n";
+    if (uint64_t past = s.solved_past_time_limit(); past != 0) {
+      out << "solved past the time limit: " << past << (past == 1 ? " run" : " runs")
+          << ", unsolved for PAR-2 (solved for the solve rate)\n";
+    }
   }
   char line[200];
   std::snprintf(line, sizeof line, "%-22s%16s %16s %16s\n", "", "median", "p95", "max");
@@ -127,6 +132,8 @@ void BenchSummary::print_json(std::ostream& out) const {
   j["solve_rate"] = s.solve_rate();
   j["par2_seconds"] = s.par2_seconds();
   j["time_limit_seconds"] = s.time_limit_seconds();
+  j["time_limit_source"] = sweep::time_limit_source_name(s.time_limit_source());
+  j["solved_past_time_limit"] = s.solved_past_time_limit();
   auto limit = s.fuel_limit();
   j["par2_fuel"] = optional_json(s.par2_fuel());
   j["fuel_limit"] = limit ? nlohmann::ordered_json(limit->value) : nlohmann::ordered_json(nullptr);
@@ -141,7 +148,7 @@ void BenchSummary::print_json(std::ostream& out) const {
 void BenchSummary::print_csv(std::ostream& out) const {
   const sweep::SweepStatistics& s = statistics_;
   out << "outcome,runs,share,elapsed_median_seconds,elapsed_p95_seconds,elapsed_max_seconds,fuel_median,fuel_p95,"
-         "fuel_max,solve_rate,par2_seconds,time_limit_seconds,par2_fuel,fuel_limit\n";
+         "fuel_max,solve_rate,par2_seconds,time_limit_seconds,par2_fuel,fuel_limit,solved_past_time_limit\n";
   auto part = [](const std::optional<Distribution>& d, double Distribution::*field) {
     return csv_number(d ? std::optional<double>(*d.*field) : std::nullopt);
   };
@@ -151,12 +158,13 @@ void BenchSummary::print_csv(std::ostream& out) const {
       out << "," << part(*d, &Distribution::median) << "," << part(*d, &Distribution::p95) << ","
           << part(*d, &Distribution::max);
     }
-    out << ",,,,,\n";
+    out << ",,,,,,\n";
   }
   auto limit = s.fuel_limit();
   out << "all," << s.runs() << "," << (s.runs() == 0 ? "" : "1") << ",,,,,,," << csv_number(s.solve_rate()) << ","
       << csv_number(s.par2_seconds()) << "," << csv_number(s.time_limit_seconds()) << "," << csv_number(s.par2_fuel())
-      << "," << csv_number(limit ? std::optional<double>(limit->value) : std::nullopt) << "\n";
+      << "," << csv_number(limit ? std::optional<double>(limit->value) : std::nullopt) << ","
+      << s.solved_past_time_limit() << "\n";
 }
 
 }  // namespace kelp_host::sweep

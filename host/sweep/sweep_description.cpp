@@ -44,6 +44,8 @@ nlohmann::ordered_json sweep_json(const SweepDescription& sweep) {
   j[F::kFuel] = sweep.fuel;
   j[F::kHyperparametersSha256] = text_or_null(sweep.hyperparameters_sha256);
   j[F::kTimeoutSeconds] = sweep.timeout_seconds ? ordered_json(*sweep.timeout_seconds) : ordered_json(nullptr);
+  // Only when declared, so that the lines of plugins that declare none stay as they were.
+  if (sweep.plugin_time_limit_seconds) j[F::kPluginTimeLimitSeconds] = *sweep.plugin_time_limit_seconds;
   return j;
 }
 
@@ -96,6 +98,10 @@ std::optional<SweepDescription> parse_sweep_json(const nlohmann::ordered_json& v
   sweep.hyperparameters_sha256 = text_of(value, F::kHyperparametersSha256);
   if (runs->get<uint64_t>() != sweep.runs()) return std::nullopt;
   if (timeout != value.end() && timeout->is_number()) sweep.timeout_seconds = timeout->get<double>();
+  auto declared = value.find(F::kPluginTimeLimitSeconds);
+  if (declared != value.end() && declared->is_number() && declared->get<double>() > 0) {
+    sweep.plugin_time_limit_seconds = declared->get<double>();
+  }
   return sweep;
 }
 
