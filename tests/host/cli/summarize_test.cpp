@@ -254,3 +254,59 @@ TEST(SummarizeTest, TheTimeLimitAPluginDeclaresIsRecordedAndTakenWithoutTimeout)
 
 }  // namespace
 }  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+// Repeated runs of one instance: success rate, quartiles of fuel to solve with the runs not
+// solved ranked last, and the run-length distribution, pooled and per instance.
+TEST(SummarizeTest, RepeatedRunsPerInstanceGiveSuccessRatesQuartilesAndRunLengths) {
+  auto run = [](const std::string& file, int seed, const std::string& outcome, const nlohmann::json& fuel) {
+    nlohmann::json j = {{"instance_index", file == "a.cnf" ? 0 : 1},
+                        {"instance", file},
+                        {"seed_index", seed},
+                        {"outcome", outcome},
+                        {"fuel_budget", 1000},
+                        {"fuel_consumed", fuel},
+                        {"elapsed_seconds", fuel.is_number() ? fuel.get<double>() / 1000 : 1.0}};
+    return j.dump() + "\n";
+  };
+  std::string lines = run("a.cnf", 0, "solved", 100) + run("a.cnf", 1, "solved", 300) +
+                      run("a.cnf", 2, "unsolved", 1000) + run("a.cnf", 3, "solved", 200) +
+                      run("b.cnf", 0, "unsolved", 1000) + run("b.cnf", 1, "unsolved", 1000);
+  nlohmann::json s = summary_json(lines);
+  ASSERT_EQ(s["instances"].size(), 2U) << s.dump();
+  const nlohmann::json& a = s["instances"][0];
+  EXPECT_EQ(a["instance"], "a.cnf");
+  EXPECT_EQ(a["runs"], 4);
+  EXPECT_EQ(a["solved"], 3);
+  EXPECT_EQ(a["success_rate"], 0.75);
+  EXPECT_EQ(a["fuel_to_solve"], (nlohmann::json{{"q1", 100.0}, {"median", 200.0}, {"q3", 300.0}}));
+  EXPECT_EQ(a["seconds_to_solve"]["median"], 0.2);
+  EXPECT_EQ(a["run_lengths"], (nlohmann::json{{100.0, 0.25}, {200.0, 0.5}, {300.0, 0.75}}));
+  const nlohmann::json& b = s["instances"][1];
+  EXPECT_EQ(b["success_rate"], 0.0);
+  EXPECT_EQ(b["fuel_to_solve"], (nlohmann::json{{"q1", nullptr}, {"median", nullptr}, {"q3", nullptr}}))
+      << "not reached";
+  EXPECT_EQ(s["run_length_distribution"],
+            (nlohmann::json{
+                {"budget", 1000.0}, {"runs", 6}, {"points", {{100.0, 1 / 6.0}, {200.0, 2 / 6.0}, {300.0, 0.5}}}}));
+
+  CliResult csv = kelp({"summarize", "-", "--per-instance", "--csv"}, lines);
+  EXPECT_EQ(csv.out,
+            "instance,runs,solved,success_rate,fuel_q1,fuel_median,fuel_q3,seconds_q1,seconds_median,seconds_q3\n"
+            "a.cnf,4,3,0.75,100.0,200.0,300.0,0.1,0.2,0.3\nb.cnf,2,0,0.0,,,,,,\n");
+  CliResult lengths = kelp({"summarize", "-", "--run-lengths"}, lines);
+  EXPECT_EQ(lengths.out.substr(0, lengths.out.find("\ninstance,") + 1),
+            "scope,instance,fuel,share\npooled,,100.0,0.16666666666666666\npooled,,200.0,0.3333333333333333\n"
+            "pooled,,300.0,0.5\n");
+  CliResult text = kelp({"summarize", "-"}, lines);
+  EXPECT_NE(text.out.find("instances 2 (6 runs): success rate per instance median 0.0%, max 75.0%; solved in every "
+                          "run 0, in none 1"),
+            std::string::npos)
+      << text.out;
+  EXPECT_FALSE(summary_json(line("solved", 1, 10, 1000, 0)).contains("instances")) << "one run per instance";
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
