@@ -150,8 +150,8 @@ void BenchSummary::print_per_instance(std::ostream& out, SummaryFormat kind) con
     out << "instance,runs,solved,success_rate,fuel_q1,fuel_median,fuel_q3,seconds_q1,seconds_median,seconds_q3\n";
   } else {
     char line[300];
-    std::snprintf(line, sizeof line, "%-32s %6s %6s %8s %12s %12s %12s %10s\n", "instance", "runs", "solved", "success",
-                  "fuel q1", "fuel median", "fuel q3", "median ms");
+    std::snprintf(line, sizeof line, "%-32s %6s %6s %8s %12s %12s %12s\n", "instance", "runs", "solved", "success",
+                  "fuel q1", "fuel median", "fuel q3");
     out << line;
   }
   for (const sweep::InstanceFigures& f : all) {
@@ -164,11 +164,11 @@ void BenchSummary::print_per_instance(std::ostream& out, SummaryFormat kind) con
       continue;
     }
     char line[400];
-    std::snprintf(line, sizeof line, "%-32s %6llu %6llu %7.1f%% %12s %12s %12s %10s\n",
-                  text::escaped(f.instance).c_str(), static_cast<unsigned long long>(f.runs),
-                  static_cast<unsigned long long>(f.solved), 100 * f.success_rate(), cell(fuel.q1, "%.0f", 1).c_str(),
-                  cell(fuel.median, "%.0f", 1).c_str(), cell(fuel.q3, "%.0f", 1).c_str(),
-                  cell(seconds.median, "%.3f", 1000).c_str());
+    // Times vary from run to run: the table keeps to fuel, CSV and JSON have both.
+    std::snprintf(line, sizeof line, "%-32s %6llu %6llu %7.1f%% %12s %12s %12s\n", text::escaped(f.instance).c_str(),
+                  static_cast<unsigned long long>(f.runs), static_cast<unsigned long long>(f.solved),
+                  100 * f.success_rate(), cell(fuel.q1, "%.0f", 1).c_str(), cell(fuel.median, "%.0f", 1).c_str(),
+                  cell(fuel.q3, "%.0f", 1).c_str());
     out << line;
   }
 }
