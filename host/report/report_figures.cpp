@@ -88,7 +88,7 @@ SweepCells cells_of(const NamedSweep& named, const sweep::SweepStatistics& stati
       } else {
         ++others[run->outcome];
       }
-      fuel_terms += fuel_limit ? *statistics.par2_fuel_of(*run) : 0;
+      fuel_terms += fuel_limit ? sweep::par2_fuel_term(*run, *fuel_limit) : 0;
       bool in_time = solved && run->elapsed_seconds && *run->elapsed_seconds <= time_limit;
       time_terms += in_time ? *run->elapsed_seconds : 2 * time_limit;
     }
@@ -227,6 +227,8 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps, con
   double vbs_par2_seconds = 0;
   bool fuel_scored = true;
   uint64_t vbs_solved = 0;
+  std::vector<std::optional<sweep::FuelLimit>> fuel_limits;
+  for (const sweep::SweepStatistics& s : statistics) fuel_limits.push_back(s.fuel_limit());
   for (const std::string& key : keys) {
     names.push_back(labels.at(key));
     ordered_json row = ordered_json::array();
@@ -239,14 +241,14 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps, con
       auto found = cells[k].cells.find(key);
       if (found == cells[k].cells.end()) {
         row.push_back(nullptr);
-        auto limit = statistics[k].fuel_limit();
+        const auto& limit = fuel_limits[k];
         if (limit) best_par2_fuel = std::min(best_par2_fuel, 2 * limit->value);
         best_par2_seconds = std::min(best_par2_seconds, 2 * statistics[k].time_limit_seconds());
         continue;
       }
       const Cell& cell = found->second;
       row.push_back(cell_json(cell, cells[k].repeated));
-      if (!statistics[k].fuel_limit()) fuel_scored = false;
+      if (!fuel_limits[k]) fuel_scored = false;
       best_par2_fuel = std::min(best_par2_fuel, cell.par2_fuel);
       best_par2_seconds = std::min(best_par2_seconds, cell.par2_seconds);
       if (!cell.solved) continue;

@@ -166,7 +166,7 @@ const char* const kScript = R"(
     var record = function (id, chart) {
       rendered.charts = rendered.charts.filter(function (c) { return c.id !== id; });
       rendered.charts.push({ id: id, datasets: chart.data.datasets.map(function (d, i) {
-        return { label: d.label, points: d.data.length };
+        return { label: d.label, points: d.count === undefined ? d.data.length : d.count };
       }) });
       publish();
     };
@@ -190,11 +190,20 @@ const char* const kScript = R"(
     // Log axes cannot show 0: fuel below 1 (an unmetered plugin's) is drawn at 1.
     var cactus = function (id, key, title, scale) {
       var log = document.getElementById(id + '-log').checked;
+      // A line of many points is drawn through at most about 2000 of them, evenly spaced in rank
+      // and the last always, which at this width looks the same.
       var line = function (values, label, i) {
-        return { label: label, showLine: true, pointRadius: 2, borderWidth: 1.5,
+        var step = Math.max(1, Math.floor(values.length / 2000));
+        var data = [];
+        var add = function (k) {
+          var v = values[k] * scale;
+          data.push({ x: log ? Math.max(v, scale === 1 ? 1 : 1e-6) : v, y: k + 1 });
+        };
+        for (var k = 0; k < values.length; k += step) add(k);
+        if (values.length > 0 && (values.length - 1) % step !== 0) add(values.length - 1);
+        return { label: label, showLine: true, pointRadius: values.length > 200 ? 0 : 2, borderWidth: 1.5,
                  borderColor: i < 0 ? '#000' : color(i), backgroundColor: i < 0 ? '#000' : color(i),
-                 borderDash: i < 0 ? [6, 3] : [],
-                 data: values.map(function (v, k) { return { x: log ? Math.max(v * scale, scale === 1 ? 1 : 1e-6) : v * scale, y: k + 1 }; }) };
+                 borderDash: i < 0 ? [6, 3] : [], count: values.length, data: data };
       };
       var datasets = sweeps.map(function (s, i) { return line(s[key], s.label, i); });
       datasets.push(line(figures.vbs[key], 'virtual best solver', -1));
@@ -219,19 +228,29 @@ const char* const kScript = R"(
       var x = +document.getElementById('scatter-x').value, y = +document.getElementById('scatter-y').value;
       var groups = { both: [], x: [], y: [], neither: [] };
       var lo = Infinity, hi = 1;
+      // Points that fall on one spot (a thousandth of a decade apart) are drawn once; the counts
+      // are of instances.
+      var counts = { both: 0, x: 0, y: 0, neither: 0 };
+      var seen = {};
       cells.forEach(function (row) {
         var a = row[x], b = row[y];
         if (!a || !b) return;
         var p = { x: Math.max(1, scatterValue(a, x)), y: Math.max(1, scatterValue(b, y)) };
         lo = Math.min(lo, p.x, p.y); hi = Math.max(hi, p.x, p.y);
-        groups[a[C.solved] && b[C.solved] ? 'both' : a[C.solved] ? 'x' : b[C.solved] ? 'y' : 'neither'].push(p);
+        var kind = a[C.solved] && b[C.solved] ? 'both' : a[C.solved] ? 'x' : b[C.solved] ? 'y' : 'neither';
+        ++counts[kind];
+        var spot = kind + Math.round(1000 * Math.log10(p.x)) + ',' + Math.round(1000 * Math.log10(p.y));
+        if (seen[spot]) return;
+        seen[spot] = true;
+        groups[kind].push(p);
       });
       lo = Math.max(1, (lo === Infinity ? 1 : lo) / 1.5);
       hi = hi * 1.5;
       var kinds = [['both', 'solved by both', '#2ca02c'], ['x', 'solved by ' + sweeps[x].label + ' only', '#1f77b4'],
                    ['y', 'solved by ' + sweeps[y].label + ' only', '#d62728'], ['neither', 'solved by neither', '#7f7f7f']];
       var datasets = kinds.map(function (k) {
-        return { label: k[1] + ': ' + groups[k[0]].length, pointRadius: 3, backgroundColor: k[2], borderColor: k[2], data: groups[k[0]] };
+        return { label: k[1] + ': ' + counts[k[0]], pointRadius: 3, backgroundColor: k[2], borderColor: k[2],
+                 count: counts[k[0]], data: groups[k[0]] };
       });
       datasets.push({ label: 'equal fuel', showLine: true, pointRadius: 0, borderDash: [6, 4], borderColor: '#999',
                       borderWidth: 1, data: [{ x: lo, y: lo }, { x: hi, y: hi }] });

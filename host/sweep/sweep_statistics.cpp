@@ -178,15 +178,11 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
   return std::nullopt;
 }
 
-namespace {
-
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
   if (results::is(run.outcome, Outcome::kSolved) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
     return *run.fuel_consumed;
   return 2 * limit.value;
 }
-
-}  // namespace
 
 std::optional<double> SweepStatistics::par2_fuel_of(const RunFigures& run) const {
   auto limit = fuel_limit();

@@ -60,6 +60,9 @@ struct FuelLimit {
   bool from_budget = true;  // false: the largest fuel consumed, the budget being unbounded
 };
 
+// A run's term in fuel PAR-2 under `limit`.
+double par2_fuel_term(const RunFigures& run, const FuelLimit& limit);
+
 class SweepStatistics {
  public:
   void add(const SweepRun& run);
@@ -81,7 +84,8 @@ class SweepStatistics {
   [[nodiscard]] double par2_seconds() const;
   [[nodiscard]] std::optional<FuelLimit> fuel_limit() const;
   [[nodiscard]] std::optional<double> par2_fuel() const;
-  // A run's term in fuel PAR-2 (nullopt without a fuel limit).
+  // A run's term in fuel PAR-2 (nullopt without a fuel limit); each call walks every run, so
+  // for many runs take fuel_limit() once and par2_fuel_term().
   [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
   // The runner's time per run beyond the call itself.
   [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
