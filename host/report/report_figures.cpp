@@ -228,6 +228,7 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps, con
   bool fuel_scored = true;
   uint64_t vbs_solved = 0;
   std::vector<std::optional<sweep::FuelLimit>> fuel_limits;
+  fuel_limits.reserve(statistics.size());
   for (const sweep::SweepStatistics& s : statistics) fuel_limits.push_back(s.fuel_limit());
   for (const std::string& key : keys) {
     names.push_back(labels.at(key));

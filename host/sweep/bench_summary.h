@@ -29,7 +29,7 @@ class BenchSummary {
 
   void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
   // A row per instance: runs, solved, success rate, quartiles of fuel and time to solve.
-  void print_per_instance(std::ostream& out, SummaryFormat format) const;
+  void print_per_instance(std::ostream& out, SummaryFormat kind) const;
   // The run-length distribution in fuel, pooled and per instance: as CSV (scope, instance,
   // fuel, share) but for kJson.
   void print_run_lengths(std::ostream& out, SummaryFormat format) const;

@@ -43,7 +43,9 @@ struct InstanceFigures {
   uint64_t solved = 0;
   std::vector<double> solved_fuel;  // sorted
   std::vector<double> solved_seconds;
-  [[nodiscard]] double success_rate() const { return runs == 0 ? 0 : static_cast<double>(solved) / runs; }
+  [[nodiscard]] double success_rate() const {
+    return runs == 0 ? 0 : static_cast<double>(solved) / static_cast<double>(runs);
+  }
   [[nodiscard]] Quartiles fuel_to_solve() const { return censored_quartiles(solved_fuel, runs); }
   [[nodiscard]] Quartiles seconds_to_solve() const { return censored_quartiles(solved_seconds, runs); }
 };

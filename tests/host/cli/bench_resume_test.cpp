@@ -346,16 +346,26 @@ TEST(BenchResumeTest, FilesRunOnSeedsResumeAfterSigkillAndTheirShardsMergeToTheW
   CliResult merge = kelp({"merge", shards[2], shards[0], shards[1], "--out", merged});
   ASSERT_EQ(merge.status, 0) << merge.err;
   EXPECT_EQ(untimed_lines(read_file(merged)), expected);
-  // Shards that are not one whole sweep write nothing.
+  // Shards that are not one whole sweep, or not lines of a sweep at all, write nothing.
   struct Case {
     std::vector<std::string> shards;
+    int status;
     std::string said;
   };
+  const std::string refused = "the shards are not one whole sweep: ";
   const std::vector<Case> cases = {
-      {{shards[0], shards[1]}, "66 of the sweep's 200 runs are missing (instance indices 0 seed 2, 0 seed 5,"},
-      {{shards[0], shards[1], shards[2], shards[1]}, "67 instance(s) run more than once"},
+      {{shards[0], shards[1]},
+       1,
+       refused + "66 of the sweep's 200 runs are missing (instance indices 0 seed 2, 0 seed 5,"},
+      {{shards[0], shards[1], shards[2], shards[1]}, 1, refused + "67 instance(s) run more than once"},
       {{shards[0], shards[1], shards[2], scratch_file("seeded-once.jsonl", once.out)},
-       "the lines come from 2 different sweeps"},
+       1,
+       refused + "the lines come from 2 different sweeps"},
+      {{scratch_file("unnamed.jsonl", "{\"outcome\":\"solved\",\"seed_index\":1}\n")},
+       1,
+       refused + "the lines do not name their sweep"},
+      {{shards[0], scratch_file("not-a-line.jsonl", "[1]\n")}, 2, "not-a-line.jsonl: line 1: expected a JSON line"},
+      {{scratch_file("absent.jsonl") + ".none"}, 2, "cannot open: No such file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
@@ -363,11 +373,11 @@ TEST(BenchResumeTest, FilesRunOnSeedsResumeAfterSigkillAndTheirShardsMergeToTheW
     std::vector<std::string> args = {"merge"};
     args.insert(args.end(), c.shards.begin(), c.shards.end());
     args.insert(args.end(), {"--out", target});
-    CliResult refused = kelp(args);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("kelp: error: the shards are not one whole sweep: " + c.said), std::string::npos)
-        << refused.err;
-    EXPECT_EQ(line_count(refused.err), 1) << refused.err;
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.rfind("kelp: error: ", 0), 0U) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_FALSE(std::filesystem::exists(target));
   }
 }

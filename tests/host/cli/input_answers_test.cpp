@@ -187,7 +187,7 @@ TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
       {run({"--cnf", cnf, "stray"}), 2, "kelp run: unexpected argument 'stray' (see kelp run --help)"},
       {{},
        2,
-       "no subcommand given: expected one of generate, run, profile, verify, bench, summarize, report, audit, help "
+       "no subcommand given: expected one of generate, run, profile, verify, bench, merge, summarize, report, audit, help "
        "(see kelp "
        "--help)"},
       {{"--version"}, 0, "kelp 0.1.0"},
