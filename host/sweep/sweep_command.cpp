@@ -128,7 +128,7 @@ nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& pl
   if (call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*call.hyperparameters);
   if (call.timeout_given && call.timeout_seconds > 0) sweep.timeout_seconds = call.timeout_seconds;
   // A plugin that does not load, or whose help fails, declares nothing; the sweep's own check says why.
-  call::CallRecord help = call::call_help(call.plugin_path, call::kDefaultTimeoutSeconds);
+  call::CallRecord help = call::call_help(call.plugin_path, call.timeout_seconds);
   if (!help.load_error && help.child.exited && help.child.exit_status == 0) {
     sweep.plugin_time_limit_seconds = declared_time_limit(help.child.out);
   }
