@@ -14,7 +14,7 @@ const same = (actual, expected, what) =>
   check(JSON.stringify(actual) === JSON.stringify(expected), `${what}: ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
 
 // ---- The figures, from the lines: per instance (a file) and sweep, its runs.
-const BUDGET = 3000000;
+const BUDGET = 1000000;
 const sweepNames = ['brindle', 'few steps', 'once <each>'];
 const sweeps = ['brindle.jsonl', 'few.jsonl', 'once.jsonl'].map((file) => {
   const byInstance = new Map();
@@ -46,6 +46,7 @@ const cells = instances.map((instance) => sweeps.map((_, s) => cellOf(s, instanc
 const vbsSolved = cells.filter((row) => row.some((c) => c && c.solved)).length;
 const vbsPar2 = cells.reduce((sum, row) => sum + Math.min(...row.map((c) => (c ? c.par2 : 2 * BUDGET))), 0) / cells.length;
 const solvedBy = (s) => cells.filter((row) => row[s] && row[s].solved).length;
+check(vbsSolved > 0 && vbsSolved < instances.length, `the sweeps should solve some instances, not all: ${vbsSolved}`);
 
 (async () => {
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'kelp-report-downloads-'));

@@ -26,15 +26,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/set"
+# Half of the files easy, half that no run solves, so that the virtual best solver misses some.
 for k in 1 2 3 4 5 6 7 8; do
-  "$kelp" generate --seed "0$k$(printf '0%.0s' {1..62})" --track variable_count=30,clauses_per_thousand_variables=450 \
-    --format dimacs > "$work/set/$k.cnf"
+  track=variable_count=30,clauses_per_thousand_variables=450
+  [ $k -le 6 ] || track=variable_count=200,clauses_per_thousand_variables=4260
+  "$kelp" generate --seed "0$k$(printf '0%.0s' {1..62})" --track "$track" --format dimacs > "$work/set/$k.cnf"
 done
 # Two plugins on every file and seed; the third sweep runs once per file, on half of them.
-"$kelp" bench "$KELP_PLUGIN_PATH" --instances "$work/set" --seeds 0..6 --fuel 3000000 --out "$work/brindle.jsonl" > /dev/null 2>&1
-"$kelp" bench "$KELP_FEW_STEPS_PLUGIN_PATH" --instances "$work/set" --seeds 0..6 --fuel 3000000 \
+"$kelp" bench "$KELP_PLUGIN_PATH" --instances "$work/set" --seeds 0..6 --fuel 1000000 --out "$work/brindle.jsonl" > /dev/null 2>&1
+"$kelp" bench "$KELP_FEW_STEPS_PLUGIN_PATH" --instances "$work/set" --seeds 0..6 --fuel 1000000 \
   --out "$work/few.jsonl" > /dev/null 2>&1
-"$kelp" bench "$KELP_PLUGIN_PATH" --instances "$work"/set/[1-4].cnf --fuel 3000000 --out "$work/once.jsonl" > /dev/null 2>&1
+"$kelp" bench "$KELP_PLUGIN_PATH" --instances "$work"/set/[1-4].cnf --fuel 1000000 --out "$work/once.jsonl" > /dev/null 2>&1
 "$kelp" report "$work/brindle.jsonl" "$work/few.jsonl" "$work/once.jsonl" --label brindle --label "few steps" \
   --label "once <each>" --title "Browser test" -o "$work/report.html"
 NODE_PATH=$modules/node_modules node "$here/report_browser_test.js" "$chromium" "$work"
