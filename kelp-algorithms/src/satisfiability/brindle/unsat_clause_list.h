@@ -90,8 +90,10 @@ class UnsatClauseList {
     return slots_.data()[ticket_at(position)];
   }
 
-  // Calls visit(entry) for up to `count` entries from `position` (below the size) on, in list
-  // order, as far as the bitmap word of that entry and the next one reach.
+  // Calls visit(entry) for `count` entries from `position` (below the size) on, in list order,
+  // as far as the bitmap word of that entry and the next one reach; past them, visit gets
+  // entries of tickets no longer live (a clause still, or 0 from the start). Without a branch
+  // on where the live ones end: for hints.
   template <class Visit>
   [[gnu::always_inline]] void for_each_from(uint64_t position, uint64_t count, Visit&& visit) const {
     const uint64_t ticket = ticket_at(position);
@@ -100,11 +102,13 @@ class UnsatClauseList {
     uint64_t here = live[w] & (UINT64_MAX << (ticket % 64));
     // The bitmap is padded to whole groups of blocks, so word w + 1 exists but when w is the last.
     uint64_t next = w + 1 < live_.size() ? live[w + 1] : 0;
+    const uint64_t last_slot = slots_.size() - 1;
     for (uint64_t k = 0; k < count; ++k) {
       const bool in_here = here != 0;
       const uint64_t bits = in_here ? here : next;
-      if (bits == 0) return;
-      visit(uint64_t{slots_.data()[(in_here ? w : w + 1) * 64 + static_cast<uint64_t>(__builtin_ctzll(bits))]});
+      const uint64_t slot =
+          (in_here ? w : w + 1) * 64 + static_cast<uint64_t>(__builtin_ctzll(bits | (uint64_t{1} << 63)));
+      visit(uint64_t{slots_.data()[slot < last_slot ? slot : last_slot]});
       here = in_here ? here & (here - 1) : here;
       next = in_here ? next : next & (next - 1);
     }
