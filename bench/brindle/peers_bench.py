@@ -5,13 +5,15 @@ Usage: peers_bench.py BUILD_DIR [PREVIOUS_BUILD_DIR]
 
 On generated instances at d = 4.267 (n = 50,000 and 200,000 unless KELP_BENCH_SIZES says
 otherwise), where no search ends early, it times brindle's fixed-step builds, metered and
-unmetered, of BUILD_DIR (and of PREVIOUS_BUILD_DIR, a build of an earlier commit, when given) and the two peers
-built by bench/peers/build_peers.sh. Every figure is a difference of two runs, so that loading,
-parsing and set-up drop out: brindle's call with its fixed steps less the call with none (the
-call's own time, which `kelp run` reports), a peer's process with a flip limit of as many flips
-less one with none (wall time). Each round times every solver once, one after another, all on
-one core (taskset), so that adjacent figures see the same load on the shared cache; the ratios
-are the medians over rounds of each round's ratio.
+unmetered, of BUILD_DIR (and of PREVIOUS_BUILD_DIR, a build of an earlier commit, when given),
+and the two peers built by bench/peers/build_peers.sh on the same instances as DIMACS files
+without repeated literals and tautologies, which they do not take. Every figure is a difference
+of two runs' processor time, so that loading, generating or parsing and set-up drop out and time
+slices taken by other processes do not count: `kelp run` of brindle's build with its fixed steps
+less that of the build with none (both make the round's perturbation), a peer's process with a
+flip limit of as many flips less one with none. Each round times every solver once, one after
+another, all on one core (taskset), so that adjacent figures see the same load on the shared
+cache; the ratios are the medians over rounds of each round's ratio.
 
 Environment: KELP_BENCH_CPU (the core, default 3), KELP_BENCH_ROUNDS (default 7),
 KELP_BENCH_SIZES (variable counts, default "50000 200000"), KELP_PEERS (the peers' sources).
@@ -20,11 +22,11 @@ import glob
 import json
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 SEED = "0000000000000000000000000000000000000000000000000000000000000000"
 DENSITY = 4267  # clauses per thousand variables
@@ -54,21 +56,28 @@ def pinned(cpu, command):
     return ["taskset", "-c", str(cpu)] + command
 
 
+def cpu_seconds(cpu, command):
+    """The processor time (user and system) of a command and every process it waited for: time
+    slices that other processes of a busy machine take on the core do not count."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    done = subprocess.run(pinned(cpu, command), capture_output=True, text=True, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, done
+
+
 def brindle_seconds(cpu, kelp, plugin, n):
-    """The call's own seconds of one `kelp run`."""
+    """The processor time of one `kelp run` of the plugin."""
     track = f"variable_count={n},clauses_per_thousand_variables={DENSITY}"
-    done = subprocess.run(pinned(cpu, [kelp, "run", plugin, "--seed", SEED, "--track", track, "--json",
-                                        "--timeout", "none"]), capture_output=True, text=True)
+    seconds, done = cpu_seconds(cpu, [kelp, "run", plugin, "--seed", SEED, "--track", track, "--json",
+                                      "--timeout", "none"])
     result = json.loads(done.stdout)
     if result["outcome"] != "unsolved" or result["error"] is not None:
         fail(f"{os.path.basename(plugin)} at n = {n}: {result['outcome']} {result['error']}")
-    return result["elapsed_seconds"]
+    return seconds
 
 
 def process_seconds(cpu, command):
-    start = time.monotonic()
-    subprocess.run(pinned(cpu, command), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.monotonic() - start
+    return cpu_seconds(cpu, command)[0]
 
 
 def cleaned_dimacs(kelp, n, path):
