@@ -186,19 +186,22 @@ inline uint32_t Search<kStrideThree>::pick() noexcept {
       const uint64_t ahead = (try_flips_ + 2) % guess;
       if (ahead < count) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[ahead]));
     }
-    // One step on, whose clause was asked for a step ago: its variables' counts and lists, for
-    // the lengths this flip most likely leaves (it makes the chosen clause true, and breaks
-    // none, one or two others).
-    for (uint64_t guess = count - 1; guess <= count + 1; ++guess) {
+    // One step on, whose clause was asked for a step ago: its variables' counts, for the
+    // lengths this flip most likely leaves (it makes the chosen clause true, and breaks none,
+    // one or two others), and their lists for the likeliest, the length as it is.
+    const uint64_t next_slot = slot + 1 == count ? 0 : slot + 1;
+    const uint32_t* const next = literal + 3 * static_cast<uint64_t>(false_clauses[next_slot]);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t v = variable_of(next[i]);  // the padding included: its entries exist
+      __builtin_prefetch(breaks + v);
+      __builtin_prefetch(occurrences + occurrence_start[2 * v]);
+    }
+    for (uint64_t guess = count - 1; guess <= count + 1; guess += 2) {
       if (guess == 0) continue;
-      const uint64_t next_slot = (try_flips_ + 1) % guess;
-      if (next_slot >= count) continue;
-      const uint32_t* const next = literal + 3 * static_cast<uint64_t>(false_clauses[next_slot]);
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t v = variable_of(next[i]);  // the padding included: its entries exist
-        __builtin_prefetch(breaks + v);
-        __builtin_prefetch(occurrences + occurrence_start[2 * v]);
-      }
+      const uint64_t other_slot = (try_flips_ + 1) % guess;
+      if (other_slot >= count) continue;
+      const uint32_t* const other = literal + 3 * static_cast<uint64_t>(false_clauses[other_slot]);
+      for (int i = 0; i < 3; ++i) __builtin_prefetch(breaks + variable_of(other[i]));
     }
 
     const uint32_t* const own = literal + 3 * static_cast<uint64_t>(c);
