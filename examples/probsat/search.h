@@ -2,8 +2,7 @@
 // probability proportional to its break weight, flip it. The clause is not drawn: it is the
 // entry of the false list at the try's flip count modulo the list's length, as in the published
 // probSAT. Taken in turn, a clause that stays false comes back within a pass over the list
-// instead of waiting on chance, and that takes markedly fewer flips to solve than a uniform
-// draw.
+// instead of waiting on chance; on random 3-SAT that solves in fewer flips than a uniform draw.
 //
 // Per clause the state keeps how many of its literals are true and the XOR of their variables,
 // which is the one true variable whenever only one literal is true; per variable its break
