@@ -23,14 +23,15 @@ struct ReportCommandOptions {
 
 int run_report(const ReportCommandOptions& options) {
   std::string library = kelp_host::report::load_chart_library(options.chart_js);
-  std::vector<kelp_host::report::NamedSweep> sweeps;
+  kelp_host::report::ReportFigures report;
   for (const std::string& file : options.files) {
-    kelp_host::report::NamedSweep sweep{file, kelp_host::sweep::read_sweep_lines(read_input(file, "report"), file)};
-    if (sweep.runs.empty()) throw BadInput(file + ": no lines of `kelp bench`");
-    sweeps.push_back(std::move(sweep));
+    kelp_host::sweep::LineStream lines = open_input_lines(file, "report");
+    report.start_sweep(file);
+    kelp_host::sweep::for_each_sweep_run(lines, [&](const kelp_host::sweep::SweepRun& run) { report.add(run); });
+    if (report.runs() == 0) throw BadInput(file + ": no lines of `kelp bench`");
   }
   AtomicFile out(options.out);
-  nlohmann::ordered_json figures = kelp_host::report::report_figures(sweeps);
+  nlohmann::ordered_json figures = report.figures();
   out.commit(kelp_host::report::report_html(figures, library));
   bool whole = true;
   // One line per sweep that is not whole; the page shows the same.

@@ -1,5 +1,9 @@
 #include "host/sweep/sweep_check.h"
 
+#include <algorithm>
+
+#include "host/sweep/identity_hash.h"
+
 namespace kelp_host::sweep {
 
 namespace {
@@ -24,16 +28,58 @@ std::string describe(const SweepDescription& sweep) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kTwice = uint64_t{1} << 63;
+
+}  // namespace
+
+void SweepCheck::see(const std::string& identity, const std::string& label) {
+  auto [low, high] = hash_identity(identity);
+  high = (high & ~kTwice) | 1;  // never all zero, which marks an empty slot
+  if (2 * (identities_ + 1) > seen_.size()) {
+    std::vector<Seen> old(std::max<size_t>(1024, 2 * seen_.size()));
+    old.swap(seen_);
+    for (const Seen& entry : old) {
+      if (entry.high == 0) continue;
+      size_t at = entry.low & (seen_.size() - 1);
+      while (seen_[at].high != 0) at = (at + 1) & (seen_.size() - 1);
+      seen_[at] = entry;
+    }
+  }
+  size_t at = low & (seen_.size() - 1);
+  while (seen_[at].high != 0 && (seen_[at].low != low || (seen_[at].high & ~kTwice) != high)) {
+    at = (at + 1) & (seen_.size() - 1);
+  }
+  Seen& entry = seen_[at];
+  if (entry.high == 0) {
+    entry = Seen{low, high};
+    ++identities_;
+    return;
+  }
+  if ((entry.high & kTwice) == 0) {
+    entry.high |= kTwice;
+    ++repeated_;
+    examples_.emplace(identity, Repeated{label, 1});
+    if (examples_.size() > kExamples) examples_.erase(std::prev(examples_.end()));
+  }
+  auto example = examples_.find(identity);
+  if (example != examples_.end()) ++example->second.times;
+}
+
 void SweepCheck::add(const SweepRun& run) {
   ++runs_;
-  if (!run.identity.empty()) {
-    if (++seen_[run.identity] == 2) labels_.emplace(run.identity, run.label);
-  }
+  if (!run.identity.empty()) see(run.identity, run.label);
   auto track = track_numbers_.emplace(run.track, static_cast<uint32_t>(track_numbers_.size())).first->second;
   if (run.instance_index) {
-    places_.emplace(*run.instance_index, UINT32_MAX);
+    places_.emplace_back(*run.instance_index, UINT32_MAX);
   } else if (run.seed_index) {
-    places_.emplace(*run.seed_index, track);
+    places_.emplace_back(*run.seed_index, track);
+  }
+  if (places_.size() >= 2 * std::max<size_t>(distinct_places_, 4096)) {
+    std::sort(places_.begin(), places_.end());
+    places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
+    distinct_places_ = places_.size();
   }
   if (!run.sweep) {
     ++without_extent_;
@@ -52,11 +98,9 @@ std::vector<std::string> SweepCheck::problems() const {
     return problems;
   }
   std::vector<std::string> twice;
-  uint64_t repeated = 0;
-  for (const auto& [identity, times] : seen_) {
-    if (times < 2) continue;
-    ++repeated;
-    if (twice.size() < kExamples) twice.push_back(labels_.at(identity) + " (" + std::to_string(times) + " runs)");
+  uint64_t repeated = repeated_;
+  for (const auto& [identity, example] : examples_) {
+    twice.push_back(example.label + " (" + std::to_string(example.times) + " runs)");
   }
   if (repeated != 0) {
     problems.push_back(std::to_string(repeated) + " instance(s) run more than once (" + examples_text(twice, repeated) +
@@ -83,7 +127,10 @@ std::vector<std::string> SweepCheck::problems() const {
     }
     if (name.empty() && tracks.size() <= 1) track_place[number] = 0;
   }
-  std::set<uint64_t> inside;
+  std::sort(places_.begin(), places_.end());
+  places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
+  distinct_places_ = places_.size();
+  std::vector<uint64_t> inside;
   std::vector<std::string> outside;
   uint64_t outside_count = 0;
   for (const auto& [index, track] : places_) {
@@ -92,11 +139,13 @@ std::vector<std::string> SweepCheck::problems() const {
     bool fits = sweep.instances ? of_files && index < *sweep.instances
                                 : !of_files && place != track_place.end() && index >= sweep.first && index < sweep.last;
     if (fits) {
-      inside.insert(sweep.instances ? index : (index - sweep.first) * track_count + place->second);
+      inside.push_back(sweep.instances ? index : (index - sweep.first) * track_count + place->second);
     } else if (++outside_count <= kExamples) {
       outside.push_back(std::to_string(index));
     }
   }
+  std::sort(inside.begin(), inside.end());
+  inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
   auto label = [&](uint64_t place) {
     if (sweep.instances) return std::to_string(place);
     std::string seed = std::to_string(sweep.first + place / track_count);

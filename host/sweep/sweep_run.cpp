@@ -59,26 +59,40 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   run.fuel_budget = number(F::kFuelBudget);
   if (const auto* sweep = field(F::kSweep)) run.sweep = parse_sweep_json(*sweep);
 
+  auto instance = text(F::kInstance);
+  auto seed = text(F::kSeed);
+  name_instance(run, instance, seed, number(F::kVariableCount), number(F::kClauseCount));
+  return run;
+}
+
+void name_instance(SweepRun& run, std::optional<std::string_view> instance, std::optional<std::string_view> seed,
+                   std::optional<double> variable_count, std::optional<double> clause_count) {
   // The instance is its own name when the line gives one; else its seed and size, which fix a
   // generated instance, so that two sweeps over the same seeds and track match line by line.
-  if (auto instance = text(F::kInstance)) {
-    run.identity = "instance " + *instance;
-    run.label = *instance;
-  } else {
-    auto seed = text(F::kSeed);
-    auto variables = number(F::kVariableCount);
-    auto clauses = number(F::kClauseCount);
-    if (seed && variables && clauses) {
-      run.identity = "seed " + *seed + " " + std::to_string(static_cast<uint64_t>(*variables)) + "/" +
-                     std::to_string(static_cast<uint64_t>(*clauses));
-      // Two tracks may give one seed the same sizes.
-      if (!run.track.empty()) run.identity += " " + run.track;
-    } else if (run.seed_index) {
-      run.identity = "seed index " + std::to_string(*run.seed_index);
-    }
-    run.label = run.seed_index ? "seed index " + std::to_string(*run.seed_index) : run.identity;
+  if (instance) {
+    run.identity.assign("instance ").append(*instance);
+    run.label.assign(*instance);
+    return;
   }
-  return run;
+  if (seed && variable_count && clause_count) {
+    run.identity.assign("seed ")
+        .append(*seed)
+        .append(" ")
+        .append(std::to_string(static_cast<uint64_t>(*variable_count)))
+        .append("/")
+        .append(std::to_string(static_cast<uint64_t>(*clause_count)));
+    // Two tracks may give one seed the same sizes.
+    if (!run.track.empty()) run.identity.append(" ").append(run.track);
+  } else if (run.seed_index) {
+    run.identity.assign("seed index ").append(std::to_string(*run.seed_index));
+  } else {
+    run.identity.clear();
+  }
+  if (run.seed_index) {
+    run.label.assign("seed index ").append(std::to_string(*run.seed_index));
+  } else {
+    run.label.assign(run.identity);
+  }
 }
 
 }  // namespace kelp_host::sweep
