@@ -74,7 +74,9 @@ void name_instance(SweepRun& run, std::optional<std::string_view> instance, std:
     run.label.assign(*instance);
     return;
   }
-  if (seed && variable_count && clause_count) {
+  // A count that no whole number of 64 bits holds names no size (and cannot be converted).
+  auto whole = [](std::optional<double> count) { return count && *count >= 0 && *count < 18446744073709551616.0; };
+  if (seed && whole(variable_count) && whole(clause_count)) {
     run.identity.assign("seed ")
         .append(*seed)
         .append(" ")
