@@ -105,9 +105,10 @@ CallRecord CallWorker::call(const Instance& instance) {
     bool returned = false;
     FrameReader reader(instance, nonce, options_.report_cap, record);
     int commands = commands_.get();
-    if (process::write_all(commands, request.data(), 8, process::Descriptor::kSocket) &&
-        process::write_all(commands, &nonce, 8, process::Descriptor::kSocket) &&
-        process::write_all(commands, request.data() + 8, request.size() - 8, process::Descriptor::kSocket)) {
+    const std::string_view parts[] = {std::string_view(request).substr(0, 8),
+                                      std::string_view(reinterpret_cast<const char*>(&nonce), sizeof nonce),
+                                      std::string_view(request).substr(8)};
+    if (process::write_all(commands, parts, process::Descriptor::kSocket)) {
       returned = collect(record, reader, deadline_after(options_.timeout_seconds));
     } else {
       stop(&record);  // it has gone or stopped listening: it holds no call

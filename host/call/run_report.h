@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/call/call_frames.h"
 #include "host/call/call_worker.h"
 #include "host/call/plugin_call.h"
 #include "host/failure.h"
 #include "host/instance.h"
 #include "host/results/outcome.h"
+#include "host/text/json_text.h"
 
 namespace kelp_host::call {
 
@@ -45,8 +44,11 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).
 std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);
 
-// The report as one JSON object (the documented fields of `kelp run --json`).
-nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report);
+// The report's fields (the documented fields of `kelp run --json`), written as members of the
+// object `out` has open.
+void write_report_fields(const Instance& instance, const RunReport& report, text::JsonText& out);
+// The report as one JSON object's text, on one line (without its end).
+std::string report_json(const Instance& instance, const RunReport& report);
 
 // A short human-readable summary: the instance, each report and its check, the figures.
 void print_report(std::ostream& out, const Instance& instance, const RunReport& report);

@@ -71,15 +71,22 @@ uint64_t SweepPlan::runs_in_shard() const {
 }
 
 nlohmann::ordered_json SweepPlan::head(uint64_t place) const {
-  nlohmann::ordered_json j;
+  std::string out;
+  text::JsonText j(out);
+  j.begin_object();
+  write_head(place, j);
+  j.end_object();
+  return nlohmann::ordered_json::parse(out);
+}
+
+void SweepPlan::write_head(uint64_t place, text::JsonText& out) const {
   if (of_files()) {
-    j[F::kInstanceIndex] = place;
-    j[F::kInstance] = files_.at(place);
+    out.key(F::kInstanceIndex).number(place);
+    out.key(F::kInstance).text(files_.at(place));
   } else {
-    j[F::kSeedIndex] = first_ + place / tracks_.size();
-    j[F::kTrack] = track_texts_.at(place % tracks_.size());
+    out.key(F::kSeedIndex).number(first_ + place / tracks_.size());
+    out.key(F::kTrack).text(track_texts_.at(place % tracks_.size()));
   }
-  return j;
 }
 
 std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) const {

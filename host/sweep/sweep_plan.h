@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/text/json_text.h"
+
 #include "host/instance.h"
 #include "host/sweep/sweep_description.h"
 #include "host/text/track_text.h"
@@ -39,6 +41,8 @@ class SweepPlan {
   // The fields that name a run's instance, first in its line: "seed_index" and "track", or
   // "instance_index" and "instance".
   [[nodiscard]] nlohmann::ordered_json head(uint64_t place) const;
+  // The same fields written as members of the object `out` has open.
+  void write_head(uint64_t place, text::JsonText& out) const;
   // The place a line names, nullopt when it names none of this sweep's.
   [[nodiscard]] std::optional<uint64_t> place_of(const nlohmann::ordered_json& line) const;
   // "seed index 5", "seed index 5 on TRACK", "instance a.cnf".
