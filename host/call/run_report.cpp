@@ -1,5 +1,6 @@
 #include "host/call/run_report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -152,13 +153,34 @@ void judge(const CallOptions& options, RunReport& report) {
 }  // namespace
 
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker) {
+  return run_plugin(options, instance, worker, {});
+}
+
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker,
+                     const std::function<void()>& meanwhile) {
   auto start = std::chrono::steady_clock::now();
+  std::chrono::duration<double> busy{0};
+  auto work_meanwhile = [&] {
+    if (!meanwhile) return;
+    auto from = std::chrono::steady_clock::now();
+    meanwhile();
+    busy = std::chrono::steady_clock::now() - from;
+  };
   RunReport report;
-  report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
+  if (worker != nullptr) {
+    worker->begin(instance);
+    work_meanwhile();
+    report.call = worker->finish();
+  } else {
+    work_meanwhile();
+    report.call = call_plugin(options, instance);
+  }
   if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
   judge(options, report);
-  report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double overlapped = worker != nullptr ? std::min(busy.count(), report.call.elapsed_seconds) : 0;
+  report.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start - busy).count() + overlapped;
   return report;
 }
 

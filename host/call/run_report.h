@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -40,6 +41,10 @@ struct RunReport {
 // own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
 // when the system cannot make the worker; whatever else happens is this run's outcome.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
+// The same, doing `meanwhile` while the call runs in `worker` (before it, without one). The
+// run's wall time leaves out what `meanwhile` took beyond the call.
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker,
+                     const std::function<void()>& meanwhile);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).
 std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);

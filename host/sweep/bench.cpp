@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -35,32 +36,51 @@ namespace {
 // the run's JSON line, or why the run could not be carried out at all.
 enum AnswerKind : uint64_t { kLine = 0, kBadInput = 1, kFailure = 2 };
 
-void run_answer(const SweepPlan& plan, const call::CallOptions& call, call::CallWorker* worker, uint64_t place,
-                const std::string& sweep_text, std::string& answer) {
-  answer.assign(16, '\0');
-  AnswerKind kind = kLine;
-  try {
-    Instance instance = plan.instance(place);
-    call::RunReport report = run_plugin(call, instance, worker);
-    text::JsonText line(answer);
-    line.begin_object();
-    plan.write_head(place, line);
-    call::write_report_fields(instance, report, line);
-    line.key(results::field::kSweep).raw(sweep_text);
-    line.end_object();
-    answer += '\n';
-  } catch (const instances::InstanceSetError& error) {
-    kind = kBadInput;
-    answer.resize(16);
-    answer += error.what();  // it names the file
-  } catch (const std::exception& error) {
-    kind = dynamic_cast<const BadInput*>(&error) != nullptr ? kBadInput : kFailure;
-    answer.resize(16);
-    answer += plan.label(place) + ": " + error.what();
-  }
+void set_header(std::string& answer, AnswerKind kind) {
   uint64_t header[2] = {answer.size() - 16, kind};
   std::memcpy(answer.data(), header, sizeof header);
 }
+
+void fatal_answer(const SweepPlan& plan, uint64_t place, const std::exception_ptr& failure, std::string& answer) {
+  answer.assign(16, '\0');
+  AnswerKind kind = kFailure;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const instances::InstanceSetError& error) {
+    kind = kBadInput;
+    answer += error.what();  // it names the file
+  } catch (const std::exception& error) {
+    kind = dynamic_cast<const BadInput*>(&error) != nullptr ? kBadInput : kFailure;
+    answer += plan.label(place) + ": " + error.what();
+  }
+  set_header(answer, kind);
+}
+
+bool readable(int fd) {
+  if (fd < 0) return false;
+  pollfd poll_fd{fd, POLLIN, 0};
+  return poll(&poll_fd, 1, 0) > 0;
+}
+
+// A place to run, with its instance once made (or why it cannot be).
+struct Slot {
+  uint64_t place = 0;
+  std::optional<Instance> instance;
+  std::exception_ptr failure;
+
+  void prepare(const SweepPlan& plan) {
+    if (instance || failure) return;
+    try {
+      instance = plan.instance(place);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+};
+
+// Instances up to this size are made while the call before them runs; a worker never holds
+// two larger ones at once.
+constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
 
 // A worker process: takes places in the sweep from `commands`, answers each (run_answer) on
 // `results`, ends at the end of `commands`. Forked before any run, from a process with one
@@ -89,12 +109,65 @@ void run_answer(const SweepPlan& plan, const call::CallOptions& call, call::Call
     }
   }
   const std::string sweep_text = options.sweep.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A run's answer goes out while the next run's call runs, and the next place's instance is
+  // made then too when that place has come: the worker's own work overlaps the call's.
   std::string answer;
-  uint64_t place = 0;
-  while (process::read_exactly(commands, &place, sizeof place)) {
-    run_answer(plan, call, worker.get(), place, sweep_text, answer);
-    if (!process::write_all(results, answer.data(), answer.size())) _exit(1);
+  std::string waiting;  // an answer not yet written
+  auto flush = [&] {
+    if (waiting.empty()) return;
+    if (!process::write_all(results, waiting.data(), waiting.size())) _exit(1);
+    waiting.clear();
+  };
+  bool ended = false;  // no more places will come
+  auto take = [&](bool wait) -> std::optional<Slot> {
+    if (ended || (!wait && !readable(commands))) return std::nullopt;
+    Slot slot;
+    if (!process::read_exactly(commands, &slot.place, sizeof slot.place)) {
+      ended = true;
+      return std::nullopt;
+    }
+    return slot;
+  };
+  std::optional<Slot> next;
+  while (true) {
+    if (!next) {
+      flush();  // the runner may wait for it before it gives another place
+      next = take(true);
+      if (!next) break;
+    }
+    Slot current = std::move(*next);
+    next.reset();
+    current.prepare(plan);
+    if (current.failure) {
+      flush();
+      fatal_answer(plan, current.place, current.failure, answer);
+      waiting.swap(answer);
+      continue;
+    }
+    const Instance& instance = *current.instance;
+    try {
+      call::RunReport report = run_plugin(call, instance, worker.get(), [&] {
+        flush();
+        if (instance.clauses.size() > kPreparedClauses) return;
+        next = take(false);
+        if (next) next->prepare(plan);
+      });
+      answer.assign(16, '\0');
+      text::JsonText line(answer);
+      line.begin_object();
+      plan.write_head(current.place, line);
+      call::write_report_fields(instance, report, line);
+      line.key(results::field::kSweep).raw(sweep_text);
+      line.end_object();
+      answer += '\n';
+      set_header(answer, kLine);
+    } catch (...) {
+      flush();
+      fatal_answer(plan, current.place, std::current_exception(), answer);
+    }
+    waiting.swap(answer);
   }
+  flush();
   worker.reset();
   _exit(0);
 }
@@ -108,10 +181,12 @@ struct Worker {
   [[nodiscard]] bool busy() const { return !places.empty(); }
 };
 
-// A worker whose runs take less than this gets its next place before it has answered the one
-// it runs, so that it never waits for the runner between runs; one with longer runs gets one
-// at a time, so that it holds no place that an idle worker could take.
+// A worker whose runs take less than this gets the two places after the one it runs before it
+// has answered that one (whose answer it writes during the next call), so that it never waits
+// for the runner between runs; one with longer runs gets one at a time, so that it holds no
+// place that an idle worker could take.
 constexpr double kShortRunSeconds = 0.01;
+constexpr size_t kShortRunPlaces = 3;
 
 class WorkerPool {
  public:
@@ -189,12 +264,6 @@ void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   } catch (const std::exception& error) {
     throw BadInput(plan.label(place) + ": " + error.what());
   }
-}
-
-bool readable(int fd) {
-  if (fd < 0) return false;
-  pollfd poll_fd{fd, POLLIN, 0};
-  return poll(&poll_fd, 1, 0) > 0;
 }
 
 // Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
@@ -277,7 +346,7 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
       sink.append(place, std::string(body));
       ++end.done;
       progress.finished(end.done, summary);
-      give(w, run.wall_seconds && *run.wall_seconds < kShortRunSeconds ? 2 : 1);
+      give(w, run.wall_seconds && *run.wall_seconds < kShortRunSeconds ? kShortRunPlaces : 1);
     }
     w.buffer.erase(0, used);
     return end.done == end.total;
