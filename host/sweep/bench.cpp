@@ -181,12 +181,13 @@ struct Worker {
   [[nodiscard]] bool busy() const { return !places.empty(); }
 };
 
-// A worker whose runs take less than this gets the two places after the one it runs before it
-// has answered that one (whose answer it writes during the next call), so that it never waits
-// for the runner between runs; one with longer runs gets one at a time, so that it holds no
-// place that an idle worker could take.
+// A worker whose runs take less than this holds several places beyond the one it runs (it
+// writes a run's answer during the next call), topped up a few at a time in one write, so that
+// it never waits for the runner between runs and the runner wakes it seldom; one with longer
+// runs gets one at a time, so that it holds no place that an idle worker could take.
 constexpr double kShortRunSeconds = 0.01;
-constexpr size_t kShortRunPlaces = 3;
+constexpr size_t kShortRunPlaces = 8;
+constexpr size_t kShortRunRefill = 4;  // topped up when it holds this many or fewer
 
 class WorkerPool {
  public:
@@ -304,14 +305,16 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     ~RestoreSigpipe() { sigaction(SIGPIPE, saved, nullptr); }
   } restore{&previous};
   auto give = [&](Worker& w, size_t depth) {
-    while (next && w.places.size() < depth) {
-      uint64_t place = *next;
+    uint64_t batch[kShortRunPlaces];
+    size_t count = 0;
+    while (next && w.places.size() < depth && count < kShortRunPlaces) {
+      batch[count++] = *next;
+      w.places.push_back(*next);
       next = plan.next_place(*next);
       advance();
-      w.places.push_back(place);
-      if (!process::write_all(w.commands.get(), &place, sizeof place)) {
-        throw BenchFailure("a bench worker stopped taking work");
-      }
+    }
+    if (count != 0 && !process::write_all(w.commands.get(), batch, count * sizeof batch[0])) {
+      throw BenchFailure("a bench worker stopped taking work");
     }
     if (!next) w.commands.reset();
   };
@@ -346,7 +349,11 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
       sink.append(place, std::string(body));
       ++end.done;
       progress.finished(end.done, summary);
-      give(w, run.wall_seconds && *run.wall_seconds < kShortRunSeconds ? kShortRunPlaces : 1);
+      if (!run.wall_seconds || *run.wall_seconds >= kShortRunSeconds) {
+        give(w, 1);
+      } else if (w.places.size() <= kShortRunRefill) {
+        give(w, kShortRunPlaces);
+      }
     }
     w.buffer.erase(0, used);
     return end.done == end.total;

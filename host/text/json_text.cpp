@@ -1,5 +1,7 @@
 #include "host/text/json_text.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace kelp_host::text {
@@ -57,7 +59,14 @@ void JsonText::text(std::string_view value) {
 
 void JsonText::number(double value) {
   separate();
-  out_ += nlohmann::json(value).dump();
+  if (!std::isfinite(value)) {
+    out_ += "null";
+    return;
+  }
+  // The dump's own shortest form (its serializer calls the same function), without a value.
+  char digits[64];
+  char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, end);
 }
 
 }  // namespace kelp_host::text
