@@ -339,8 +339,8 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
       used += sizeof header + header[0];
       if (header[1] == kBadInput) throw BadInput(std::string(body));
       if (header[1] != kLine) throw SystemFailure(std::string(body));
-      // The summary reads the line as summarize reads it back.
-      if (!reader.read(body.substr(0, body.size() - 1), run)) {
+      // The summary reads the line as summarize reads it back; the worker wrote it as JSON.
+      if (!reader.read_written(body.substr(0, body.size() - 1), run)) {
         throw BenchFailure("a bench worker sent a line that is not JSON");
       }
       uint64_t place = w.places.front();

@@ -24,6 +24,10 @@ class SweepLineReader {
   // Fills `run` from `line`, reusing its storage: the run read_sweep_run() gives for the parsed
   // line. False when the line is not JSON, or not an object with a string "outcome".
   bool read(std::string_view line, SweepRun& run);
+  // The same for a line that this process's own writer made (valid JSON by construction, as a
+  // bench worker's lines are): its fields are taken from the text without checking it first.
+  // What it reads of any other text is bounded by the text, but may be wrong.
+  bool read_written(std::string_view line, SweepRun& run) { return read_fast(line, run); }
 
  private:
   struct Parser;
