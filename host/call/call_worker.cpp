@@ -154,9 +154,14 @@ bool CallWorker::collect(CallRecord& record, FrameReader& reader, uint64_t deadl
       {&out_, &child.out, options_.output_cap, &child.out_truncated, {}, {}, &child.out_tail, &child.out_dropped},
       {&err_, &child.err, options_.output_cap, &child.err_truncated, {}, {}, &child.err_tail, &child.err_dropped},
   };
-  // Past the deadline already (the caller was busy): what came before it is taken first.
-  bool ended = process::monotonic_ns() >= deadline_ns && deadline_ns != 0 &&
-               process::drain(std::span(streams).first(1), /*wait=*/false) == process::DrainEnd::kStopped;
+  // Past the deadline already (the caller was busy): what came before it is taken first. A
+  // worker whose channel has ended meanwhile is then waited for as one seen in time would be,
+  // so that its end, not the clock, judges the call.
+  bool ended = false;
+  if (deadline_ns != 0 && process::monotonic_ns() >= deadline_ns) {
+    ended = process::drain(std::span(streams).first(1), /*wait=*/false) == process::DrainEnd::kStopped;
+    if (!results_) deadline_ns = deadline_after(options_.timeout_seconds);
+  }
   if (!ended && !process::follow_child(pid_, streams, deadline_ns, child)) {
     forget();
     return false;
