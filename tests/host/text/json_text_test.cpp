@@ -20,10 +20,16 @@ std::string dumped(const ordered_json& value) {
 }
 
 TEST(JsonTextTest, WritesWhatTheDumpOfTheSameValueWrites) {
-  const std::string texts[] = {"",          "plain text", "quote \" and \\ back", "tab\tline\nreturn\r\x01\x1f\x7f",
-                               "caf\xc3\xa9", "bad \xff\xfe utf-8", "cut \xe2\x82"};
-  const double numbers[] = {0.0, -0.0, 1.0, 0.1, 1e-05, 123456789.125, 1e300, -2.5e-300,
-                            std::numeric_limits<double>::infinity(), std::nan("")};
+  const std::string texts[] = {"",
+                               "plain text",
+                               "quote \" and \\ back",
+                               "tab\tline\nreturn\r\x01\x1f\x7f",
+                               "caf\xc3\xa9",
+                               "bad \xff\xfe utf-8",
+                               "cut \xe2\x82"};
+  const double numbers[] = {
+      0.0,         -0.0, 1.0, 0.1, 1e-05, 123456789.125, 1e300, -2.5e-300, std::numeric_limits<double>::infinity(),
+      std::nan("")};
   std::string out;
   JsonText j(out);
   ordered_json expected = ordered_json::object();
