@@ -34,9 +34,9 @@ TEST(JsonTextTest, WritesWhatTheDumpOfTheSameValueWrites) {
   JsonText j(out);
   ordered_json expected = ordered_json::object();
   j.begin_object();
-  for (size_t k = 0; k < std::size(texts); ++k) {
-    j.key(texts[k]).text(texts[k]);
-    expected[texts[k]] = texts[k];
+  for (const auto& text : texts) {
+    j.key(text).text(text);
+    expected[text] = text;
   }
   j.key("numbers").begin_array();
   ordered_json array = ordered_json::array();
