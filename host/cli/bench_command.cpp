@@ -211,6 +211,10 @@ void add_bench_command(CLI::App& app, int& status) {
                                                  [&summary](const nlohmann::ordered_json& line) { summary.add(line); });
       } catch (const JournalRefused& error) {
         throw UsageError(error.what());
+      } catch (const kelp_host::sweep::ReadBackStopped& stopped) {
+        std::cerr << stopped.what() << "\n";
+        status = 128 + stopped.signal();
+        return;
       }
     } else if (options->resume) {
       throw UsageError("--resume needs --out FILE: the sweep to continue is FILE's");
