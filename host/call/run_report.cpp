@@ -191,7 +191,12 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
   j["clause_count"] = instance.clauses.size();
   j["solutions_reported"] = call.reports.count;
   j["valid_reports"] = call.reports.valid;
-  if (const KeptReport* last = call.reports.last()) {
+  if (const KeptReport* last = call.reports.last(); last != nullptr && !last->bits_kept()) {
+    j["assignment"] = nullptr;
+    j["solution"] = nullptr;
+    j["valid"] = false;
+    j["report_digest"] = {{"length", last->length}, {"sha256", last->sha256}};
+  } else if (last != nullptr) {
     j["assignment"] = assignment_bits(last->assignment);
     j["solution"] = text::encode_solution(last->assignment);
     j["valid"] = last->valid;
@@ -234,9 +239,11 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
 
 namespace {
 
-std::string shortened_bits(const std::vector<uint8_t>& assignment) {
+std::string shortened_bits(const KeptReport& report) {
   constexpr size_t kShown = 64;
-  std::string bits = assignment_bits(assignment);
+  if (!report.bits_kept())
+    return "(not kept: " + std::to_string(report.length) + " bytes, sha256 " + report.sha256 + ")";
+  std::string bits = assignment_bits(report.assignment);
   if (bits.size() <= kShown) return bits;
   return bits.substr(0, kShown) + "… (" + std::to_string(bits.size()) + " values)";
 }
@@ -256,9 +263,10 @@ std::string first_stderr_line(std::string_view err) {
   return line.size() > kShown ? line.substr(0, kShown) + "…" : line;
 }
 
-std::string check_text(const Instance& instance, const std::vector<uint8_t>& assignment) {
-  if (assignment.size() != instance.variable_count) {
-    return "INVALID: " + std::to_string(assignment.size()) + " values for " + std::to_string(instance.variable_count) +
+std::string check_text(const Instance& instance, const KeptReport& report) {
+  const std::vector<uint8_t>& assignment = report.assignment;
+  if (report.length != instance.variable_count) {
+    return "INVALID: " + std::to_string(report.length) + " values for " + std::to_string(instance.variable_count) +
            " variables";
   }
   uint64_t first = 0;
@@ -276,12 +284,14 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
   uint64_t shown_up_to = 0;
   for (const auto& [number, kept] : call.reports.kept) {
     if (number > shown_up_to + 1) out << "           … " << number - shown_up_to - 1 << " reports not kept\n";
-    out << "report " << number << std::string(number < 10 ? 3 : 1, ' ') << shortened_bits(kept.assignment)
-        << "\n           " << check_text(instance, kept.assignment) << "\n";
+    out << "report " << number << std::string(number < 10 ? 3 : 1, ' ') << shortened_bits(kept) << "\n           "
+        << check_text(instance, kept) << "\n";
     shown_up_to = number;
   }
-  if (const KeptReport* last = call.reports.last()) {
+  if (const KeptReport* last = call.reports.last(); last != nullptr && last->bits_kept()) {
     out << "solution   " << text::encode_solution(last->assignment) << "\n";
+  } else if (last != nullptr) {
+    out << "solution   none kept\n";
   } else {
     out << "reports    none\n";
   }

@@ -21,6 +21,7 @@
 #include "host/process/fd_io.h"
 #include "host/process/isolation.h"
 #include "host/process/system_calls.h"
+#include "host/text/bounded_json.h"
 
 namespace kelp_host::sweep {
 
@@ -93,6 +94,8 @@ struct Worker {
   process::UniqueFd commands;  // the runner writes places in the sweep here
   process::UniqueFd results;   // and reads lines here
   std::string buffer;
+  size_t first_end = std::string::npos;  // of the answer's first line in `buffer`, once found
+  size_t searched = 0;                   // bytes of `buffer` searched for line ends
   bool busy = false;
   uint64_t place = 0;
 };
@@ -241,16 +244,27 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
   auto take = [&](Worker& w, const char* bytes, uint64_t size) {
     if (stopping()) return true;
     w.buffer.append(bytes, size);
-    size_t first_end = w.buffer.find('\n');
-    size_t line_end = first_end == std::string::npos ? first_end : w.buffer.find('\n', first_end + 1);
+    // Each byte is searched once: an answer arrives in many pieces.
+    if (w.first_end == std::string::npos) {
+      w.first_end = w.buffer.find('\n', w.searched);
+      w.searched = w.first_end == std::string::npos ? w.buffer.size() : w.first_end + 1;
+      if (w.first_end == std::string::npos) return false;
+    }
+    size_t line_end = w.buffer.find('\n', w.searched);
+    w.searched = line_end == std::string::npos ? w.buffer.size() : line_end + 1;
     if (line_end == std::string::npos) return false;
-    auto figures =
-        nlohmann::ordered_json::parse(w.buffer.begin(), w.buffer.begin() + static_cast<ptrdiff_t>(first_end));
-    if (figures.contains("fatal")) throw std::runtime_error(figures["fatal"].get<std::string>());
+    size_t first_end = w.first_end;
+    auto figures = text::parse_bounded_json(std::string_view(w.buffer).substr(0, first_end));
+    if (!figures.is_object()) throw BenchFailure("a bench worker sent what is not an answer");
+    if (auto fatal = figures.find("fatal"); fatal != figures.end()) {
+      throw std::runtime_error(fatal->is_string() ? fatal->get<std::string>() : fatal->dump());
+    }
     w.busy = false;
     summary.add(figures);
     sink.append(w.place, w.buffer.substr(first_end + 1, line_end - first_end));
     w.buffer.erase(0, line_end + 1);
+    w.first_end = std::string::npos;
+    w.searched = 0;
     ++end.done;
     progress.finished(end.done, summary);
     give(w);

@@ -1,53 +1,19 @@
 #include "host/sweep/file_digest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "host/process/unique_fd.h"
+#include "host/text/sha256.h"
 
 namespace kelp_host::sweep {
 
-namespace {
-
-class Digest {
- public:
-  Digest() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("cannot start a SHA-256 digest");
-    }
-  }
-  void update(const void* bytes, size_t size) { EVP_DigestUpdate(context_.get(), bytes, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &size);
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned int k = 0; k < size; ++k) {
-      text += digits[digest[k] >> 4];
-      text += digits[digest[k] & 15];
-    }
-    return text;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
-};
-
-}  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  Digest digest;
-  digest.update(bytes.data(), bytes.size());
-  return digest.hex();
-}
+std::string sha256_hex(std::string_view bytes) { return text::sha256_hex(bytes); }
 
 std::string file_sha256_hex(const std::string& path) {
   // Not blocking: a FIFO would wait for a writer, and a device could be read for ever.
@@ -55,7 +21,7 @@ std::string file_sha256_hex(const std::string& path) {
   if (!fd) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
   struct stat info {};
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw std::runtime_error(path + ": not a regular file");
-  Digest digest;
+  text::Sha256 digest;
   char buffer[1 << 16];
   while (true) {
     ssize_t n = read(fd.get(), buffer, sizeof buffer);

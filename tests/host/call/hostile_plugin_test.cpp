@@ -61,6 +61,7 @@ const std::vector<Row> kSandboxed = {
     {kExec, "execs a program", "crashed", "the sandbox denied the system call execve"},
     {kReportWildPointer, "reports 2^40 values off its stack", "violation",
      "report 1 (length 1099511627776) is not inside"},
+    {kLongReport, "one report of 512 MiB for 10 variables", "unsolved", ""},
     // A sanitizer build's shadow memory leaves no room for an address-space limit.
     {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
 };
@@ -145,6 +146,13 @@ void expect_row(const nlohmann::json& line, const Row& row) {
   if (row.attack == kReportFlood) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
+  }
+  if (row.attack == kLongReport) {
+    EXPECT_TRUE(line["assignment"].is_null());
+    EXPECT_EQ(line["valid"], false);
+    EXPECT_EQ(line["report_digest"]["length"], uint64_t{512} << 20);
+    EXPECT_EQ(line["report_digest"]["sha256"].get<std::string>().size(), 64U);
+    EXPECT_LT(line.dump().size(), 4096U) << "the line is bounded by the instance, not the report";
   }
   if (row.attack == kStdoutFlood) {
     EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
