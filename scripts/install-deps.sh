@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(clang-14 clang-format-14 clang-tidy-14 llvm-14-dev llvm-14-tools libclang-rt-14-dev cmake ninja-build
           googletest libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev libssl-dev nlohmann-json3-dev libcli11-dev minisat picosat
-          python3 g++ libjs-chart.js chromium libseccomp-dev pkg-config)
+          python3 python3-jsonschema g++ libjs-chart.js chromium libseccomp-dev pkg-config)
 missing=()
 # The sweep tests beyond one machine: a one-node Slurm cluster with munge, and GNU Parallel.
 packages+=(slurm-wlm munge parallel)

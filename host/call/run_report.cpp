@@ -9,6 +9,7 @@
 
 #include "host/call/satisfies.h"
 #include "host/host_allocator.h"
+#include "host/results/fields.h"
 #include "host/sandbox/sandbox.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
@@ -16,26 +17,6 @@
 #include "kelp/plugin_abi.h"
 
 namespace kelp_host::call {
-
-const char* outcome_name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSolved:
-      return "solved";
-    case Outcome::kUnsolved:
-      return "unsolved";
-    case Outcome::kError:
-      return "error";
-    case Outcome::kOutOfFuel:
-      return "out_of_fuel";
-    case Outcome::kCrashed:
-      return "crashed";
-    case Outcome::kTimeout:
-      return "timeout";
-    case Outcome::kViolation:
-      return "violation";
-  }
-  return "crashed";
-}
 
 std::optional<uint64_t> parse_exhaustion_signature(const std::string& out) {
   static constexpr std::string_view kPrefix = "Runtime signature: ";
@@ -182,58 +163,59 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
 
 nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report) {
   using nlohmann::ordered_json;
+  namespace F = results::field;
   const CallRecord& call = report.call;
   ordered_json j;
-  j["outcome"] = outcome_name(report.outcome);
-  j["error"] = report.error.empty() ? ordered_json(nullptr) : ordered_json(text::escaped_text(report.error));
-  j["seed"] = text::format_seed_hex(instance.seed);
-  j["variable_count"] = instance.variable_count;
-  j["clause_count"] = instance.clauses.size();
-  j["solutions_reported"] = call.reports.count;
-  j["valid_reports"] = call.reports.valid;
+  j[F::kOutcome] = results::outcome_name(report.outcome);
+  j[F::kError] = report.error.empty() ? ordered_json(nullptr) : ordered_json(text::escaped_text(report.error));
+  j[F::kSeed] = text::format_seed_hex(instance.seed);
+  j[F::kVariableCount] = instance.variable_count;
+  j[F::kClauseCount] = instance.clauses.size();
+  j[F::kSolutionsReported] = call.reports.count;
+  j[F::kValidReports] = call.reports.valid;
   if (const KeptReport* last = call.reports.last(); last != nullptr && !last->bits_kept()) {
-    j["assignment"] = nullptr;
-    j["solution"] = nullptr;
-    j["valid"] = false;
-    j["report_digest"] = {{"length", last->length}, {"sha256", last->sha256}};
+    j[F::kAssignment] = nullptr;
+    j[F::kSolution] = nullptr;
+    j[F::kValid] = false;
+    j[F::kReportDigest] = {{F::kLength, last->length}, {F::kSha256, last->sha256}};
   } else if (last != nullptr) {
-    j["assignment"] = assignment_bits(last->assignment);
-    j["solution"] = text::encode_solution(last->assignment);
-    j["valid"] = last->valid;
+    j[F::kAssignment] = assignment_bits(last->assignment);
+    j[F::kSolution] = text::encode_solution(last->assignment);
+    j[F::kValid] = last->valid;
   } else {
-    j["assignment"] = nullptr;
-    j["solution"] = nullptr;
-    j["valid"] = nullptr;
+    j[F::kAssignment] = nullptr;
+    j[F::kSolution] = nullptr;
+    j[F::kValid] = nullptr;
   }
   bool returned = figures_known(report);
   const Globals& globals = call.figures.globals;
   const Ledger& ledger = call.figures.ledger;
-  j["fuel_budget"] = call.started ? ordered_json(call.fuel_budget) : ordered_json(nullptr);
-  j["fuel_remaining"] = returned ? ordered_json(globals.fuel_remaining) : ordered_json(nullptr);
-  j["fuel_consumed"] = returned ? ordered_json(call.fuel_budget - globals.fuel_remaining) : ordered_json(nullptr);
-  j["runtime_signature"] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
+  j[F::kFuelBudget] = call.started ? ordered_json(call.fuel_budget) : ordered_json(nullptr);
+  j[F::kFuelRemaining] = returned ? ordered_json(globals.fuel_remaining) : ordered_json(nullptr);
+  j[F::kFuelConsumed] = returned ? ordered_json(call.fuel_budget - globals.fuel_remaining) : ordered_json(nullptr);
+  j[F::kRuntimeSignature] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
   // The host's own count; the plugin's counters beside it only where they say otherwise.
   if (returned) {
-    j["memory"] = {{"current", ledger.current}, {"total", ledger.total}, {"peak", ledger.peak}};
+    j[F::kMemory] = {{F::kCurrent, ledger.current}, {F::kTotal, ledger.total}, {F::kPeak, ledger.peak}};
   } else {
-    j["memory"] = nullptr;
+    j[F::kMemory] = nullptr;
   }
   if (returned && memory_claims_differ(call)) {
-    j["memory_claimed"] = {
-        {"current", globals.current_memory}, {"total", globals.total_memory}, {"peak", globals.peak_memory}};
+    j[F::kMemoryClaimed] = {
+        {F::kCurrent, globals.current_memory}, {F::kTotal, globals.total_memory}, {F::kPeak, globals.peak_memory}};
   } else {
-    j["memory_claimed"] = nullptr;
+    j[F::kMemoryClaimed] = nullptr;
   }
-  j["violations"] = report.violations;
-  j["elapsed_seconds"] = call.elapsed_seconds;
-  j["wall_seconds"] = report.wall_seconds;
-  j["exit_status"] = call.child.exited ? ordered_json(call.child.exit_status) : ordered_json(nullptr);
-  j["signal"] = call.child.exited ? ordered_json(nullptr) : ordered_json(call.child.signal);
+  j[F::kViolations] = report.violations;
+  j[F::kElapsedSeconds] = call.elapsed_seconds;
+  j[F::kWallSeconds] = report.wall_seconds;
+  j[F::kExitStatus] = call.child.exited ? ordered_json(call.child.exit_status) : ordered_json(nullptr);
+  j[F::kSignal] = call.child.exited ? ordered_json(nullptr) : ordered_json(call.child.signal);
   // Plugin output is arbitrary bytes; invalid UTF-8 is replaced when dumped.
-  j["stdout"] = process::joined_capture(call.child.out, call.child.out_tail, call.child.out_dropped);
-  j["stderr"] = process::joined_capture(call.child.err, call.child.err_tail, call.child.err_dropped);
-  j["stdout_truncated"] = call.child.out_truncated;
-  j["stderr_truncated"] = call.child.err_truncated;
+  j[F::kStdout] = process::joined_capture(call.child.out, call.child.out_tail, call.child.out_dropped);
+  j[F::kStderr] = process::joined_capture(call.child.err, call.child.err_tail, call.child.err_dropped);
+  j[F::kStdoutTruncated] = call.child.out_truncated;
+  j[F::kStderrTruncated] = call.child.err_truncated;
   return j;
 }
 
@@ -295,7 +277,7 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
   } else {
     out << "reports    none\n";
   }
-  out << "outcome    " << outcome_name(report.outcome);
+  out << "outcome    " << results::outcome_name(report.outcome);
   if (!report.error.empty()) out << ": " << text::escaped_text(report.error);
   out << "\n";
   // The reason is often only on the plugin's standard error: its first line goes under the error.

@@ -15,6 +15,7 @@
 #include "host/call/call_worker.h"
 #include "host/call/plugin_call.h"
 #include "host/instance.h"
+#include "host/results/outcome.h"
 
 namespace kelp_host::call {
 
@@ -24,10 +25,7 @@ class PluginLoadError : public std::runtime_error {
   explicit PluginLoadError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// kTimeout: the runner's deadline ended the run; kViolation: the call returned, but the
-// plugin broke the host contract (a leak, a bad release, figures that cannot be).
-enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed, kTimeout, kViolation };
-const char* outcome_name(Outcome outcome);
+using results::Outcome;
 
 struct RunReport {
   Outcome outcome = Outcome::kCrashed;

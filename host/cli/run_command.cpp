@@ -20,7 +20,7 @@ constexpr int kExitCompetitionSatisfiable = 10;
 int print_competition(std::ostream& out, const kelp_host::Instance& instance,
                       const kelp_host::call::RunReport& report) {
   out << "c kelp run: " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
-      << instance.origin << "), outcome " << kelp_host::call::outcome_name(report.outcome) << "\n";
+      << instance.origin << "), outcome " << kelp_host::results::outcome_name(report.outcome) << "\n";
   const auto& kept = report.call.reports.kept;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     if (it->second.valid) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/results/outcome.h"
 #include "host/text/seed_hex.h"
 
 namespace kelp_host::profile {
@@ -46,7 +47,7 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
   const uint64_t total = profile.total_fuel;
   out << "instance   " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
       << instance.origin << ")\n";
-  out << "outcome    " << outcome_name(report.run.outcome);
+  out << "outcome    " << results::outcome_name(report.run.outcome);
   if (!report.run.error.empty()) out << ": " << report.run.error;
   out << "\n";
   print_fuel_line(out, report);
@@ -101,7 +102,7 @@ nlohmann::ordered_json profile_json(const Instance& instance, const ProfileRepor
   const FuelProfile& profile = report.profile;
   const uint64_t total = profile.total_fuel;
   ordered_json j;
-  j["outcome"] = outcome_name(report.run.outcome);
+  j["outcome"] = results::outcome_name(report.run.outcome);
   j["error"] = report.run.error.empty() ? ordered_json(nullptr) : ordered_json(report.run.error);
   j["seed"] = text::format_seed_hex(instance.seed);
   j["variable_count"] = instance.variable_count;

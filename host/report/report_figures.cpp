@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "host/results/outcome.h"
 #include "host/sweep/sweep_check.h"
 #include "host/sweep/sweep_statistics.h"
 
@@ -28,7 +29,7 @@ nlohmann::ordered_json sweep_figures(const NamedSweep& named, const sweep::Sweep
       // A sweep over files has no track: its column names how many files instead.
       track = run.sweep->instances ? std::to_string(*run.sweep->instances) + " instance files" : run.sweep->track;
     }
-    if (run.outcome != "solved") continue;
+    if (!results::is(run.outcome, results::Outcome::kSolved)) continue;
     if (run.fuel_consumed) solved_fuel.push_back(*run.fuel_consumed);
     if (run.elapsed_seconds) solved_seconds.push_back(*run.elapsed_seconds);
   }
@@ -98,7 +99,8 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps) {
       points.push_back({{"x", *x_fuel},
                         {"y", *y_fuel},
                         {"instance", run.label},
-                        {"solved", category(x->second->outcome == "solved", run.outcome == "solved")}});
+                        {"solved", category(results::is(x->second->outcome, results::Outcome::kSolved),
+                                            results::is(run.outcome, results::Outcome::kSolved))}});
     }
     if (points.empty()) continue;
     j["scatters"].push_back({{"x", 0}, {"y", k}, {"points", std::move(points)}});

@@ -21,6 +21,7 @@
 #include "host/process/fd_io.h"
 #include "host/process/isolation.h"
 #include "host/process/system_calls.h"
+#include "host/results/fields.h"
 #include "host/text/bounded_json.h"
 
 namespace kelp_host::sweep {
@@ -39,7 +40,7 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
     call::RunReport report = run_plugin(call, instance, worker);
     nlohmann::ordered_json fields = report_json(instance, report);
     for (auto& [key, value] : fields.items()) line[key] = std::move(value);
-    line["sweep"] = options.sweep;
+    line[results::field::kSweep] = options.sweep;
     for (const std::string& key : BenchSummary::fields()) {
       if (line.contains(key)) figures[key] = line[key];
     }

@@ -55,8 +55,8 @@ std::string BenchProgress::line(const BenchSummary& summary) const {
         total_ == 0 ? kWidth : static_cast<uint64_t>(static_cast<double>(done_) / static_cast<double>(total_) * kWidth);
     bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
   }
-  uint64_t solved = summary.count("solved");
-  uint64_t unsolved = summary.count("unsolved");
+  uint64_t solved = summary.count(results::Outcome::kSolved);
+  uint64_t unsolved = summary.count(results::Outcome::kUnsolved);
   uint64_t runs = summary.runs();
   char text[320];
   std::snprintf(text, sizeof text, "%s%llu/%llu runs, solved %llu, unsolved %llu, other %llu, %s", bar.c_str(),

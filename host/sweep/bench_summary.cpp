@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/results/outcome.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::sweep {
@@ -12,12 +13,6 @@ using sweep::Distribution;
 using sweep::OutcomeFigures;
 
 namespace {
-
-const char* const kCounted[][2] = {{"solved", "solved"},
-                                   {"unsolved", "unsolved"},
-                                   {"error", "errors"},
-                                   {"out_of_fuel", "out of fuel"},
-                                   {"crashed", "crashed"}};
 
 std::string row(const std::string& name, const std::optional<Distribution>& values, double scale, const char* format) {
   if (!values) return name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + "-\n";
@@ -83,14 +78,13 @@ void BenchSummary::print_text(std::ostream& out) const {
   std::vector<OutcomeFigures> outcomes = s.outcomes();
   out << "runs " << s.runs() << ":";
   const char* separator = " ";
-  for (const auto& [name, shown] : kCounted) {
-    out << separator << shown << " " << s.count(name);
+  for (const results::OutcomeName& entry : results::kOutcomes) {
+    if (entry.counted.empty()) continue;
+    out << separator << entry.counted << " " << s.count(std::string(entry.name));
     separator = ", ";
   }
   for (const OutcomeFigures& f : outcomes) {
-    bool counted = false;
-    for (const auto& [name, shown] : kCounted) counted = counted || f.outcome == name;
-    if (!counted) out << ", " << text::escaped(f.outcome) << " " << f.runs;
+    if (!results::always_counted(f.outcome)) out << ", " << text::escaped(f.outcome) << " " << f.runs;
   }
   out << "\n";
   if (s.runs() != 0) {

@@ -29,6 +29,7 @@ class BenchSummary {
   void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
   [[nodiscard]] uint64_t runs() const { return statistics_.runs(); }
   [[nodiscard]] uint64_t count(const std::string& outcome) const { return statistics_.count(outcome); }
+  [[nodiscard]] uint64_t count(results::Outcome outcome) const { return statistics_.count(outcome); }
   [[nodiscard]] std::vector<std::string> problems() const { return check_.problems(); }
   [[nodiscard]] const sweep::SweepStatistics& statistics() const { return statistics_; }
 

@@ -1,9 +1,12 @@
 #include "host/sweep/sweep_description.h"
 
+#include "host/results/fields.h"
 #include "host/text/decimal.h"
 #include "host/text/track_text.h"
 
 namespace kelp_host::sweep {
+
+namespace F = results::field;
 
 std::vector<std::string> SweepDescription::tracks() const {
   std::vector<std::string> tracks;
@@ -26,20 +29,20 @@ nlohmann::ordered_json sweep_json(const SweepDescription& sweep) {
   using nlohmann::ordered_json;
   auto text_or_null = [](const std::string& text) { return text.empty() ? ordered_json(nullptr) : ordered_json(text); };
   ordered_json j;
-  j["plugin"] = sweep.plugin;
-  j["plugin_sha256"] = sweep.plugin_sha256;
-  j["track"] = sweep.track;
+  j[F::kPlugin] = sweep.plugin;
+  j[F::kPluginSha256] = sweep.plugin_sha256;
+  j[F::kTrack] = sweep.track;
   if (sweep.instances) {
-    j["seeds"] = nullptr;
-    j["instances"] = *sweep.instances;
-    j["instances_sha256"] = sweep.instances_sha256;
+    j[F::kSeeds] = nullptr;
+    j[F::kInstances] = *sweep.instances;
+    j[F::kInstancesSha256] = sweep.instances_sha256;
   } else {
-    j["seeds"] = std::to_string(sweep.first) + ".." + std::to_string(sweep.last);
+    j[F::kSeeds] = std::to_string(sweep.first) + ".." + std::to_string(sweep.last);
   }
-  j["runs"] = sweep.runs();
-  j["fuel"] = sweep.fuel;
-  j["hyperparameters_sha256"] = text_or_null(sweep.hyperparameters_sha256);
-  j["timeout_seconds"] = sweep.timeout_seconds ? ordered_json(*sweep.timeout_seconds) : ordered_json(nullptr);
+  j[F::kRuns] = sweep.runs();
+  j[F::kFuel] = sweep.fuel;
+  j[F::kHyperparametersSha256] = text_or_null(sweep.hyperparameters_sha256);
+  j[F::kTimeoutSeconds] = sweep.timeout_seconds ? ordered_json(*sweep.timeout_seconds) : ordered_json(nullptr);
   return j;
 }
 
@@ -54,7 +57,7 @@ bool parse_range(const nlohmann::ordered_json& value, uint64_t* a, uint64_t* b) 
          text::parse_decimal(range.substr(dots + 2), UINT64_MAX, b);
 }
 
-std::string text_of(const nlohmann::ordered_json& value, const char* key) {
+std::string text_of(const nlohmann::ordered_json& value, std::string_view key) {
   auto found = value.find(key);
   return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -64,12 +67,12 @@ std::string text_of(const nlohmann::ordered_json& value, const char* key) {
 std::optional<SweepDescription> parse_sweep_json(const nlohmann::ordered_json& value) {
   if (!value.is_object()) return std::nullopt;
   SweepDescription sweep;
-  auto plugin = value.find("plugin");
-  auto track = value.find("track");
-  auto runs = value.find("runs");
-  auto seeds = value.find("seeds");
-  auto instances = value.find("instances");
-  auto timeout = value.find("timeout_seconds");
+  auto plugin = value.find(F::kPlugin);
+  auto track = value.find(F::kTrack);
+  auto runs = value.find(F::kRuns);
+  auto seeds = value.find(F::kSeeds);
+  auto instances = value.find(F::kInstances);
+  auto timeout = value.find(F::kTimeoutSeconds);
   if (plugin == value.end() || !plugin->is_string() || track == value.end() || !track->is_string() ||
       runs == value.end() || !runs->is_number_unsigned() || seeds == value.end()) {
     return std::nullopt;
@@ -82,10 +85,10 @@ std::optional<SweepDescription> parse_sweep_json(const nlohmann::ordered_json& v
   }
   sweep.plugin = plugin->get<std::string>();
   sweep.track = track->get<std::string>();
-  sweep.plugin_sha256 = text_of(value, "plugin_sha256");
-  sweep.instances_sha256 = text_of(value, "instances_sha256");
-  sweep.fuel = text_of(value, "fuel");
-  sweep.hyperparameters_sha256 = text_of(value, "hyperparameters_sha256");
+  sweep.plugin_sha256 = text_of(value, F::kPluginSha256);
+  sweep.instances_sha256 = text_of(value, F::kInstancesSha256);
+  sweep.fuel = text_of(value, F::kFuel);
+  sweep.hyperparameters_sha256 = text_of(value, F::kHyperparametersSha256);
   if (runs->get<uint64_t>() != sweep.runs()) return std::nullopt;
   if (timeout != value.end() && timeout->is_number()) sweep.timeout_seconds = timeout->get<double>();
   return sweep;

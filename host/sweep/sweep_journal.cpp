@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/process/fd_io.h"
+#include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
 #include "host/sweep/file_digest.h"
 #include "host/sweep/stop_signals.h"

@@ -1,12 +1,16 @@
 #include "host/sweep/sweep_plan.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "host/instances/generate.h"
 #include "host/instances/instance_set.h"
+#include "host/results/fields.h"
 #include "host/sweep/file_digest.h"
 
 namespace kelp_host::sweep {
+
+namespace F = results::field;
 
 Seed bench_seed(uint64_t index) {
   Seed seed{};
@@ -69,35 +73,35 @@ uint64_t SweepPlan::runs_in_shard() const {
 nlohmann::ordered_json SweepPlan::head(uint64_t place) const {
   nlohmann::ordered_json j;
   if (of_files()) {
-    j["instance_index"] = place;
-    j["instance"] = files_.at(place);
+    j[F::kInstanceIndex] = place;
+    j[F::kInstance] = files_.at(place);
   } else {
-    j["seed_index"] = first_ + place / tracks_.size();
-    j["track"] = track_texts_.at(place % tracks_.size());
+    j[F::kSeedIndex] = first_ + place / tracks_.size();
+    j[F::kTrack] = track_texts_.at(place % tracks_.size());
   }
   return j;
 }
 
 std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) const {
-  auto number = [&](const char* key) -> std::optional<uint64_t> {
+  auto number = [&](std::string_view key) -> std::optional<uint64_t> {
     auto found = line.find(key);
     if (found == line.end() || !found->is_number_unsigned()) return std::nullopt;
     return found->get<uint64_t>();
   };
-  auto text = [&](const char* key) -> std::optional<std::string> {
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
     auto found = line.find(key);
     if (found == line.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
   };
   if (!line.is_object()) return std::nullopt;
   if (of_files()) {
-    auto index = number("instance_index");
-    auto name = text("instance");
+    auto index = number(F::kInstanceIndex);
+    auto name = text(F::kInstance);
     if (!index || !name || *index >= files_.size() || files_[*index] != *name) return std::nullopt;
     return index;
   }
-  auto seed = number("seed_index");
-  auto track = text("track");
+  auto seed = number(F::kSeedIndex);
+  auto track = text(F::kTrack);
   if (!seed || !track || *seed < first_ || *seed >= last_) return std::nullopt;
   for (uint64_t t = 0; t < track_texts_.size(); ++t) {
     if (track_texts_[t] == *track) return (*seed - first_) * tracks_.size() + t;

@@ -1,63 +1,73 @@
 #include "host/sweep/sweep_run.h"
 
 #include <stdexcept>
+#include <string_view>
+
+#include "host/results/fields.h"
 
 namespace kelp_host::sweep {
 
+namespace F = results::field;
+
 const std::vector<std::string>& sweep_run_fields() {
-  static const std::vector<std::string> kFields = {
-      "seed_index",        "instance_index", "track",       "instance",      "outcome",         "seed",
-      "variable_count",    "clause_count",   "fuel_budget", "fuel_consumed", "elapsed_seconds", "wall_seconds",
-      "runtime_signature", "sweep"};
+  static const std::vector<std::string> kFields = [] {
+    std::vector<std::string> fields;
+    for (std::string_view name : {F::kSeedIndex, F::kInstanceIndex, F::kTrack, F::kInstance, F::kOutcome, F::kSeed,
+                                  F::kVariableCount, F::kClauseCount, F::kFuelBudget, F::kFuelConsumed,
+                                  F::kElapsedSeconds, F::kWallSeconds, F::kRuntimeSignature, F::kSweep}) {
+      fields.emplace_back(name);
+    }
+    return fields;
+  }();
   return kFields;
 }
 
 SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   if (!line.is_object()) throw std::invalid_argument("not a JSON object");
-  auto field = [&](const char* key) -> const nlohmann::ordered_json* {
+  auto field = [&](std::string_view key) -> const nlohmann::ordered_json* {
     auto found = line.find(key);
     return found == line.end() ? nullptr : &*found;
   };
   // A field of another type is left out, as if missing.
-  auto number = [&](const char* key) -> std::optional<double> {
+  auto number = [&](std::string_view key) -> std::optional<double> {
     const auto* value = field(key);
     if (value == nullptr || !value->is_number()) return std::nullopt;
     return value->get<double>();
   };
-  auto text = [&](const char* key) -> std::optional<std::string> {
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
     const auto* value = field(key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
   };
   SweepRun run;
-  auto outcome = text("outcome");
+  auto outcome = text(F::kOutcome);
   if (!outcome) throw std::invalid_argument("no \"outcome\" text");
   run.outcome = *outcome;
-  if (const auto* index = field("seed_index"); index != nullptr && index->is_number_unsigned()) {
+  if (const auto* index = field(F::kSeedIndex); index != nullptr && index->is_number_unsigned()) {
     run.seed_index = index->get<uint64_t>();
   }
-  if (const auto* signature = field("runtime_signature"); signature != nullptr && signature->is_number_unsigned()) {
+  if (const auto* signature = field(F::kRuntimeSignature); signature != nullptr && signature->is_number_unsigned()) {
     run.runtime_signature = signature->get<uint64_t>();
   }
-  if (const auto* index = field("instance_index"); index != nullptr && index->is_number_unsigned()) {
+  if (const auto* index = field(F::kInstanceIndex); index != nullptr && index->is_number_unsigned()) {
     run.instance_index = index->get<uint64_t>();
   }
-  run.track = text("track").value_or("");
-  run.elapsed_seconds = number("elapsed_seconds");
-  run.wall_seconds = number("wall_seconds");
-  run.fuel_consumed = number("fuel_consumed");
-  run.fuel_budget = number("fuel_budget");
-  if (const auto* sweep = field("sweep")) run.sweep = parse_sweep_json(*sweep);
+  run.track = text(F::kTrack).value_or("");
+  run.elapsed_seconds = number(F::kElapsedSeconds);
+  run.wall_seconds = number(F::kWallSeconds);
+  run.fuel_consumed = number(F::kFuelConsumed);
+  run.fuel_budget = number(F::kFuelBudget);
+  if (const auto* sweep = field(F::kSweep)) run.sweep = parse_sweep_json(*sweep);
 
   // The instance is its own name when the line gives one; else its seed and size, which fix a
   // generated instance, so that two sweeps over the same seeds and track match line by line.
-  if (auto instance = text("instance")) {
+  if (auto instance = text(F::kInstance)) {
     run.identity = "instance " + *instance;
     run.label = *instance;
   } else {
-    auto seed = text("seed");
-    auto variables = number("variable_count");
-    auto clauses = number("clause_count");
+    auto seed = text(F::kSeed);
+    auto variables = number(F::kVariableCount);
+    auto clauses = number(F::kClauseCount);
     if (seed && variables && clauses) {
       run.identity = "seed " + *seed + " " + std::to_string(static_cast<uint64_t>(*variables)) + "/" +
                      std::to_string(static_cast<uint64_t>(*clauses));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "host/results/outcome.h"
+
 namespace kelp_host::sweep {
 
 namespace {
 
-const char* const kRunnerOutcomes[] = {"solved", "unsolved", "error", "out_of_fuel", "crashed"};
+using results::Outcome;
 
 // Summed in sorted order, so that the lines' order (runs finish in any order) cannot change the last digits.
 double mean(std::vector<double> terms) {
@@ -18,7 +20,7 @@ double mean(std::vector<double> terms) {
 
 std::optional<double> fuel_figure(const RunFigures& run) {
   if (run.fuel_consumed) return run.fuel_consumed;
-  if (run.outcome == "out_of_fuel") return run.fuel_budget;
+  if (results::is(run.outcome, Outcome::kOutOfFuel)) return run.fuel_budget;
   return std::nullopt;
 }
 
@@ -63,13 +65,12 @@ uint64_t SweepStatistics::count(const std::string& outcome) const {
 
 std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
   std::vector<std::string> order;
-  for (const char* name : kRunnerOutcomes) {
-    if (count(name) != 0) order.emplace_back(name);
+  for (const results::OutcomeName& entry : results::kOutcomes) {
+    std::string name(entry.name);
+    if (!entry.counted.empty() && count(name) != 0) order.push_back(name);
   }
   for (const auto& [name, n] : counts_) {
-    if (std::find(std::begin(kRunnerOutcomes), std::end(kRunnerOutcomes), name) == std::end(kRunnerOutcomes)) {
-      order.push_back(name);
-    }
+    if (!results::always_counted(name)) order.push_back(name);
   }
   std::vector<OutcomeFigures> figures;
   for (const std::string& name : order) {
@@ -98,7 +99,7 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
 }
 
 double SweepStatistics::solve_rate() const {
-  return runs_.empty() ? 0 : static_cast<double>(count("solved")) / static_cast<double>(runs_.size());
+  return runs_.empty() ? 0 : static_cast<double>(count(Outcome::kSolved)) / static_cast<double>(runs_.size());
 }
 
 double SweepStatistics::time_limit_seconds() const {
@@ -111,7 +112,7 @@ double SweepStatistics::par2_seconds() const {
   double limit = time_limit_seconds();
   std::vector<double> terms;
   for (const RunFigures& run : runs_) {
-    bool in_time = run.outcome == "solved" && run.elapsed_seconds && *run.elapsed_seconds <= limit;
+    bool in_time = results::is(run.outcome, Outcome::kSolved) && run.elapsed_seconds && *run.elapsed_seconds <= limit;
     terms.push_back(in_time ? *run.elapsed_seconds : 2 * limit);
   }
   return mean(std::move(terms));
@@ -132,7 +133,8 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
 namespace {
 
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
-  if (run.outcome == "solved" && run.fuel_consumed && *run.fuel_consumed <= limit.value) return *run.fuel_consumed;
+  if (results::is(run.outcome, Outcome::kSolved) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
+    return *run.fuel_consumed;
   return 2 * limit.value;
 }
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/results/outcome.h"
 #include "host/sweep/sweep_run.h"
 
 namespace kelp_host::sweep {
@@ -60,6 +61,9 @@ class SweepStatistics {
 
   [[nodiscard]] uint64_t runs() const { return runs_.size(); }
   [[nodiscard]] uint64_t count(const std::string& outcome) const;
+  [[nodiscard]] uint64_t count(results::Outcome outcome) const {
+    return count(std::string(results::outcome_name(outcome)));
+  }
   // The outcomes that occurred: the runner's own in their usual order, then any others by name.
   [[nodiscard]] std::vector<OutcomeFigures> outcomes() const;
   [[nodiscard]] double solve_rate() const;

@@ -11,13 +11,14 @@ ALLOWED = {
     "process": {"", "process"},
     "sandbox": {"", "sandbox"},
     "text": {"", "text"},
+    "results": {"", "results"},
     "audit": {"", "audit"},
     "instances": {"", "process", "text", "instances"},
-    "call": {"", "process", "sandbox", "text", "call"},
-    "profile": {"", "process", "sandbox", "text", "call", "profile"},
-    "sweep": {"", "process", "sandbox", "text", "instances", "call", "sweep"},
-    "report": {"", "text", "sweep", "report"},
-    "cli": {"", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
+    "call": {"", "results", "process", "sandbox", "text", "call"},
+    "profile": {"", "results", "process", "sandbox", "text", "call", "profile"},
+    "sweep": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep"},
+    "report": {"", "results", "text", "sweep", "report"},
+    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:
