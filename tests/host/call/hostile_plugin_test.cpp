@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +293,31 @@ TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
     EXPECT_EQ(result.err, "kelp: error: cannot load plugin " + fifo + ": not a regular file\n");
   }
   std::filesystem::remove(fifo);
+}
+
+TEST(HostilePluginTest, APluginWhoseExportsAreMalformedIsRefusedBeforeAnyRun) {
+  struct Case {
+    const char* plugin;
+    const char* said;
+  };
+  const Case cases[] = {
+      {KELP_MALFORMED_PLUGIN_1, "its export __fuel_remaining is not an 8-byte variable of the plugin"},
+      {KELP_MALFORMED_PLUGIN_2, "its export __fuel_remaining is not an 8-byte variable of the plugin"},
+      {KELP_MALFORMED_PLUGIN_3, "its export entry_point is not code of the plugin"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"run", "bench"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.plugin);
+      std::vector<std::string> args = {command, c.plugin, "--seeds", "0..4", "--track", kTrack};
+      if (std::string(command) == "run") args = {command, c.plugin, "--seed", seed_of(1), "--track", kTrack};
+      Result result = kelp(args);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err.rfind(std::string("kelp: error: cannot load plugin ") + c.plugin + ": " + c.said, 0), 0U)
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
 }
 
 }  // namespace
