@@ -87,12 +87,28 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, const C
   for (Channel* channel : {&*out, &*err, &*results}) channel->write_end.reset();
 
   ChildResult result;
-  DrainStream streams[] = {
+  std::vector<DrainStream> streams = {
       {&out->read_end, &result.out, options.cap, &result.out_truncated, {}, {}, &result.out_tail, &result.out_dropped},
       {&err->read_end, &result.err, options.cap, &result.err_truncated, {}, {}, &result.err_tail, &result.err_dropped},
       {&results->read_end, &result.result, options.result_cap, &result.result_truncated, options.on_result, {}},
   };
-  if (follow_child(pid, streams, options.deadline_ns, result)) end_child(pid, streams, result);
+  UniqueFd stop(options.stop_fd >= 0 ? fcntl(options.stop_fd, F_DUPFD_CLOEXEC, 0) : -1);
+  bool stopped = false;
+  if (stop) {
+    streams.push_back({&stop,
+                       nullptr,
+                       UINT64_MAX,
+                       nullptr,
+                       [&stopped](const char*, uint64_t) {
+                         stopped = true;
+                         return true;
+                       },
+                       {}});
+  }
+  if (follow_child(pid, streams, options.deadline_ns, result)) {
+    result.timed_out = result.timed_out || stopped;
+    end_child(pid, std::span(streams).first(3), result);
+  }
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

@@ -35,6 +35,8 @@ struct ChildOptions {
   uint64_t deadline_ns = 0;          // monotonic_ns() past which the child is killed; 0 = none
   // Sees the result stream as it arrives; true stops the wait (the child is then killed).
   std::function<bool(const char* bytes, uint64_t size)> on_result;
+  // A byte readable here (a stop signal's) stops the wait as the deadline would; -1: none.
+  int stop_fd = -1;
 };
 
 // Forks; in the child runs `body(result_fd)` with standard output and error captured, then

@@ -22,6 +22,8 @@
 #include "host/process/isolation.h"
 #include "host/process/system_calls.h"
 #include "host/results/fields.h"
+#include "host/sandbox/load_isolation.h"
+#include "host/sweep/stop_signals.h"
 #include "host/text/bounded_json.h"
 
 namespace kelp_host::sweep {
@@ -65,6 +67,9 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
   // taken and released every run; glibc would hand that memory back to the system and fault
   // it in again each time, at a cost well above the call's on small tracks.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The plugin's load-time code runs here, contained as its calls are (the probe at the start
+  // said what the kernel refused).
+  if (options.call.sandbox) (void)sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
   std::unique_ptr<Plugin> plugin;
   try {
     plugin = Plugin::load(options.call.plugin_path);
@@ -167,8 +172,11 @@ class WorkerPool {
 };
 
 // Fails early, with one clear message, for what would fail every run alike.
-void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place) {
-  call::CallRecord probe = call::call_help(options.call.plugin_path, options.call.timeout_seconds);
+// A stop signal meanwhile ends the probe at once and returns false.
+bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place, int stop_fd) {
+  call::CallRecord probe =
+      call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
+  if (StopSignals::caught() != 0) return false;
   if (probe.load_error) throw std::runtime_error(*probe.load_error);
   try {
     (void)plan.instance(place);
@@ -177,6 +185,7 @@ void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   } catch (const std::exception& error) {
     throw std::runtime_error(plan.label(place) + ": " + error.what());
   }
+  return true;
 }
 
 bool readable(int fd) {
@@ -206,7 +215,10 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     while (next && sink.kept(*next)) next = plan.next_place(*next);
   };
   advance();
-  if (next) check_sweep(options, plan, *next);
+  if (next && !check_sweep(options, plan, *next, stop_fd)) {
+    end.signal = StopSignals::caught();
+    return end;
+  }
   progress.start(summary);
   if (!next) return end;
 
