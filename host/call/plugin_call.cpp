@@ -30,10 +30,18 @@ std::unique_ptr<Plugin> load_or_report(const std::string& path, FrameWriter& out
 
 // Before a plugin is loaded in a worker: its load-time code runs in the isolation (see
 // load_isolation.h); what the kernel refused goes to the runner, which says so once.
-void isolate_loading(const std::string& plugin_path, FrameWriter& out) {
-  for (const std::string& refused : sandbox::enter_load_isolation(plugin_path, false).refused) {
-    out.send(kRefused, refused);
-  }
+sandbox::LoadIsolation isolate_loading(const std::string& plugin_path, FrameWriter& out) {
+  sandbox::LoadIsolation isolation = sandbox::enter_load_isolation(plugin_path, false);
+  for (const std::string& refused : isolation.refused) out.send(kRefused, refused);
+  return isolation;
+}
+
+std::unique_ptr<Plugin> load_isolated(const std::string& plugin_path, bool sandboxed, FrameWriter& out) {
+  sandbox::LoadIsolation isolation;
+  if (sandboxed) isolation = isolate_loading(plugin_path, out);
+  std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, out);
+  sandbox::end_load_time_processes(isolation);
+  return plugin;
 }
 
 void worker(const CallOptions& options, const Instance& instance, int fd, pid_t runner, uint64_t nonce) {
@@ -42,8 +50,7 @@ void worker(const CallOptions& options, const Instance& instance, int fd, pid_t 
   std::unique_ptr<Plugin> loaded;
   const Plugin* plugin = options.preloaded;
   if (plugin == nullptr) {
-    if (options.sandbox) isolate_loading(options.plugin_path, out);
-    loaded = load_or_report(options.plugin_path, out);
+    loaded = load_isolated(options.plugin_path, options.sandbox, out);
     if (!loaded) return;
     plugin = loaded.get();
   }
@@ -101,8 +108,7 @@ CallRecord call_help(const std::string& plugin_path, double timeout_seconds, boo
       [&](int fd) {
         process::isolate_worker(runner, {&fd});
         FrameWriter out(fd, nonce);
-        if (sandboxed) isolate_loading(plugin_path, out);
-        std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, out);
+        std::unique_ptr<Plugin> plugin = load_isolated(plugin_path, sandboxed, out);
         if (!plugin) return;
         // Loaded: from here a worker that does not end is its help()'s doing.
         std::string loaded;

@@ -218,6 +218,13 @@ std::string install_load_policy() {
                    SCMP_SYS(pidfd_getfd)}) {
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
   }
+  // No thread may be started while the plugin loads (one could act later, beside the process's
+  // own code); clone3 is refused as unknown, so that the C library falls back to clone, whose
+  // flags the filter can see. Processes are allowed: those load-time code starts are ended
+  // once the plugin has loaded (end_load_time_processes).
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                         scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
+  rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   rc |= seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
   std::string refused;
   if (rc != 0) {
@@ -332,6 +339,7 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
     } else {
       isolation.viewed = true;
     }
+    isolation.own_pid_namespace = child == 0;
   }
   if (namespaces) {
     if (std::string dropped = drop_capabilities(); !dropped.empty()) isolation.refused.push_back(dropped);
@@ -339,6 +347,16 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) isolation.refused.push_back("no_new_privs (" + why() + ")");
   if (std::string policy = install_load_policy(); !policy.empty()) isolation.refused.push_back(policy);
   return isolation;
+}
+
+void end_load_time_processes(const LoadIsolation& isolation) {
+  if (!isolation.own_pid_namespace) return;
+  // In a PID namespace of its own, -1 is every other process in it but the first.
+  kill(-1, SIGKILL);
+  while (true) {
+    pid_t ended = waitpid(-1, nullptr, __WALL | (getpid() == 1 ? 0 : WNOHANG));
+    if (ended <= 0 && errno != EINTR) break;
+  }
 }
 
 }  // namespace kelp_host::sandbox

@@ -14,6 +14,7 @@ namespace kelp_host::sandbox {
 struct LoadIsolation {
   std::vector<std::string> refused;  // what the kernel refused, one phrase each
   bool viewed = false;               // the read-only file view is in place
+  bool own_pid_namespace = false;    // the process is in a PID namespace of its own making
 };
 
 // In a freshly forked process with one thread, before the plugin at `plugin_path` (as the user
@@ -28,5 +29,9 @@ struct LoadIsolation {
 // folders are in the view too, read-only.
 LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_first,
                                    const std::vector<std::string>& readable = {});
+
+// Once the plugin has loaded: ends every process its load-time code started (in the PID
+// namespace: nothing outside it is touched), and reaps those that were this process's.
+void end_load_time_processes(const LoadIsolation& isolation);
 
 }  // namespace kelp_host::sandbox

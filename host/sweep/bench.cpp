@@ -69,13 +69,15 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // The plugin's load-time code runs here, contained as its calls are (the probe at the start
   // said what the kernel refused).
-  if (options.call.sandbox) (void)sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
+  sandbox::LoadIsolation isolation;
+  if (options.call.sandbox) isolation = sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
   std::unique_ptr<Plugin> plugin;
   try {
     plugin = Plugin::load(options.call.plugin_path);
   } catch (const std::exception&) {
     // Each run then loads it itself and reports why it cannot.
   }
+  sandbox::end_load_time_processes(isolation);
   call::CallOptions call = options.call;
   call.preloaded = plugin.get();
   std::unique_ptr<call::CallWorker> worker;
@@ -178,6 +180,11 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
       call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
   if (StopSignals::caught() != 0) return false;
   if (probe.load_error) throw std::runtime_error(*probe.load_error);
+  // Load-time code that writes to the worker's channels would write into every job's answers.
+  if (probe.corrupted) {
+    throw std::runtime_error("cannot load plugin " + options.call.plugin_path +
+                             ": its loading wrote to the worker's result channel (" + *probe.corrupted + ")");
+  }
   try {
     (void)plan.instance(place);
   } catch (const instances::InstanceSetError&) {
@@ -272,9 +279,15 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     if (auto fatal = figures.find("fatal"); fatal != figures.end()) {
       throw std::runtime_error(fatal->is_string() ? fatal->get<std::string>() : fatal->dump());
     }
+    // The line names its run first: an answer for another run (or none) is not this one's.
+    std::string_view line = std::string_view(w.buffer).substr(first_end + 1, line_end - first_end);
+    std::string head = plan.head(w.place).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    head.pop_back();  // its closing brace: the run's own fields follow
+    if (!line.starts_with(head))
+      throw BenchFailure("a bench worker answered for another run than " + plan.label(w.place));
     w.busy = false;
     summary.add(figures);
-    sink.append(w.place, w.buffer.substr(first_end + 1, line_end - first_end));
+    sink.append(w.place, std::string(line));
     w.buffer.erase(0, line_end + 1);
     w.first_end = std::string::npos;
     w.searched = 0;
