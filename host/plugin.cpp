@@ -1,4 +1,5 @@
 #include "host/plugin.h"
+#include "host/failure.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -75,7 +76,7 @@ class Exports {
   void* find(const char* name) const {
     dlerror();
     void* symbol = dlsym(handle_, name);
-    if (symbol == nullptr) throw std::runtime_error("plugin " + path_ + " does not export " + name);
+    if (symbol == nullptr) throw BadInput("plugin " + path_ + " does not export " + name);
     return symbol;
   }
 
@@ -90,7 +91,7 @@ class Exports {
   }
 
   [[noreturn]] void refuse(const char* name, const char* why) const {
-    throw std::runtime_error("cannot load plugin " + path_ + ": its export " + name + " " + why +
+    throw BadInput("cannot load plugin " + path_ + ": its export " + name + " " + why +
                              " (an absolute symbol, one of another kind, or one of another library)");
   }
 
@@ -107,12 +108,12 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   // dlopen would wait on a FIFO for a writer, and read a device for ever.
   struct stat info {};
   if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw std::runtime_error("cannot load plugin " + path + ": not a regular file");
+    throw BadInput("cannot load plugin " + path + ": not a regular file");
   }
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    throw std::runtime_error("cannot load plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
+    throw BadInput("cannot load plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
   }
   std::unique_ptr<Plugin> plugin(new Plugin());
   plugin->handle_ = handle;

@@ -15,6 +15,7 @@
 #include "host/call/instance_wire.h"
 #include "host/call/plugin_call.h"
 #include "host/call/worker_call.h"
+#include "host/failure.h"
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
 #include "host/process/isolation.h"
@@ -65,14 +66,15 @@ CallWorker::~CallWorker() {
 
 void CallWorker::start() {
   std::optional<process::Channel> commands = process::open_socket_pair();
-  if (!commands) throw std::runtime_error("cannot create the command channel of a call worker");
+  if (!commands)
+    throw SystemFailure(std::string("cannot create the command channel of a call worker: ") + std::strerror(errno));
   std::optional<process::Channel> results = process::open_pipe();
   std::optional<process::Channel> out = results ? process::open_pipe() : std::nullopt;
   std::optional<process::Channel> err = out ? process::open_pipe() : std::nullopt;
-  if (!err) throw std::runtime_error("cannot create a pipe for a call worker");
+  if (!err) throw SystemFailure(std::string("cannot create a pipe for a call worker: ") + std::strerror(errno));
   pid_t parent = getpid();
   pid_t pid = process::fork_process();
-  if (pid < 0) throw std::runtime_error("cannot fork a call worker");
+  if (pid < 0) throw SystemFailure(std::string("cannot fork a call worker: ") + std::strerror(errno));
   if (pid == 0) {
     dup2(out->write_end.get(), STDOUT_FILENO);
     dup2(err->write_end.get(), STDERR_FILENO);

@@ -14,15 +14,16 @@
 #include "host/call/call_frames.h"
 #include "host/call/call_worker.h"
 #include "host/call/plugin_call.h"
+#include "host/failure.h"
 #include "host/instance.h"
 #include "host/results/outcome.h"
 
 namespace kelp_host::call {
 
 // The plugin did not load or lacks an export: the user named the wrong file.
-class PluginLoadError : public std::runtime_error {
+class PluginLoadError : public BadInput {
  public:
-  explicit PluginLoadError(const std::string& message) : std::runtime_error(message) {}
+  explicit PluginLoadError(const std::string& message) : BadInput(message) {}
 };
 
 using results::Outcome;

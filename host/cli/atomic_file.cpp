@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "host/cli/usage_error.h"
+#include "host/cli/failures.h"
 #include "host/text/text_error.h"
 
 namespace kelp_cli {
@@ -58,7 +58,7 @@ AtomicFile::AtomicFile(std::string path)
   // The rename at the end would fail on a folder; say so before any work is done.
   struct stat target {};
   if (stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-    throw UsageError(shown + ": is a folder; expected a file name");
+    throw BadInput(shown + ": is a folder; expected a file name");
   }
   // Never through a link planted under the temporary name, never over a file already there.
   fd_.reset(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -66,8 +66,8 @@ AtomicFile::AtomicFile(std::string path)
     int error = errno;
     std::string message =
         shown + ": cannot create " + kelp_host::text::escaped(temporary_) + ": " + std::strerror(error);
-    if (is_bad_place(error)) throw UsageError(message);
-    throw std::system_error(error, std::generic_category(), message);
+    if (is_bad_place(error)) throw BadInput(message);
+    throw SystemFailure(message);
   }
   if (temporary_.size() < sizeof g_temporary) {
     std::memcpy(g_temporary, temporary_.c_str(), temporary_.size() + 1);
@@ -87,7 +87,7 @@ void AtomicFile::commit(const std::string& content) {
   const std::string shown = "--out " + kelp_host::text::escaped(path_);
   auto fail = [&](const std::string& what) {
     int error = errno;
-    throw std::system_error(error, std::generic_category(), shown + ": cannot " + what + ": " + std::strerror(error));
+    throw SystemFailure(shown + ": cannot " + what + ": " + std::strerror(error));
   };
   for (size_t at = 0; at < content.size();) {
     ssize_t n = write(fd_.get(), content.data() + at, content.size() - at);

@@ -12,7 +12,7 @@ namespace kelp_cli {
 
 class AtomicFile {
  public:
-  // Throws UsageError when the place cannot take the file (no such folder, no permission, a
+  // Throws BadInput when the place cannot take the file (no such folder, no permission, a
   // folder of that name), std::system_error for a failure of the system.
   explicit AtomicFile(std::string path);
   ~AtomicFile();  // removes the temporary file unless committed

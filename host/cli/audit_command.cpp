@@ -3,7 +3,7 @@
 
 #include "host/audit/plugin_audit.h"
 #include "host/cli/commands.h"
-#include "host/cli/usage_error.h"
+#include "host/cli/failures.h"
 
 namespace kelp_cli {
 
@@ -17,13 +17,14 @@ void add_audit_command(CLI::App& app, int& status) {
   command->add_option("PLUGIN", *path, "Path of the solver plugin (a shared object)")->required()->type_name("FILE");
   command->callback([path, &status] {
     const kelp_host::audit::AuditReport report = kelp_host::audit::audit_plugin(*path);
-    if (!report.is_plugin) throw UsageError(report.not_a_plugin);
+    if (!report.is_plugin) throw BadInput(report.not_a_plugin);
     for (const std::string& finding : report.findings) std::cout << *path << ": " << finding << "\n";
     if (report.findings.empty()) {
       std::cout << *path << ": clean: exports and imports as the ABI requires; all " << report.returning_functions
                 << " functions with a return commit\n";
     }
-    status = report.findings.empty() ? 0 : 1;
+    if (!report.findings.empty()) throw NotSolved("");
+    status = kExitSuccess;
   });
 }
 

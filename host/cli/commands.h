@@ -1,5 +1,5 @@
 // The subcommands of `kelp`. Each adds itself to the application; when it runs, it stores
-// its exit status in `status` (bad input throws UsageError instead: exit status 2).
+// its exit status in `status` (bad input throws BadInput instead: exit status 2).
 #pragma once
 
 #include <CLI/CLI.hpp>

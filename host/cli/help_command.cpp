@@ -3,8 +3,8 @@
 
 #include "host/call/plugin_call.h"
 #include "host/cli/commands.h"
+#include "host/cli/failures.h"
 #include "host/cli/help_text.h"
-#include "host/cli/usage_error.h"
 
 namespace kelp_cli {
 
@@ -24,11 +24,14 @@ void add_help_command(CLI::App& app, int& status) {
       return;
     }
     kelp_host::call::CallRecord record = kelp_host::call::call_help(*plugin);
-    if (record.load_error) throw UsageError(*record.load_error);
+    if (record.load_error) throw BadInput(*record.load_error);
     std::cout << record.child.out << std::flush;
     std::cerr << record.child.err << std::flush;
-    status = record.child.exited && record.child.exit_status == 0 ? kExitSuccess : kExitFailure;
-    if (status != kExitSuccess) std::cerr << "kelp: the plugin's help did not end normally\n";
+    if (!record.child.exited || record.child.exit_status != 0) {
+      std::cerr << "kelp: the plugin's help did not end normally\n";
+      throw NotSolved("");
+    }
+    status = kExitSuccess;
   });
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "host/cli/usage_error.h"
+#include "host/cli/failures.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
 
@@ -45,31 +45,30 @@ std::string read_input(const std::string& path, const std::string& what) {
   const std::string shown = kelp_host::text::escaped_text(path);
   bool from_stdin = path == "-";
   if (from_stdin) {
-    if (stdin_taken) throw UsageError(what + ": standard input ('-') can be read only once");
+    if (stdin_taken) throw BadInput(what + ": standard input ('-') can be read only once");
     stdin_taken = true;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(from_stdin ? nullptr : std::fopen(path.c_str(), "rb"),
                                                         &std::fclose);
   std::FILE* file = from_stdin ? stdin : owned.get();
-  if (file == nullptr) throw UsageError(what + " '" + shown + "': cannot open: " + std::strerror(errno));
+  if (file == nullptr) throw BadInput(what + " '" + shown + "': cannot open: " + std::strerror(errno));
   struct stat info {};
   if (fstat(fileno(file), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) throw UsageError(what + " '" + shown + "': is a folder; expected a file");
+    if (S_ISDIR(info.st_mode)) throw BadInput(what + " '" + shown + "': is a folder; expected a file");
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
-      throw UsageError(too_large(what, path, limit));
+      throw BadInput(too_large(what, path, limit));
   }
   std::string content;
   char buffer[65536];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (n > limit - content.size()) throw UsageError(too_large(what, path, limit));
+    if (n > limit - content.size()) throw BadInput(too_large(what, path, limit));
     content.append(buffer, n);
   }
   // The file opened, so a failing read is the system's failure (an I/O error), not the user's.
   if (std::ferror(file) != 0) {
     int error = errno;
-    throw std::system_error(error, std::generic_category(),
-                            what + " '" + shown + "': cannot read: " + std::strerror(error));
+    throw SystemFailure(what + " '" + shown + "': cannot read: " + std::strerror(error));
   }
   return content;
 }

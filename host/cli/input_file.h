@@ -16,7 +16,7 @@ inline constexpr uint64_t kDefaultInputLimit = uint64_t{1} << 30;
 // Adds --max-input-bytes to a command that reads files.
 void add_input_limit_option(CLI::App& command);
 
-// Throws UsageError naming the file and why it cannot be opened, or that it exceeds the bound;
+// Throws BadInput naming the file and why it cannot be opened, or that it exceeds the bound;
 // std::system_error when reading it fails.
 std::string read_input(const std::string& path, const std::string& what);
 

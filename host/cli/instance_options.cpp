@@ -1,7 +1,7 @@
 #include "host/cli/instance_options.h"
 
+#include "host/cli/failures.h"
 #include "host/cli/input_file.h"
-#include "host/cli/usage_error.h"
 #include "host/instances/generate.h"
 #include "host/text/challenge_json.h"
 #include "host/text/dimacs.h"
@@ -38,21 +38,21 @@ kelp_host::Instance load_instance(const InstanceOptions& options) {
   bool generated = !options.track.empty();
   int sources = (generated ? 1 : 0) + (options.challenge.empty() ? 0 : 1) + (options.cnf.empty() ? 0 : 1);
   if (sources == 0) {
-    throw UsageError("no instance given: expected --seed HEX --track TRACK, --challenge FILE or --cnf FILE");
+    throw BadInput("no instance given: expected --seed HEX --track TRACK, --challenge FILE or --cnf FILE");
   }
-  if (sources > 1) throw UsageError("expected exactly one of --track, --challenge and --cnf, got more");
+  if (sources > 1) throw BadInput("expected exactly one of --track, --challenge and --cnf, got more");
   if (!options.challenge.empty() && !options.seed.empty()) {
-    throw UsageError("--seed does not go with --challenge: the challenge carries its own seed");
+    throw BadInput("--seed does not go with --challenge: the challenge carries its own seed");
   }
   try {
     if (generated) {
-      if (options.seed.empty()) throw UsageError("--track needs --seed HEX (64 hex digits)");
+      if (options.seed.empty()) throw BadInput("--track needs --seed HEX (64 hex digits)");
       kelp_host::Seed seed = kelp_host::text::parse_seed_hex(options.seed);
       auto track = kelp_host::text::parse_track(options.track);
       try {
         return kelp_host::instances::generate_instance(seed, track);
       } catch (const kelp_host::instances::GenerationError& error) {
-        throw UsageError("cannot generate an instance for track " + options.track + ": " + error.what());
+        throw BadInput("cannot generate an instance for track " + options.track + ": " + error.what());
       }
     }
     if (!options.challenge.empty()) {
@@ -62,7 +62,7 @@ kelp_host::Instance load_instance(const InstanceOptions& options) {
         instance.origin = "challenge " + options.challenge;
         return instance;
       } catch (const TextError& error) {
-        throw UsageError("--challenge " + options.challenge + ": " + error.what());
+        throw BadInput("--challenge " + options.challenge + ": " + error.what());
       }
     }
     kelp_host::Seed seed{};
@@ -74,10 +74,10 @@ kelp_host::Instance load_instance(const InstanceOptions& options) {
       instance.origin = "cnf " + options.cnf;
       return instance;
     } catch (const TextError& error) {
-      throw UsageError("--cnf " + options.cnf + ": " + error.what());
+      throw BadInput("--cnf " + options.cnf + ": " + error.what());
     }
   } catch (const TextError& error) {
-    throw UsageError(error.what());
+    throw BadInput(error.what());
   }
 }
 

@@ -21,7 +21,7 @@ struct InstanceOptions {
 
 void add_instance_options(CLI::App& command, InstanceOptions& options);
 
-// Throws UsageError (conflicting or missing options, or any bad input, with its source named).
+// Throws BadInput (conflicting or missing options, or any bad input, with its source named).
 kelp_host::Instance load_instance(const InstanceOptions& options);
 
 }  // namespace kelp_cli

@@ -11,10 +11,10 @@
 
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
+#include "host/cli/failures.h"
 #include "host/cli/help_text.h"
 #include "host/cli/input_file.h"
 #include "host/cli/parse_error_text.h"
-#include "host/cli/usage_error.h"
 #include "host/instances/generate.h"
 #include "host/sweep/sweep_journal.h"
 #include "host/text/text_error.h"
@@ -135,17 +135,19 @@ int run(int argc, char** argv) {
     std::vector<std::string> args(argv + (&command == &app ? 1 : 2), argv + argc);
     print_error(kelp_cli::parse_error_text(e, command, args));
     return kelp_cli::kExitBadInput;
-  } catch (const kelp_cli::UsageError& e) {
+  } catch (const kelp_host::BadInput& e) {
     print_error(e.what());
     return kelp_cli::kExitBadInput;
-  } catch (const kelp_host::text::TextError& e) {
-    print_error(e.what());
-    return kelp_cli::kExitBadInput;
+  } catch (const kelp_host::NotSolved& e) {
+    // The command has shown its answer; the message, when there is one, says why there is none.
+    if (*e.what() != '\0') print_error(e.what());
+    return kelp_cli::kExitFailure;
   } catch (const std::bad_alloc&) {
     print_error("out of memory");
     return kelp_cli::kExitFailure;
   } catch (const std::exception& e) {
-    // The system failed (a fork, a pipe, a full disk): the reason is in the message.
+    // SystemFailure, or any other: the system failed (a fork, a pipe, a full disk), the reason
+    // is in the message.
     print_error(e.what());
     return kelp_cli::kExitFailure;
   }

@@ -1,7 +1,7 @@
 #include "host/cli/plugin_options.h"
 
+#include "host/cli/failures.h"
 #include "host/cli/input_file.h"
-#include "host/cli/usage_error.h"
 #include "host/text/decimal.h"
 #include "host/text/text_error.h"
 
@@ -57,16 +57,16 @@ kelp_host::call::CallOptions call_options(const PluginOptions& options) {
   } else if (!options.fuel.empty()) {
     uint64_t budget = 0;
     if (!kelp_host::text::parse_decimal(options.fuel, INT64_MAX, &budget)) {
-      throw UsageError("invalid --fuel '" + kelp_host::text::escaped(options.fuel) + "': expected a number from 0 to " +
-                       std::to_string(INT64_MAX) + " or 'default'");
+      throw BadInput("invalid --fuel '" + kelp_host::text::escaped(options.fuel) + "': expected a number from 0 to " +
+                     std::to_string(INT64_MAX) + " or 'default'");
     }
     call.fuel = static_cast<int64_t>(budget);
   }
   if (options.sandbox == "none") {
     call.sandbox = false;
   } else if (!options.sandbox.empty() && options.sandbox != "default") {
-    throw UsageError("invalid --sandbox '" + kelp_host::text::escaped(options.sandbox) +
-                     "': expected 'default' or 'none'");
+    throw BadInput("invalid --sandbox '" + kelp_host::text::escaped(options.sandbox) +
+                   "': expected 'default' or 'none'");
   }
   call.timeout_given = !options.timeout.empty();
   if (options.timeout == "none") {

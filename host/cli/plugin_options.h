@@ -22,7 +22,7 @@ struct PluginOptions {
 
 void add_plugin_options(CLI::App& command, PluginOptions& options);
 
-// Throws UsageError for a bad budget or an unreadable file. The hyperparameter text is
+// Throws BadInput for a bad budget or an unreadable file. The hyperparameter text is
 // handed over as it stands: judging it is the plugin's part.
 kelp_host::call::CallOptions call_options(const PluginOptions& options);
 

@@ -5,23 +5,50 @@
 
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
+#include "host/cli/failures.h"
 #include "host/cli/instance_options.h"
 #include "host/cli/plugin_options.h"
-#include "host/cli/usage_error.h"
 #include "host/profile/fuel_profile.h"
 #include "host/profile/profile_report.h"
 
 namespace kelp_cli {
 
+namespace {
+
+struct ProfileCommandOptions {
+  PluginOptions plugin;
+  InstanceOptions instance;
+  bool json = false;
+  std::string folded;
+  size_t top = 20;
+};
+
+// One profiled call and its tables; a call that ends without a profile is NotSolved.
+int run_profile(const ProfileCommandOptions& options) {
+  kelp_host::call::CallOptions call = call_options(options.plugin);
+  kelp_host::Instance instance = load_instance(options.instance);
+  std::optional<AtomicFile> folded;
+  if (!options.folded.empty()) folded.emplace(options.folded);  // an unwritable place fails before the call
+  kelp_host::profile::ProfileReport report = kelp_host::profile::profile_plugin(call, instance);
+  if (folded) {
+    std::ostringstream text;
+    kelp_host::profile::write_folded(text, report.profile);
+    folded->commit(text.str());
+  }
+  if (options.json) {
+    std::cout << kelp_host::profile::profile_json(instance, report)
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << "\n";
+  } else {
+    kelp_host::profile::print_profile(std::cout, instance, report, options.top);
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
 void add_profile_command(CLI::App& app, int& status) {
-  struct Options {
-    PluginOptions plugin;
-    InstanceOptions instance;
-    bool json = false;
-    std::string folded;
-    size_t top = 20;
-  };
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ProfileCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "profile",
       "Run one call of a plugin's profiling build (lib<NAME>-profile.so) on an instance, in a forked worker as run "
@@ -50,31 +77,7 @@ void add_profile_command(CLI::App& app, int& status) {
       ->check(CLI::PositiveNumber);
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
-    kelp_host::call::CallOptions call = call_options(options->plugin);
-    kelp_host::Instance instance = load_instance(options->instance);
-    std::optional<AtomicFile> folded;
-    if (!options->folded.empty()) folded.emplace(options->folded);  // an unwritable place fails before the call
-    kelp_host::profile::ProfileReport report;
-    try {
-      report = kelp_host::profile::profile_plugin(call, instance);
-    } catch (const kelp_host::profile::NoProfile&) {
-      throw;  // exit status 1
-    } catch (const std::runtime_error& error) {
-      throw UsageError(error.what());  // the plugin did not load, or is no profiling build
-    }
-    if (folded) {
-      std::ostringstream text;
-      kelp_host::profile::write_folded(text, report.profile);
-      folded->commit(text.str());
-    }
-    if (options->json) {
-      std::cout << kelp_host::profile::profile_json(instance, report)
-                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                << "\n";
-    } else {
-      kelp_host::profile::print_profile(std::cout, instance, report, options->top);
-    }
-    status = 0;
+    status = run_profile(*options);
   });
 }
 

@@ -3,8 +3,8 @@
 
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
+#include "host/cli/failures.h"
 #include "host/cli/input_file.h"
-#include "host/cli/usage_error.h"
 #include "host/report/chart_library.h"
 #include "host/report/report_figures.h"
 #include "host/report/report_html.h"
@@ -13,13 +13,45 @@
 
 namespace kelp_cli {
 
+namespace {
+
+struct ReportCommandOptions {
+  std::vector<std::string> files;
+  std::string out;
+  std::string chart_js;
+};
+
+int run_report(const ReportCommandOptions& options) {
+  std::string library = kelp_host::report::load_chart_library(options.chart_js);
+  std::vector<kelp_host::report::NamedSweep> sweeps;
+  for (const std::string& file : options.files) {
+    kelp_host::report::NamedSweep sweep{file, kelp_host::sweep::read_sweep_lines(read_input(file, "report"), file)};
+    if (sweep.runs.empty()) throw BadInput(file + ": no lines of `kelp bench`");
+    sweeps.push_back(std::move(sweep));
+  }
+  AtomicFile out(options.out);
+  nlohmann::ordered_json figures = kelp_host::report::report_figures(sweeps);
+  out.commit(kelp_host::report::report_html(figures, library));
+  bool whole = true;
+  // One line per sweep that is not whole; the page shows the same.
+  for (const auto& sweep : figures["sweeps"]) {
+    std::string problems;
+    for (const auto& problem : sweep["problems"])
+      problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();
+    if (problems.empty()) continue;
+    std::cerr << "kelp: error: "
+              << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problems)
+              << "\n";
+    whole = false;
+  }
+  if (!whole) throw NotSolved("");
+  return kExitSuccess;
+}
+
+}  // namespace
+
 void add_report_command(CLI::App& app, int& status) {
-  struct Options {
-    std::vector<std::string> files;
-    std::string out;
-    std::string chart_js;
-  };
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ReportCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "report",
       "Write one self-contained HTML page over the JSON lines of one or more sweeps of `kelp bench`, one sweep per "
@@ -40,30 +72,7 @@ void add_report_command(CLI::App& app, int& status) {
                    std::string("Chart.js's self-contained build to inline (default: $KELP_CHART_JS, else ") +
                        kelp_host::report::kDebianChartLibrary + ", from Debian's libjs-chart.js)")
       ->type_name("FILE");
-  command->callback([options, &status] {
-    std::string library = kelp_host::report::load_chart_library(options->chart_js);
-    std::vector<kelp_host::report::NamedSweep> sweeps;
-    for (const std::string& file : options->files) {
-      kelp_host::report::NamedSweep sweep{file, kelp_host::sweep::read_sweep_lines(read_input(file, "report"), file)};
-      if (sweep.runs.empty()) throw UsageError(file + ": no lines of `kelp bench`");
-      sweeps.push_back(std::move(sweep));
-    }
-    AtomicFile out(options->out);
-    nlohmann::ordered_json figures = kelp_host::report::report_figures(sweeps);
-    out.commit(kelp_host::report::report_html(figures, library));
-    status = 0;
-    // One line per sweep that is not whole; the page shows the same.
-    for (const auto& sweep : figures["sweeps"]) {
-      std::string problems;
-      for (const auto& problem : sweep["problems"])
-        problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();
-      if (problems.empty()) continue;
-      std::cerr << "kelp: error: "
-                << kelp_host::text::escaped(sweep["name"].get<std::string>() + ": not one whole sweep: " + problems)
-                << "\n";
-      status = 1;
-    }
-  });
+  command->callback([options, &status] { status = run_report(*options); });
 }
 
 }  // namespace kelp_cli

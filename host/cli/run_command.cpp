@@ -3,9 +3,9 @@
 
 #include "host/call/run_report.h"
 #include "host/cli/commands.h"
+#include "host/cli/failures.h"
 #include "host/cli/instance_options.h"
 #include "host/cli/plugin_options.h"
-#include "host/cli/usage_error.h"
 #include "host/text/solver_model.h"
 
 namespace kelp_cli {
@@ -33,16 +33,41 @@ int print_competition(std::ostream& out, const kelp_host::Instance& instance,
   return kExitSuccess;
 }
 
+struct RunCommandOptions {
+  PluginOptions plugin;
+  InstanceOptions instance;
+  bool json = false;
+  std::string output = "text";
+};
+
+// One call, judged and shown as --output asks. An outcome other than solved is NotSolved, but for
+// the competition's lines, whose verdict is their exit status.
+int run_run(const RunCommandOptions& options) {
+  kelp_host::call::CallOptions call = call_options(options.plugin);
+  kelp_host::Instance instance = load_instance(options.instance);
+  // Every solve reports at least twice (all false first); both must fit what the runner keeps.
+  if (!options.instance.unchecked && instance.variable_count > call.report_cap / 2) {
+    throw BadInput("the instance has " + std::to_string(instance.variable_count) + " variables; a run keeps at most " +
+                   std::to_string(call.report_cap) + " bytes of reports, too few for two of its assignments");
+  }
+  kelp_host::call::RunReport report = kelp_host::call::run_plugin(call, instance);
+  const std::string output = options.json ? "json" : options.output;
+  if (output == "competition") return print_competition(std::cout, instance, report);
+  if (output == "json") {
+    std::cout
+        << kelp_host::call::report_json(instance, report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        << "\n";
+  } else {
+    kelp_host::call::print_report(std::cout, instance, report);
+  }
+  if (report.outcome != kelp_host::call::Outcome::kSolved) throw NotSolved("");
+  return kExitSuccess;
+}
+
 }  // namespace
 
 void add_run_command(CLI::App& app, int& status) {
-  struct Options {
-    PluginOptions plugin;
-    InstanceOptions instance;
-    bool json = false;
-    std::string output = "text";
-  };
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<RunCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
@@ -71,31 +96,7 @@ void add_run_command(CLI::App& app, int& status) {
       ->capture_default_str();
   command->callback([options, command, &status] {
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
-    kelp_host::call::CallOptions call = call_options(options->plugin);
-    kelp_host::Instance instance = load_instance(options->instance);
-    // Every solve reports at least twice (all false first); both must fit what the runner keeps.
-    if (!options->instance.unchecked && instance.variable_count > call.report_cap / 2) {
-      throw UsageError("the instance has " + std::to_string(instance.variable_count) +
-                       " variables; a run keeps at most " + std::to_string(call.report_cap) +
-                       " bytes of reports, too few for two of its assignments");
-    }
-    kelp_host::call::RunReport report;
-    try {
-      report = kelp_host::call::run_plugin(call, instance);
-    } catch (const kelp_host::call::PluginLoadError& error) {
-      throw UsageError(error.what());
-    }
-    const std::string output = options->json ? "json" : options->output;
-    status = report.outcome == kelp_host::call::Outcome::kSolved ? kExitSuccess : kExitFailure;
-    if (output == "json") {
-      std::cout << kelp_host::call::report_json(instance, report)
-                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                << "\n";
-    } else if (output == "competition") {
-      status = print_competition(std::cout, instance, report);
-    } else {
-      kelp_host::call::print_report(std::cout, instance, report);
-    }
+    status = run_run(*options);
   });
 }
 

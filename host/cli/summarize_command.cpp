@@ -3,9 +3,9 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/exit_status.h"
+#include "host/cli/failures.h"
 #include "host/cli/input_file.h"
 #include "host/cli/summary_format.h"
-#include "host/cli/usage_error.h"
 #include "host/sweep/bench_summary.h"
 #include "host/sweep/sweep_lines.h"
 #include "host/text/decimal.h"
@@ -24,15 +24,48 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
   return text;
 }
 
+struct SummarizeCommandOptions {
+  std::vector<std::string> files;
+  SummaryFormatFlags format;
+  std::string time_limit;
+  bool time_limit_given = false;
+};
+
+// The summary of the lines; when they are not one whole sweep (or no sweep at all), one line on
+// standard error says why (NotSolved).
+int run_summarize(const SummarizeCommandOptions& options) {
+  kelp_host::sweep::BenchSummary summary;
+  if (options.time_limit_given) {
+    summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit));
+  }
+  for (const std::string& file : options.files) {
+    std::string text = read_input(file, "summarize");
+    // A JSON line's parser would end at a NUL and take the line for whole.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+      throw BadInput(kelp_host::text::escaped_text(file) + ": byte " + std::to_string(nul + 1) +
+                     " is a NUL; a JSON line of `kelp bench` holds none");
+    }
+    for (const auto& run : kelp_host::sweep::read_sweep_lines(text, file)) summary.add(run);
+  }
+  if (summary.runs() == 0) {
+    std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options.files, ", "))
+              << "\n";
+    throw NotSolved("");
+  }
+  summary.print(std::cout, options.format.format());
+  std::cout.flush();
+  std::vector<std::string> problems = summary.problems();
+  if (!problems.empty()) {
+    std::cerr << "kelp: error: not one whole sweep: " << kelp_host::text::escaped(join(problems, "; ")) << "\n";
+    throw NotSolved("");
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 void add_summarize_command(CLI::App& app, int& status) {
-  struct Options {
-    std::vector<std::string> files;
-    SummaryFormatFlags format;
-    std::string time_limit;
-  };
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<SummarizeCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "summarize",
       "Print the closing summary of `kelp bench` for JSON lines it wrote, e.g. the merged lines of several shards, "
@@ -49,32 +82,8 @@ void add_summarize_command(CLI::App& app, int& status) {
       ->type_name("SECONDS");
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {
-    kelp_host::sweep::BenchSummary summary;
-    if (command->count("--time-limit") != 0) {
-      summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options->time_limit, kMaxTimeLimit));
-    }
-    for (const std::string& file : options->files) {
-      std::string text = read_input(file, "summarize");
-      // A JSON line's parser would end at a NUL and take the line for whole.
-      if (size_t nul = text.find('\0'); nul != std::string::npos) {
-        throw UsageError(kelp_host::text::escaped_text(file) + ": byte " + std::to_string(nul + 1) +
-                         " is a NUL; a JSON line of `kelp bench` holds none");
-      }
-      for (const auto& run : kelp_host::sweep::read_sweep_lines(text, file)) summary.add(run);
-    }
-    if (summary.runs() == 0) {
-      std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options->files, ", "))
-                << "\n";
-      status = kExitFailure;
-      return;
-    }
-    summary.print(std::cout, options->format.format());
-    std::cout.flush();
-    std::vector<std::string> problems = summary.problems();
-    if (!problems.empty()) {
-      std::cerr << "kelp: error: not one whole sweep: " << kelp_host::text::escaped(join(problems, "; ")) << "\n";
-    }
-    status = problems.empty() ? kExitSuccess : kExitFailure;
+    options->time_limit_given = command->count("--time-limit") != 0;
+    status = run_summarize(*options);
   });
 }
 

@@ -5,15 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/failure.h"
 #include "host/instance.h"
 #include "host/text/track_text.h"
 
 namespace kelp_host::instances {
 
 // The generator refused the track (or ran out of memory); the message is its own.
-class GenerationError : public std::runtime_error {
+class GenerationError : public BadInput {
  public:
-  explicit GenerationError(const std::string& message) : std::runtime_error(message) {}
+  explicit GenerationError(const std::string& message) : BadInput(message) {}
 };
 
 // Throws GenerationError when the generator refuses the track, or when the instance would need

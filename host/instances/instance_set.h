@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "host/failure.h"
 #include "host/instance.h"
 
 namespace kelp_host::instances {
 
 // An instance file or folder that cannot be used; the message names it.
-class InstanceSetError : public std::runtime_error {
+class InstanceSetError : public BadInput {
  public:
-  explicit InstanceSetError(const std::string& message) : std::runtime_error(message) {}
+  explicit InstanceSetError(const std::string& message) : BadInput(message) {}
 };
 
 // The most bytes an instance file may hold once decompressed.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/failure.h"
 #include "host/process/drain.h"
 #include "host/process/isolation.h"
 #include "host/process/system_calls.h"
@@ -70,10 +71,10 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, const C
   std::optional<Channel> out = open_pipe();
   std::optional<Channel> err = out ? open_pipe() : std::nullopt;
   std::optional<Channel> results = err ? open_pipe() : std::nullopt;
-  if (!results) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+  if (!results) throw SystemFailure(std::string("cannot create a pipe: ") + std::strerror(errno));
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork_process();
-  if (pid < 0) throw std::runtime_error(std::string("cannot fork a worker: ") + std::strerror(errno));
+  if (pid < 0) throw SystemFailure(std::string("cannot fork a worker: ") + std::strerror(errno));
   if (pid == 0) {
     dup2(out->write_end.get(), STDOUT_FILENO);
     dup2(err->write_end.get(), STDERR_FILENO);

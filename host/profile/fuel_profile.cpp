@@ -1,4 +1,5 @@
 #include "host/profile/fuel_profile.h"
+#include "host/failure.h"
 
 #include <dlfcn.h>
 
@@ -95,7 +96,7 @@ json read_view(const kelp_profile_view& view, const Plugin& plugin) {
 }
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw std::runtime_error("the profile that the worker sent is malformed: " + what);
+  throw BadInput("the profile that the worker sent is malformed: " + what);
 }
 
 uint64_t sum(uint64_t a, uint64_t b) {
@@ -184,106 +185,129 @@ void send_profile(const std::string& path, const Plugin& plugin, const std::func
   send(payload);
 }
 
-FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
-  json profile = json::parse(payload, nullptr, false);
-  if (!profile.is_object()) malformed("it is not a JSON object");
+namespace {
+
+// What the payload holds before it is put in order: records of one demangled name are one
+// function (a constructor's variants, say), and group_of maps each record to its function.
+struct Records {
+  std::vector<std::string> files;
+  std::vector<size_t> group_of;
+  std::vector<ProfiledFunction> functions;
+  std::vector<ProfiledBlock> blocks;
+  std::vector<Node> nodes;
+  std::map<std::vector<size_t>, uint64_t> paths;  // call path (function indices) → fuel
+};
+
+// The header: a plugin's own refusal, the flags, the budget left, the files.
+void read_header(const json& profile, FuelProfile& result, Records& records, int64_t* fuel_remaining) {
   if (auto error = profile.find("error"); error != profile.end() && error->is_string()) {
-    throw std::runtime_error(error->get<std::string>());
+    throw BadInput(error->get<std::string>());
   }
   uint64_t flags = unsigned_field(profile, "flags", "the profile");
   const json& remaining = field(profile, "fuel_remaining", "the profile");
   if (!remaining.is_number_integer()) malformed("the profile's fuel_remaining is not a number");
   if (fuel_remaining != nullptr) *fuel_remaining = remaining.get<int64_t>();
-  std::vector<std::string> files;
   for (const json& file : array_field(profile, "files", "the profile")) {
     if (!file.is_string()) malformed("a file is not a text");
-    files.push_back(file.get<std::string>());
+    records.files.push_back(file.get<std::string>());
   }
-
-  FuelProfile result;
   result.nodes_exhausted = (flags & kKelpProfileNodesExhausted) != 0;
   result.depth_limited = (flags & kKelpProfileDepthLimited) != 0;
+}
 
-  // Records of one demangled name are one function (a constructor's variants, say).
-  std::vector<size_t> group_of;
+void read_blocks(const json& record, size_t function, FuelProfile& result, Records& records) {
+  for (const json& block : array_field(record, "blocks", "a function record")) {
+    ProfiledBlock entry;
+    entry.function = function;
+    entry.weight = unsigned_at(block, 0, "a block's weight");
+    entry.executions = unsigned_at(block, 1, "a block's executions");
+    entry.file = file_at(records.files, integer_at(block, 2, "a block's file"));
+    entry.line = static_cast<uint32_t>(unsigned_at(block, 3, "a block's line"));
+    entry.column = static_cast<uint32_t>(unsigned_at(block, 4, "a block's column"));
+    if (entry.executions == 0) continue;
+    if (__builtin_mul_overflow(entry.weight, entry.executions, &entry.fuel)) {
+      malformed("a block's fuel overflows 64 bits");
+    }
+    result.block_fuel = sum(result.block_fuel, entry.fuel);
+    records.blocks.push_back(entry);
+  }
+}
+
+void read_functions(const json& profile, FuelProfile& result, Records& records) {
   std::map<std::string, size_t> groups;
-  std::vector<ProfiledFunction> functions;
-  std::vector<ProfiledBlock> blocks;
   for (const json& record : array_field(profile, "functions", "the profile")) {
     if (!record.is_object()) malformed("a function record is not an object");
     const json& mangled = field(record, "name", "a function record");
     const json& file = field(record, "file", "a function record");
-    if (!mangled.is_string() || !file.is_number_integer())
+    if (!mangled.is_string() || !file.is_number_integer()) {
       malformed("a function record's name or file is of the wrong kind");
+    }
     auto [signature, name] = demangle(mangled.get<std::string>());
-    auto [at, added] = groups.emplace(signature, functions.size());
+    auto [at, added] = groups.emplace(signature, records.functions.size());
     if (added) {
       ProfiledFunction function;
       function.name = name;
       function.signature = signature;
-      function.file = file_at(files, file.get<int64_t>());
+      function.file = file_at(records.files, file.get<int64_t>());
       function.line = static_cast<uint32_t>(unsigned_field(record, "line", "a function record"));
-      functions.push_back(function);
+      records.functions.push_back(function);
     }
-    group_of.push_back(at->second);
-    for (const json& block : array_field(record, "blocks", "a function record")) {
-      ProfiledBlock entry;
-      entry.function = at->second;
-      entry.weight = unsigned_at(block, 0, "a block's weight");
-      entry.executions = unsigned_at(block, 1, "a block's executions");
-      entry.file = file_at(files, integer_at(block, 2, "a block's file"));
-      entry.line = static_cast<uint32_t>(unsigned_at(block, 3, "a block's line"));
-      entry.column = static_cast<uint32_t>(unsigned_at(block, 4, "a block's column"));
-      if (entry.executions == 0) continue;
-      if (__builtin_mul_overflow(entry.weight, entry.executions, &entry.fuel))
-        malformed("a block's fuel overflows 64 bits");
-      result.block_fuel = sum(result.block_fuel, entry.fuel);
-      blocks.push_back(entry);
-    }
+    records.group_of.push_back(at->second);
+    read_blocks(record, at->second, result, records);
   }
+}
 
-  std::vector<Node> nodes;
+// The call tree, each node's inclusive fuel, and the total.
+void read_nodes(const json& profile, FuelProfile& result, Records& records) {
+  std::vector<Node>& nodes = records.nodes;
   for (const json& record : array_field(profile, "nodes", "the profile")) {
     uint64_t parent = unsigned_at(record, 0, "a node's parent");
     int64_t function = integer_at(record, 1, "a node's function");
-    if (function < -1 || function >= static_cast<int64_t>(group_of.size()))
+    if (function < -1 || function >= static_cast<int64_t>(records.group_of.size())) {
       malformed("a node's function is out of range");
+    }
     // A caller's node is always made before its callees': this also rules out cycles.
     if (function >= 0 && parent >= nodes.size()) malformed("a node's parent is out of range");
-    nodes.push_back({static_cast<size_t>(parent), function < 0 ? -1 : static_cast<int64_t>(group_of[function]),
+    nodes.push_back({static_cast<size_t>(parent), function < 0 ? -1 : static_cast<int64_t>(records.group_of[function]),
                      unsigned_at(record, 2, "a node's calls"), unsigned_at(record, 3, "a node's fuel")});
   }
   for (Node& node : nodes) node.inclusive = node.self;
   for (size_t i = nodes.size(); i-- > 0;) {
     result.total_fuel = sum(result.total_fuel, nodes[i].self);
-    if (nodes[i].function >= 0)
+    if (nodes[i].function >= 0) {
       nodes[nodes[i].parent].inclusive = sum(nodes[nodes[i].parent].inclusive, nodes[i].inclusive);
+    }
   }
+}
 
-  std::map<std::vector<size_t>, uint64_t> paths;
-  for (const Node& node : nodes) {
+// Each node's calls and fuel to its function, and its own fuel to its call path.
+void attribute_nodes(Records& records) {
+  for (const Node& node : records.nodes) {
     if (node.function < 0) {
       // A root holds charges only when the store was full; they belong to no function.
-      if (node.self != 0) paths[{}] = sum(paths[{}], node.self);
+      if (node.self != 0) records.paths[{}] = sum(records.paths[{}], node.self);
       continue;
     }
-    ProfiledFunction& function = functions[static_cast<size_t>(node.function)];
+    ProfiledFunction& function = records.functions[static_cast<size_t>(node.function)];
     function.calls = sum(function.calls, node.calls);
     function.self_fuel = sum(function.self_fuel, node.self);
     std::vector<size_t> path;
     bool outermost = true;  // no caller on the path is the same function (a recursion counts once)
-    for (const Node* at = &node; at->function >= 0; at = &nodes[at->parent]) {
+    for (const Node* at = &node; at->function >= 0; at = &records.nodes[at->parent]) {
       if (at != &node && at->function == node.function) outermost = false;
       path.push_back(static_cast<size_t>(at->function));
     }
     if (outermost) function.inclusive_fuel = sum(function.inclusive_fuel, node.inclusive);
     if (node.self != 0) {
       std::reverse(path.begin(), path.end());
-      paths[path] = sum(paths[path], node.self);
+      records.paths[path] = sum(records.paths[path], node.self);
     }
   }
+}
 
-  // The functions that ran, hottest first; indices renumbered to match.
+// The functions that ran, hottest first, with blocks and paths renumbered to match.
+void put_in_order(Records& records, FuelProfile& result) {
+  const std::vector<ProfiledFunction>& functions = records.functions;
   std::vector<size_t> order;
   for (size_t i = 0; i < functions.size(); ++i) {
     if (functions[i].calls != 0 || functions[i].self_fuel != 0) order.push_back(i);
@@ -300,19 +324,19 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
     renumbered[order[i]] = i;
     result.functions.push_back(functions[order[i]]);
   }
-  for (ProfiledBlock& block : blocks) {
+  for (ProfiledBlock& block : records.blocks) {
     block.function = renumbered[block.function];
     if (block.function == SIZE_MAX) malformed("a block ran in a function that was never called");
   }
-  std::sort(blocks.begin(), blocks.end(), [](const ProfiledBlock& a, const ProfiledBlock& b) {
+  std::sort(records.blocks.begin(), records.blocks.end(), [](const ProfiledBlock& a, const ProfiledBlock& b) {
     if (a.fuel != b.fuel) return a.fuel > b.fuel;
     if (a.function != b.function) return a.function < b.function;
     return std::tie(a.file, a.line, a.column) < std::tie(b.file, b.line, b.column);
   });
-  result.blocks = std::move(blocks);
+  result.blocks = std::move(records.blocks);
   // Paths in the order of their names, as flame-graph tools sort folded lines.
   std::vector<std::pair<std::string, ProfiledPath>> named;
-  for (auto& [path, fuel] : paths) {
+  for (auto& [path, fuel] : records.paths) {
     std::pair<std::string, ProfiledPath> entry;
     for (size_t function : path) {
       entry.second.functions.push_back(renumbered[function]);
@@ -324,6 +348,20 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
   }
   std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& entry : named) result.paths.push_back(std::move(entry.second));
+}
+
+}  // namespace
+
+FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
+  json profile = json::parse(payload, nullptr, false);
+  if (!profile.is_object()) malformed("it is not a JSON object");
+  FuelProfile result;
+  Records records;
+  read_header(profile, result, records, fuel_remaining);
+  read_functions(profile, result, records);
+  read_nodes(profile, result, records);
+  attribute_nodes(records);
+  put_in_order(records, result);
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/call/plugin_call.h"
 #include "host/call/run_report.h"
+#include "host/failure.h"
 #include "host/instance.h"
 #include "host/plugin.h"
 
@@ -72,9 +73,9 @@ FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining);
 ProfileReport profile_plugin(const call::CallOptions& options, const Instance& instance);
 
 // Thrown when the call ended without a profile, with its run report.
-class NoProfile : public std::runtime_error {
+class NoProfile : public NotSolved {
  public:
-  NoProfile(const std::string& message, call::RunReport run) : std::runtime_error(message), run_(std::move(run)) {}
+  NoProfile(const std::string& message, call::RunReport run) : NotSolved(message), run_(std::move(run)) {}
   [[nodiscard]] const call::RunReport& run() const { return run_; }
 
  private:

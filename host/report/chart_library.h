@@ -4,15 +4,16 @@
 
 #include <stdexcept>
 #include <string>
+#include "host/failure.h"
 
 namespace kelp_host::report {
 
 // Where Debian's libjs-chart.js puts its self-contained (UMD) build.
 inline constexpr const char* kDebianChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
 
-class ChartLibraryMissing : public std::runtime_error {
+class ChartLibraryMissing : public SystemFailure {
  public:
-  explicit ChartLibraryMissing(const std::string& message) : std::runtime_error(message) {}
+  explicit ChartLibraryMissing(const std::string& message) : SystemFailure(message) {}
 };
 
 // The library's text: from `path` when not empty, else from $KELP_CHART_JS when set, else

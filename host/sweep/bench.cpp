@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/call/run_report.h"
+#include "host/failure.h"
 #include "host/instances/instance_set.h"
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
@@ -48,8 +49,10 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
     }
   } catch (const instances::InstanceSetError& error) {
     figures["fatal"] = error.what();  // it names the file
+    figures["bad_input"] = true;
   } catch (const std::exception& error) {
     figures["fatal"] = plan.label(place) + ": " + error.what();
+    figures["bad_input"] = dynamic_cast<const BadInput*>(&error) != nullptr;
   }
   auto dump = [](const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -145,10 +148,10 @@ class WorkerPool {
   void spawn(const BenchOptions& options, const SweepPlan& plan) {
     std::optional<process::Channel> commands = process::open_pipe();
     std::optional<process::Channel> results = commands ? process::open_pipe() : std::nullopt;
-    if (!results) throw std::runtime_error("cannot create a pipe for a bench worker");
+    if (!results) throw SystemFailure(std::string("cannot create a pipe for a bench worker: ") + std::strerror(errno));
     pid_t parent = getpid();
     pid_t pid = process::fork_process();
-    if (pid < 0) throw std::runtime_error("cannot fork a bench worker");
+    if (pid < 0) throw SystemFailure(std::string("cannot fork a bench worker: ") + std::strerror(errno));
     if (pid == 0) {
       process::end_with_parent(parent);
       // The other workers' ends must not stay open here, or they would never see their end.
@@ -179,10 +182,10 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   call::CallRecord probe =
       call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
   if (StopSignals::caught() != 0) return false;
-  if (probe.load_error) throw std::runtime_error(*probe.load_error);
+  if (probe.load_error) throw BadInput(*probe.load_error);
   // Load-time code that writes to the worker's channels would write into every job's answers.
   if (probe.corrupted) {
-    throw std::runtime_error("cannot load plugin " + options.call.plugin_path +
+    throw BadInput("cannot load plugin " + options.call.plugin_path +
                              ": its loading wrote to the worker's result channel (" + *probe.corrupted + ")");
   }
   try {
@@ -190,7 +193,7 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   } catch (const instances::InstanceSetError&) {
     throw;
   } catch (const std::exception& error) {
-    throw std::runtime_error(plan.label(place) + ": " + error.what());
+    throw BadInput(plan.label(place) + ": " + error.what());
   }
   return true;
 }
@@ -277,7 +280,9 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     auto figures = text::parse_bounded_json(std::string_view(w.buffer).substr(0, first_end));
     if (!figures.is_object()) throw BenchFailure("a bench worker sent what is not an answer");
     if (auto fatal = figures.find("fatal"); fatal != figures.end()) {
-      throw std::runtime_error(fatal->is_string() ? fatal->get<std::string>() : fatal->dump());
+      std::string message = fatal->is_string() ? fatal->get<std::string>() : fatal->dump();
+      if (figures.value("bad_input", false)) throw BadInput(message);
+      throw SystemFailure(message);
     }
     // The line names its run first: an answer for another run (or none) is not this one's.
     std::string_view line = std::string_view(w.buffer).substr(first_end + 1, line_end - first_end);

@@ -4,12 +4,13 @@
 
 #include <stdexcept>
 #include <string>
+#include "host/failure.h"
 
 namespace kelp_host::sweep {
 
-class BenchFailure : public std::runtime_error {
+class BenchFailure : public SystemFailure {
  public:
-  explicit BenchFailure(const std::string& message) : std::runtime_error(message) {}
+  explicit BenchFailure(const std::string& message) : SystemFailure(message) {}
 };
 
 }  // namespace kelp_host::sweep

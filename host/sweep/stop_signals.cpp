@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 #include <stdexcept>
 
+#include "host/failure.h"
 #include "host/process/system_calls.h"
 
 namespace kelp_host::sweep {
@@ -29,7 +31,9 @@ void note(int signal) {
 
 StopSignals::StopSignals() {
   std::optional<process::Channel> channel = process::open_pipe();
-  if (!channel) throw std::runtime_error("cannot create the pipe that signals stop a sweep through");
+  if (!channel)
+    throw SystemFailure(std::string("cannot create the pipe that signals stop a sweep through: ") +
+                        std::strerror(errno));
   read_end_ = std::move(channel->read_end);
   write_end_ = std::move(channel->write_end);
   fcntl(write_end_.get(), F_SETFL, O_NONBLOCK);

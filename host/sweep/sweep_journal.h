@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/failure.h"
 #include "host/process/unique_fd.h"
 #include "host/sweep/line_sink.h"
 #include "host/sweep/sweep_plan.h"
@@ -29,9 +30,9 @@
 namespace kelp_host::sweep {
 
 // The files do not allow the sweep asked for (bad input: the message says why and what to do).
-class JournalRefused : public std::runtime_error {
+class JournalRefused : public BadInput {
  public:
-  explicit JournalRefused(const std::string& message) : std::runtime_error(message) {}
+  explicit JournalRefused(const std::string& message) : BadInput(message) {}
 };
 
 // A stop signal came while the files were read back; nothing was changed.

@@ -4,11 +4,13 @@
 
 #include <stdexcept>
 
+#include "host/failure.h"
+
 namespace kelp_host::text {
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
   if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("cannot start a SHA-256 digest");
+    throw SystemFailure("cannot start a SHA-256 digest");
   }
 }
 

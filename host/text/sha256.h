@@ -13,7 +13,7 @@ namespace kelp_host::text {
 
 class Sha256 {
  public:
-  Sha256();  // throws std::runtime_error when the library cannot start one
+  Sha256();  // throws SystemFailure when the library cannot start one
   void update(const void* bytes, size_t size);
   std::string hex();  // ends the digest
 

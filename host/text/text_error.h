@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include "host/failure.h"
 
 namespace kelp_host::text {
 
-class TextError : public std::runtime_error {
+class TextError : public BadInput {
  public:
-  explicit TextError(const std::string& message) : std::runtime_error(message) {}
+  explicit TextError(const std::string& message) : BadInput(message) {}
 };
 
 // "\xHH" for a byte that a message does not show as it stands.

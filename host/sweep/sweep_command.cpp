@@ -1,0 +1,157 @@
+#include "host/sweep/sweep_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "host/failure.h"
+#include "host/instances/instance_set.h"
+#include "host/sweep/bench.h"
+#include "host/sweep/file_digest.h"
+#include "host/sweep/ordered_output.h"
+#include "host/sweep/stop_signals.h"
+#include "host/sweep/sweep_journal.h"
+#include "host/text/decimal.h"
+#include "host/text/track_text.h"
+
+namespace kelp_host::sweep {
+
+namespace {
+
+struct SeedRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+SeedRange parse_seeds(const std::string& text) {
+  SeedRange range;
+  size_t dots = text.find("..");
+  if (dots == std::string::npos || !text::parse_decimal(text.substr(0, dots), UINT64_MAX, &range.first) ||
+      !text::parse_decimal(text.substr(dots + 2), UINT64_MAX, &range.last) || range.first > range.last) {
+    throw BadInput("invalid --seeds '" + text + "': expected A..B, two decimal seed indices with A <= B (B excluded)");
+  }
+  return range;
+}
+
+void parse_shard(const std::string& text, uint64_t* index, uint64_t* count) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos || !text::parse_decimal(text.substr(0, slash), UINT64_MAX, index) ||
+      !text::parse_decimal(text.substr(slash + 1), UINT64_MAX, count) || *count == 0 || *index >= *count) {
+    throw BadInput("invalid --shard '" + text + "': expected K/N with 0 <= K < N");
+  }
+}
+
+std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
+  uint64_t shard_index = 0;
+  uint64_t shard_count = 1;
+  parse_shard(request.shard, &shard_index, &shard_count);
+  if (!request.instances.empty()) {
+    if (!request.tracks.empty() || !request.seeds.empty()) {
+      throw BadInput("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
+    }
+    try {
+      return std::make_unique<SweepPlan>(instances::list_instance_files(request.instances), shard_index, shard_count);
+    } catch (const instances::InstanceSetError& error) {
+      throw BadInput(std::string("--instances ") + error.what());
+    }
+  }
+  if (request.tracks.empty() || request.seeds.empty()) {
+    throw BadInput("expected --track TRACK and --seeds A..B, or --instances PATH...");
+  }
+  std::vector<text::TrackValues> tracks;
+  for (const std::string& track : request.tracks) tracks.push_back(text::parse_track(track));
+  SeedRange seeds = parse_seeds(request.seeds);
+  try {
+    return std::make_unique<SweepPlan>(seeds.first, seeds.last, std::move(tracks), shard_index, shard_count);
+  } catch (const std::invalid_argument& error) {
+    throw BadInput("--seeds " + request.seeds + ": " + error.what());
+  }
+}
+
+// Every line names its whole sweep, with what makes its runs what they are, so that a resumed
+// sweep can tell lines made with other options.
+nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan) {
+  const call::CallOptions& call = request.call;
+  SweepDescription sweep;
+  sweep.plugin = call.plugin_path;
+  try {
+    sweep.plugin_sha256 = file_sha256_hex(call.plugin_path);
+  } catch (const BadInput& error) {
+    throw BadInput(std::string("cannot load plugin ") + error.what());
+  }
+  plan.describe(sweep);
+  sweep.fuel = call.fuel ? std::to_string(*call.fuel) : "default";
+  if (call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*call.hyperparameters);
+  if (call.timeout_given && call.timeout_seconds > 0) sweep.timeout_seconds = call.timeout_seconds;
+  return sweep_json(sweep);
+}
+
+std::string kept_note(const SweepJournal* journal) {
+  if (journal == nullptr || journal->kept_count() == 0) return "";
+  return "; " + std::to_string(journal->kept_count()) + " lines kept in " + journal->path() + " (--resume continues)";
+}
+
+void tell_interruption(std::ostream& err, const BenchEnd& end, const SweepJournal* journal) {
+  err << "interrupted after " << end.done << " of " << end.total << " runs; ";
+  if (end.done == 0) {
+    err << "no line to keep\n";
+  } else {
+    err << end.done << " lines kept in " << (journal != nullptr ? journal->path() : "standard output") << "\n";
+  }
+}
+
+}  // namespace
+
+int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<SweepPlan> plan = make_plan(request);
+  BenchOptions bench;
+  bench.call = request.call;
+  bench.jobs = request.jobs;
+  bench.fresh_worker_per_run = request.fresh_worker_per_run;
+  bench.sweep = describe(request, *plan);
+
+  // From here on a signal stops the sweep in good order, a resumed one's reading back too.
+  StopSignals signals;
+  BenchSummary summary;
+  std::unique_ptr<SweepJournal> journal;
+  std::unique_ptr<OrderedOutput> ordered;
+  if (!request.out.empty()) {
+    try {
+      journal = std::make_unique<SweepJournal>(request.out, request.resume, *plan, bench.sweep,
+                                               [&summary](const nlohmann::ordered_json& line) { summary.add(line); });
+    } catch (const ReadBackStopped& stopped) {
+      err << stopped.what() << "\n";
+      return 128 + stopped.signal();
+    }
+  } else if (request.resume) {
+    throw BadInput("--resume needs --out FILE: the sweep to continue is FILE's");
+  } else {
+    ordered = std::make_unique<OrderedOutput>(out, *plan);
+  }
+  LineSink& sink = journal ? static_cast<LineSink&>(*journal) : *ordered;
+  BenchProgress progress(err, isatty(STDERR_FILENO) != 0, plan->runs_in_shard(), sink.kept_count());
+  BenchEnd end;
+  try {
+    end = run_bench(bench, *plan, sink, progress, summary, signals.fd().get());
+  } catch (const BadInput& error) {
+    throw BadInput(error.what() + kept_note(journal.get()));
+  } catch (const std::runtime_error& error) {
+    throw SystemFailure(error.what() + kept_note(journal.get()));  // the sweep broke off
+  }
+  if (end.signal != 0) {
+    if (ordered) ordered->flush_all();
+    progress.close(summary);
+    tell_interruption(err, end, journal.get());
+    return 128 + end.signal;
+  }
+  if (journal) {
+    journal->commit();
+    summary.print(out, request.summary_format);
+  } else {
+    summary.print(err, request.summary_format);
+  }
+  return 0;
+}
+
+}  // namespace kelp_host::sweep
