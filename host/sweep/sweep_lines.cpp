@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/text/bounded_json.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::sweep {
@@ -16,7 +17,12 @@ std::vector<SweepRun> read_sweep_lines(const std::string& text, const std::strin
     std::string_view line(text.data() + at, end - at);
     at = end + 1;
     if (line.empty() || line == "\r") continue;
-    auto parsed = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
+    bool too_deep = false;
+    auto parsed = text::parse_bounded_json(line, &too_deep);
+    if (too_deep) {
+      throw text::TextError(source + ": line " + std::to_string(number) + ": nests deeper than " +
+                            std::to_string(text::kMaxJsonDepth) + " levels; expected a JSON line of `kelp bench`");
+    }
     try {
       if (parsed.is_discarded()) throw std::invalid_argument("not JSON");
       runs.push_back(read_sweep_run(parsed));
