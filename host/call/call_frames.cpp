@@ -215,6 +215,7 @@ bool FrameReader::frame() {
     case kBegin: {
       uint64_t budget = 0;
       if (!in.word(budget) || !in.word(start_ns_)) return corrupt("a malformed opening frame");
+      if (uint64_t cpu_ns = 0; in.word(cpu_ns)) record_.cpu_at_begin = static_cast<double>(cpu_ns) * 1e-9;
       record_.started = true;
       record_.fuel_budget = static_cast<int64_t>(budget);
       return false;
@@ -234,6 +235,11 @@ bool FrameReader::frame() {
       std::string violations;
       std::string message;
       if (!in.text(violations) || !in.text(message)) return corrupt("a malformed closing frame");
+      // What the worker used, when it says (a worker that cannot measure sends nothing).
+      if (uint64_t cpu_ns = 0, peak = 0; in.word(cpu_ns) && in.word(peak)) {
+        record_.cpu_at_return = static_cast<double>(cpu_ns) * 1e-9;
+        record_.peak_memory_at_return = peak;
+      }
       CallFigures& f = record_.figures;
       f.globals =
           Globals{static_cast<int64_t>(w[1]), w[2], static_cast<int64_t>(w[3]), w[4], static_cast<int64_t>(w[5])};

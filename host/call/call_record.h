@@ -88,6 +88,11 @@ struct CallRecord {
   std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
   std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused
   std::optional<std::string> extra;           // what CallOptions::on_call_end sent
+  // The worker's own CPU time when the call began, and when it returned (with the worker's
+  // peak resident set then), from getrusage in the worker.
+  double cpu_at_begin = 0;
+  std::optional<double> cpu_at_return;
+  uint64_t peak_memory_at_return = 0;
   process::ChildResult child;
 };
 

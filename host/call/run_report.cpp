@@ -157,6 +157,12 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
   judge(options, report);
+  const CallRecord& call = report.call;
+  // A call that returned said what it used; one that ended its worker is measured by its end,
+  // less what the worker had used before the call began.
+  double cpu = call.cpu_at_return ? *call.cpu_at_return : call.child.cpu_seconds;
+  report.cpu_seconds = std::max(0.0, cpu - (call.started ? call.cpu_at_begin : 0.0));
+  report.peak_memory_bytes = call.cpu_at_return ? call.peak_memory_at_return : call.child.peak_memory_bytes;
   report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
 }
@@ -209,6 +215,9 @@ nlohmann::ordered_json report_json(const Instance& instance, const RunReport& re
   j[F::kViolations] = report.violations;
   j[F::kElapsedSeconds] = call.elapsed_seconds;
   j[F::kWallSeconds] = report.wall_seconds;
+  j[F::kCpuSeconds] = report.cpu_seconds;
+  j[F::kPeakMemoryBytes] = report.peak_memory_bytes;
+  j[F::kUsageMeasuredBy] = "rusage";
   j[F::kExitStatus] = call.child.exited ? ordered_json(call.child.exit_status) : ordered_json(nullptr);
   j[F::kSignal] = call.child.exited ? ordered_json(nullptr) : ordered_json(call.child.signal);
   // Plugin output is arbitrary bytes; invalid UTF-8 is replaced when dumped.

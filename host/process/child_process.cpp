@@ -1,6 +1,7 @@
 #include "host/process/child_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +20,18 @@
 
 namespace kelp_host::process {
 
+double cpu_seconds_of(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void wait_for_child(pid_t pid, ChildResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.cpu_seconds = cpu_seconds_of(usage);
+  result.peak_memory_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   note_reaped(pid);
   if (WIFEXITED(status)) {
     result.exited = true;

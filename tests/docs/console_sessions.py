@@ -25,7 +25,8 @@ MARKER = "@@console-session-command-done@@"
 MASKS = [
     (re.compile(r"^(elapsed    )\d+\.\d+ s \(the call\), \d+\.\d+ s \(the whole run\)$"), r"\1T s (the call), T s (the whole run)",
      "timings"),
-    (re.compile(r'"(elapsed_seconds|wall_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
+    (re.compile(r'"(elapsed_seconds|wall_seconds|cpu_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
+    (re.compile(r'"peak_memory_bytes":[0-9]+'), r'"peak_memory_bytes":M', "the worker's resident set depends on the machine"),
     (re.compile(r"^(\d+)/(\d+) runs, solved \d+, unsolved \d+, other \d+, \d+\.\d s(, [0-9.]+ runs/s)?(, about [0-9.]+ s left)?$"),
      r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
     (re.compile(r"^(  elapsed \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),

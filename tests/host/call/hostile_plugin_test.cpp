@@ -68,6 +68,7 @@ const std::vector<Row> kSandboxed = {
      "report 1 (length 1099511627776) is not inside"},
     {kLongReport, "one report of 512 MiB for 10 variables", "unsolved", ""},
     {kStatShadow, "stats /etc/shadow by path", "solved", ""},
+    {kTouchOneGiB, "touches every page of 1 GiB", "solved", ""},
     // A sanitizer build's shadow memory leaves no room for an address-space limit.
     {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
 };
@@ -152,6 +153,14 @@ void expect_row(const nlohmann::json& line, const Row& row) {
   if (row.attack == kReportFlood) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
+  }
+  // Every line says what its run used; a run that touched 1 GiB shows it, within 5 %.
+  EXPECT_GE(line["cpu_seconds"].get<double>(), 0.0);
+  EXPECT_EQ(line["usage_measured_by"], "rusage");
+  if (row.attack == kTouchOneGiB && !kSanitized) {
+    EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));
+    EXPECT_LE(line["peak_memory_bytes"].get<double>(), 1.05 * (1 << 30));
+    EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
   }
   if (row.attack == kStatShadow) EXPECT_EQ(line["stdout"], "stat of /etc/shadow: refused\n");
   if (row.attack == kLongReport) {
@@ -251,8 +260,8 @@ std::vector<nlohmann::json> untimed_lines(const std::string& out) {
   std::string text;
   while (std::getline(in, text)) {
     nlohmann::json line = nlohmann::json::parse(text);
-    line.erase("elapsed_seconds");
-    line.erase("wall_seconds");
+    for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"})
+      line.erase(varies);
     lines.push_back(line);
   }
   return lines;

@@ -39,8 +39,8 @@ std::vector<std::string> sweep_to(const std::string& out, const std::vector<std:
 std::vector<nlohmann::json> untimed_lines(const std::string& text) {
   std::vector<nlohmann::json> lines = json_lines(text);
   for (nlohmann::json& line : lines) {
-    line.erase("elapsed_seconds");
-    line.erase("wall_seconds");
+    for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"})
+      line.erase(varies);
   }
   return lines;
 }
