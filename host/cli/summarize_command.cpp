@@ -29,12 +29,14 @@ struct SummarizeCommandOptions {
   SummaryFormatFlags format;
   std::string time_limit;
   bool time_limit_given = false;
+  bool cpu_time = false;
 };
 
 // The summary of the lines; when they are not one whole sweep (or no sweep at all), one line on
 // standard error says why (NotSolved).
 int run_summarize(const SummarizeCommandOptions& options) {
   kelp_host::sweep::BenchSummary summary;
+  summary.set_par2_on_cpu_time(options.cpu_time);
   if (options.time_limit_given) {
     summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit));
   }
@@ -80,6 +82,9 @@ void add_summarize_command(CLI::App& app, int& status) {
                    "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
                    "solver's own limit)")
       ->type_name("SECONDS");
+  command->add_flag("--cpu-time", options->cpu_time,
+                    "PAR-2 in each run's CPU time (cpu_seconds) instead of the call's elapsed time; a line without "
+                    "it counts as not solved in time");
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {
     options->time_limit_given = command->count("--time-limit") != 0;

@@ -186,7 +186,7 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   // Load-time code that writes to the worker's channels would write into every job's answers.
   if (probe.corrupted) {
     throw BadInput("cannot load plugin " + options.call.plugin_path +
-                             ": its loading wrote to the worker's result channel (" + *probe.corrupted + ")");
+                   ": its loading wrote to the worker's result channel (" + *probe.corrupted + ")");
   }
   try {
     (void)plan.instance(place);

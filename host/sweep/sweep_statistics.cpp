@@ -45,6 +45,8 @@ nlohmann::ordered_json outcome_json(const OutcomeFigures& f) {
   return {{"runs", f.runs},
           {"share", f.share},
           {"elapsed_seconds", distribution_json(f.elapsed_seconds)},
+          {"cpu_seconds", distribution_json(f.cpu_seconds)},
+          {"peak_memory_bytes", distribution_json(f.peak_memory_bytes)},
           {"fuel", distribution_json(f.fuel)},
           {"fuel_is_budget", f.fuel_is_budget},
           {"distinct_runtime_signatures", f.distinct_signatures}};
@@ -79,11 +81,15 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
     f.runs = count(name);
     f.share = static_cast<double>(f.runs) / static_cast<double>(runs_.size());
     std::vector<double> elapsed;
+    std::vector<double> cpu;
+    std::vector<double> peak;
     std::vector<double> fuel;
     std::set<uint64_t> signatures;
     for (const RunFigures& run : runs_) {
       if (run.outcome != name) continue;
       if (run.elapsed_seconds) elapsed.push_back(*run.elapsed_seconds);
+      if (run.cpu_seconds) cpu.push_back(*run.cpu_seconds);
+      if (run.peak_memory_bytes) peak.push_back(*run.peak_memory_bytes);
       if (auto value = fuel_figure(run)) {
         fuel.push_back(*value);
         f.fuel_is_budget = f.fuel_is_budget || !run.fuel_consumed;
@@ -91,6 +97,8 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
       if (run.runtime_signature) signatures.insert(*run.runtime_signature);
     }
     f.elapsed_seconds = distribution_of(std::move(elapsed));
+    f.cpu_seconds = distribution_of(std::move(cpu));
+    f.peak_memory_bytes = distribution_of(std::move(peak));
     f.fuel = distribution_of(std::move(fuel));
     f.distinct_signatures = signatures.size();
     figures.push_back(std::move(f));
@@ -112,8 +120,9 @@ double SweepStatistics::par2_seconds() const {
   double limit = time_limit_seconds();
   std::vector<double> terms;
   for (const RunFigures& run : runs_) {
-    bool in_time = results::is(run.outcome, Outcome::kSolved) && run.elapsed_seconds && *run.elapsed_seconds <= limit;
-    terms.push_back(in_time ? *run.elapsed_seconds : 2 * limit);
+    const std::optional<double>& time = par2_on_cpu_ ? run.cpu_seconds : run.elapsed_seconds;
+    bool in_time = results::is(run.outcome, Outcome::kSolved) && time && *time <= limit;
+    terms.push_back(in_time ? *time : 2 * limit);
   }
   return mean(std::move(terms));
 }

@@ -1,11 +1,11 @@
 // The figures of a sweep: per outcome its count, share and the median / 95th percentile / max
 // of elapsed time and fuel; the solve rate; PAR-2 scores in time and in fuel.
 //
-// PAR-2 is the mean per run of the elapsed time of a solved run and twice the time limit for
-// any other (a solved run over the limit counts as unsolved). The limit is the one given, else
-// the sweep's --timeout, else the reference solver's own 5 s. Fuel PAR-2 is the same with fuel
-// consumed and the fuel budget; when the budget is unbounded, its limit is the largest fuel
-// any run of the sweep consumed, so a run that gave up counts as twice the longest run.
+// PAR-2 is the mean per run of the elapsed time (or, asked for, the CPU time) of a solved run
+// and twice the time limit for any other (a solved run over the limit counts as unsolved). The limit is the one given,
+// else the sweep's --timeout, else the reference solver's own 5 s. Fuel PAR-2 is the same with fuel consumed and the
+// fuel budget; when the budget is unbounded, its limit is the largest fuel any run of the sweep consumed, so a run that
+// gave up counts as twice the longest run.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,8 @@ struct OutcomeFigures {
   uint64_t runs = 0;
   double share = 0;
   std::optional<Distribution> elapsed_seconds;
+  std::optional<Distribution> cpu_seconds;        // of the lines that say
+  std::optional<Distribution> peak_memory_bytes;  // of the lines that say
   // Fuel consumed; for out_of_fuel runs, which do not return it, the budget they used up.
   std::optional<Distribution> fuel;
   bool fuel_is_budget = false;
@@ -58,6 +60,10 @@ class SweepStatistics {
   void add(const SweepRun& run);
   // Overrides the time limit that the lines imply.
   void set_time_limit(double seconds) { time_limit_override_ = seconds; }
+  // PAR-2 in CPU time (cpu_seconds) rather than the call's elapsed time; a run whose line has
+  // no CPU time counts as not solved in time.
+  void set_par2_on_cpu_time(bool on) { par2_on_cpu_ = on; }
+  [[nodiscard]] bool par2_on_cpu_time() const { return par2_on_cpu_; }
 
   [[nodiscard]] uint64_t runs() const { return runs_.size(); }
   [[nodiscard]] uint64_t count(const std::string& outcome) const;
@@ -80,6 +86,7 @@ class SweepStatistics {
   std::vector<RunFigures> runs_;  // only the figures: a sweep may have millions of runs
   std::map<std::string, uint64_t> counts_;
   std::optional<double> time_limit_override_;
+  bool par2_on_cpu_ = false;
   std::optional<double> timeout_;  // the smallest --timeout the lines name
 };
 

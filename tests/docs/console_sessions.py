@@ -29,7 +29,8 @@ MASKS = [
     (re.compile(r'"peak_memory_bytes":[0-9]+'), r'"peak_memory_bytes":M', "the worker's resident set depends on the machine"),
     (re.compile(r"^(\d+)/(\d+) runs, solved \d+, unsolved \d+, other \d+, \d+\.\d s(, [0-9.]+ runs/s)?(, about [0-9.]+ s left)?$"),
      r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
-    (re.compile(r"^(  elapsed \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
+    (re.compile(r"^(  elapsed \(ms\)|  cpu \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
+    (re.compile(r"^(  peak memory \(MiB\))\s+.*$"), r"\1 M", "the workers' resident sets depend on the machine"),
     (re.compile(r"fuel PAR-2 \d+ \(fuel limit \d+, the most any run consumed"), "fuel PAR-2 F (fuel limit F, the most any run consumed",
      "the most fuel any run consumed is that of a run cut short by the plugin's clock"),
 ]
