@@ -69,11 +69,16 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
     run.label = *instance;
   } else {
     auto seed = text(F::kSeed);
-    auto variables = number(F::kVariableCount);
-    auto clauses = number(F::kClauseCount);
+    // Counts are whole numbers; one of another kind (from an edited line, say) is left out.
+    auto count = [&](std::string_view key) -> std::optional<uint64_t> {
+      const auto* value = field(key);
+      if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
+      return value->get<uint64_t>();
+    };
+    auto variables = count(F::kVariableCount);
+    auto clauses = count(F::kClauseCount);
     if (seed && variables && clauses) {
-      run.identity = "seed " + *seed + " " + std::to_string(static_cast<uint64_t>(*variables)) + "/" +
-                     std::to_string(static_cast<uint64_t>(*clauses));
+      run.identity = "seed " + *seed + " " + std::to_string(*variables) + "/" + std::to_string(*clauses);
       // Two tracks may give one seed the same sizes.
       if (!run.track.empty()) run.identity += " " + run.track;
     } else if (run.seed_index) {
