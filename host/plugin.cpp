@@ -58,18 +58,19 @@ class Exports {
 
   template <class T>
   T code(const char* name) const {
-    auto address = reinterpret_cast<uintptr_t>(find(name));
-    if (!inside(address, 1, false, true)) refuse(name, "is not code of the plugin");
-    return reinterpret_cast<T>(address);
+    void* symbol = find(name);
+    if (!inside(reinterpret_cast<uintptr_t>(symbol), 1, false, true)) refuse(name, "is not code of the plugin");
+    return reinterpret_cast<T>(symbol);
   }
 
   template <class T>
   T* counter(const char* name) const {
-    auto address = reinterpret_cast<uintptr_t>(find(name));
+    void* symbol = find(name);
+    auto address = reinterpret_cast<uintptr_t>(symbol);
     if (address % alignof(T) != 0 || !inside(address, sizeof(T), true, false)) {
       refuse(name, "is not an 8-byte variable of the plugin");
     }
-    return reinterpret_cast<T*>(address);
+    return static_cast<T*>(symbol);
   }
 
  private:
@@ -92,7 +93,7 @@ class Exports {
 
   [[noreturn]] void refuse(const char* name, const char* why) const {
     throw BadInput("cannot load plugin " + path_ + ": its export " + name + " " + why +
-                             " (an absolute symbol, one of another kind, or one of another library)");
+                   " (an absolute symbol, one of another kind, or one of another library)");
   }
 
   void* handle_;

@@ -30,7 +30,11 @@ const kelp_host::call::FrameTag kTags[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kelp_host::call;
+  using kelp_host::call::CallRecord;
+  using kelp_host::call::FrameReader;
+  using kelp_host::call::FrameTag;
+  using kelp_host::call::FrameWriter;
+  using kelp_host::call::kSolution;
   kelp_host::Instance instance;
   instance.variable_count = 3;
   instance.clauses = kelp_host::ClauseList({{1, -2}, {2, 3}});

@@ -291,9 +291,10 @@ TEST(BenchResumeTest, ASecondRunnerOnTheSameFileRefusesAtOnceAndTheFirstWritesIt
   for (const std::vector<std::string>& more : {std::vector<std::string>{"--resume"}, std::vector<std::string>{}}) {
     CliResult second = kelp(sweep_to(out, more));
     EXPECT_EQ(second.status, 2) << second.err;
-    EXPECT_EQ(second.err, "kelp: error: --out " + out + ": another kelp bench (PID " + std::to_string(first) +
-                              ") is running this sweep (it holds " + journal +
-                              "); wait for it to end, or stop it, before resuming\n");
+    std::string expected = "kelp: error: --out " + out + ": another kelp bench (PID ";
+    expected += std::to_string(first) + ") is running this sweep (it holds " + journal;
+    expected += "); wait for it to end, or stop it, before resuming\n";
+    EXPECT_EQ(second.err, expected);
   }
   ASSERT_EQ(waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err);
