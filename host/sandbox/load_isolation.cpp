@@ -1,5 +1,7 @@
 #include "host/sandbox/load_isolation.h"
 
+#include "host/sandbox/sandbox.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -167,6 +169,12 @@ std::string build_view(const std::string& plugin_at, const std::string& cwd, con
     }
   }
   if (!make_folders(root + cwd)) return "the working folder: " + why();
+  // A sanitizer build's runtime reads its own process's entries: a /proc of this PID namespace
+  // alone, where no process of the runner is.
+  if (sanitized_build() && (!make_folders(root + "/proc") || mount("proc", (root + "/proc").c_str(), "proc",
+                                                                   MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)) {
+    return "a /proc of the PID namespace: " + why();
+  }
   if (chdir(root.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0) return "pivot_root: " + why();
   if (umount2(".", MNT_DETACH) != 0) return "detaching the old root: " + why();
   if (mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
@@ -194,7 +202,6 @@ std::string install_load_policy() {
   int rc = 0;
   for (int call : {SCMP_SYS(execve),
                    SCMP_SYS(execveat),
-                   SCMP_SYS(ptrace),
                    SCMP_SYS(process_vm_readv),
                    SCMP_SYS(process_vm_writev),
                    SCMP_SYS(mount),
@@ -218,6 +225,9 @@ std::string install_load_policy() {
                    SCMP_SYS(pidfd_getfd)}) {
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
   }
+  // A sanitizer build's leak check stops the process's threads through ptrace (of its own
+  // threads only: the namespace holds nothing else of the runner's).
+  if (!sanitized_build()) rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 0);
   // No thread may be started while the plugin loads (one could act later, beside the process's
   // own code); clone3 is refused as unknown, so that the C library falls back to clone, whose
   // flags the filter can see. Processes are allowed: those load-time code starts are ended

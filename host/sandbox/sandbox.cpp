@@ -97,6 +97,8 @@ scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b
 
 }  // namespace
 
+bool sanitized_build() { return kShadowMemory; }
+
 std::vector<std::string> apply_limits(const Limits& limits) {
   std::vector<std::string> refused;
   // A sanitizer build's shadow memory exceeds any address-space limit: such a (test) build goes
