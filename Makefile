@@ -4,7 +4,20 @@ BUILD := build
 SAN_BUILD := build-sanitize
 TSAN_BUILD := build-tsan
 
-.PHONY: deps build run test test-fast test-sanitize test-tsan fuzz clean format lint
+.PHONY: help deps build run install test test-fast test-sanitize test-tsan fuzz clean format lint
+
+help:
+	@echo 'make run                 build the CLI and brindle, and run one metered call'
+	@echo 'make build               build everything (build/)'
+	@echo 'make install PREFIX=DIR  build what the install holds and install it into DIR (default $(PREFIX))'
+	@echo 'make test                the whole suite: lint, the plain build, ASan + UBSan, TSan'
+	@echo 'make test-fast           the plain build'"'"'s tests only'
+	@echo 'make test-sanitize       the tests under AddressSanitizer + UndefinedBehaviorSanitizer'
+	@echo 'make test-tsan           the concurrent-call tests under ThreadSanitizer'
+	@echo 'make fuzz                a long fuzzing session (FUZZ_SECONDS per target, FUZZ_TARGETS)'
+	@echo 'make format / make lint  rewrite / check the style; lint tidies the files changed since main'
+	@echo 'make deps                install the Debian packages a fresh machine lacks'
+	@echo 'make clean               remove the build folders'
 
 deps:
 	@scripts/install-deps.sh
@@ -21,8 +34,18 @@ RUN_TRACK ?= variable_count=100,clauses_per_thousand_variables=450
 run: deps
 	@cmake --preset default >/dev/null
 	@mkdir -p $(BUILD)
+	@echo "building kelp and brindle (output in $(BUILD)/make-run.log)"
 	@cmake --build --preset default --target kelp brindle >$(BUILD)/make-run.log 2>&1 || { cat $(BUILD)/make-run.log; exit 1; }
 	@$(BUILD)/bin/kelp run $(BUILD)/lib/libbrindle.so --seed $(RUN_SEED) --track $(RUN_TRACK)
+
+# The installed toolkit (docs/authoring.md): builds what the install holds, then installs it;
+# a prefix that did not exist is only created once the install is complete. BUILD may name
+# another configured build folder.
+PREFIX ?= $(HOME)/opt/kelp
+install: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake --preset default >/dev/null
+	@cmake --build $(BUILD) --target kelp_installable
+	@scripts/install.sh $(BUILD) "$(PREFIX)"
 
 # The whole suite: the normal build, the same tests (and bounded fuzz runs) under AddressSanitizer
 # + UBSan, and the concurrent-call tests under ThreadSanitizer.

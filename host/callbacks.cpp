@@ -4,7 +4,11 @@
 
 namespace kelp_host {
 
-RecordingCallback::RecordingCallback() { ops_.invoke = &RecordingCallback::invoke; }
+RecordingCallback::RecordingCallback() {
+  ops_.base.invoke = &RecordingCallback::invoke;
+  ops_.base.reserved[0] = reinterpret_cast<void*>(KELP_CLAIMS_MARKER(1));  // NOLINT(performance-no-int-to-ptr)
+  ops_.unsatisfiable = &RecordingCallback::claim_unsatisfiable;
+}
 
 RecordingCallback::RecordingCallback(ReportSink sink) : RecordingCallback() { sink_ = std::move(sink); }
 
@@ -18,6 +22,11 @@ kelp_error* RecordingCallback::invoke(void* data, const kelp_solution* solution)
     self->solutions_.emplace_back(solution->assignment, solution->assignment + solution->length);
   }
   if (self->failing_.count(self->reports_) != 0) return make_error("callback refused the solution");
+  return nullptr;
+}
+
+kelp_error* RecordingCallback::claim_unsatisfiable(void* data) {
+  ++static_cast<RecordingCallback*>(data)->claims_;
   return nullptr;
 }
 

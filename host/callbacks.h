@@ -1,5 +1,6 @@
-// Solution callbacks for hosts: record every reported assignment, optionally answering
-// chosen reports with an error object (which the plugin must release and ignore).
+// Solution callbacks for hosts: record every reported assignment and every claim that the
+// challenge is unsatisfiable, optionally answering chosen reports with an error object (which
+// the plugin must release and ignore).
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,20 @@ class RecordingCallback {
   // Reports numbered from 1 that are answered with an error object.
   void fail_reports(std::set<uint64_t> report_numbers) { failing_ = std::move(report_numbers); }
 
+  // Passes the plain table, as a host that takes no unsatisfiability claim does.
+  void refuse_claims() { ops_.base.reserved[0] = nullptr; }
+
   [[nodiscard]] void* data() { return this; }
-  [[nodiscard]] const kelp_callback_ops& ops() const { return ops_; }
+  [[nodiscard]] const kelp_callback_ops& ops() const { return ops_.base; }
   [[nodiscard]] const std::vector<std::vector<uint8_t>>& solutions() const { return solutions_; }
+  // How many times the plugin claimed that the challenge is unsatisfiable.
+  [[nodiscard]] uint64_t unsatisfiable_claims() const { return claims_; }
 
  private:
   static kelp_error* invoke(void* data, const kelp_solution* solution);
-  kelp_callback_ops ops_{};
+  static kelp_error* claim_unsatisfiable(void* data);
+  kelp_callback_ops_claims ops_{};
+  uint64_t claims_ = 0;
   ReportSink sink_;
   uint64_t reports_ = 0;
   std::set<uint64_t> failing_;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kelp/plugin_abi.h"
+#include "metering/profile/profile_abi.h"
 
 namespace kelp_host {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 struct Block {
   uint64_t size;
   uint64_t align;
-  uint64_t serial = 0;  // which request made it
+  uint64_t serial = 0;                         // which request made it
+  const kelp_allocation_site* site = nullptr;  // where the plugin requested it, when it says
 };
 
 struct State {
@@ -31,7 +33,12 @@ struct State {
   AllocationFailureHandler on_failure = nullptr;
   Ledger ledger;
   uint64_t ledger_from = UINT64_MAX;  // the first request of the ledger's call
+  AllocationSiteSource site_source = nullptr;
 };
+
+const kelp_allocation_site* site_of_request(const State& s) {
+  return s.site_source != nullptr ? s.site_source() : nullptr;
+}
 
 // As the plugin must account a request before making it (signed current, peak by signed max).
 void count(State& s, int64_t delta) {
@@ -102,7 +109,7 @@ void* allocate(uint64_t size, uint64_t align, bool zeroed) {
   void* block = raw_alloc(size, align);
   if (block == nullptr) return nullptr;
   if (zeroed) std::memset(block, 0, size);
-  if (s.strict) s.live[reinterpret_cast<uintptr_t>(block)] = Block{size, align, s.served};
+  if (s.strict) s.live[reinterpret_cast<uintptr_t>(block)] = Block{size, align, s.served, site_of_request(s)};
   return block;
 }
 
@@ -151,6 +158,38 @@ Ledger ledger(std::initializer_list<const void*> handed_over) {
     result.leaked_bytes += block.size;
   }
   return result;
+}
+
+void set_allocation_site_source(AllocationSiteSource source) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.site_source = source;
+}
+
+std::vector<std::string> leak_sites(std::initializer_list<const void*> handed_over) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::map<std::string, std::pair<uint64_t, uint64_t>> found;  // site: blocks, bytes
+  for (const auto& [address, block] : s.live) {
+    if (block.serial < s.ledger_from || block.site == nullptr) continue;
+    bool handed = false;
+    for (const void* ptr : handed_over) handed = handed || reinterpret_cast<uintptr_t>(ptr) == address;
+    if (handed) continue;
+    const kelp_allocation_site& site = *block.site;
+    std::string where = std::string(site.file != nullptr ? site.file : "?") + ":" + std::to_string(site.line) + ":" +
+                        std::to_string(site.column);
+    if (site.function != nullptr && *site.function != '\0') where += " in " + std::string(site.function);
+    auto& [blocks, bytes] = found[where];
+    ++blocks;
+    bytes += block.size;
+  }
+  std::vector<std::string> lines;
+  lines.reserve(found.size());
+  for (const auto& [where, figures] : found) {
+    lines.push_back(std::to_string(figures.second) + " B allocated at " + where +
+                    (figures.first == 1 ? "" : " (" + std::to_string(figures.first) + " blocks)"));
+  }
+  return lines;
 }
 
 bool live_block(const void* ptr, LiveBlock* block) {
@@ -228,7 +267,7 @@ __attribute__((visibility("default"))) void* __host_realloc(void* ptr, uint64_t 
   std::free(ptr);
   if (s.strict) {
     s.live.erase(reinterpret_cast<uintptr_t>(ptr));
-    s.live[reinterpret_cast<uintptr_t>(block)] = {new_size, align, s.served};
+    s.live[reinterpret_cast<uintptr_t>(block)] = {new_size, align, s.served, site_of_request(s)};
   }
   return block;
 }

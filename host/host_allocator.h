@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct kelp_allocation_site;  // metering/profile/profile_abi.h
+
 namespace kelp_host {
 
 struct LiveBlock {
@@ -41,6 +43,13 @@ struct Ledger {
 void begin_ledger(int64_t current, uint64_t total, int64_t peak);
 // The count so far; `handed_over` blocks (an error object returned) are not counted as leaked.
 Ledger ledger(std::initializer_list<const void*> handed_over = {});
+// Where the plugin says its current allocator call comes from: a profiling build's
+// __kelp_profile_allocation_site, registered by Plugin::load (null: none). In strict mode each
+// block keeps its site; leak_sites() gives, for the blocks that ledger() counts as leaked,
+// one line per site: "64 B allocated at FILE:LINE:COLUMN in FUNCTION".
+using AllocationSiteSource = const kelp_allocation_site* (*)() noexcept;
+void set_allocation_site_source(AllocationSiteSource source);
+std::vector<std::string> leak_sites(std::initializer_list<const void*> handed_over = {});
 // Whether a live block starts at `ptr` (strict mode), and its size and alignment (`block` may be null).
 bool live_block(const void* ptr, LiveBlock* block);
 // Whether the block at `ptr` is live and was made before the ledger began (strict mode): a block

@@ -1,5 +1,6 @@
 #include "host/plugin.h"
 #include "host/failure.h"
+#include "host/host_allocator.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -61,6 +62,14 @@ class Exports {
     void* symbol = find(name);
     if (!inside(reinterpret_cast<uintptr_t>(symbol), 1, false, true)) refuse(name, "is not code of the plugin");
     return reinterpret_cast<T>(symbol);
+  }
+
+  // An export a plugin may have: null when it has none.
+  template <class T>
+  T optional_code(const char* name) const {
+    dlerror();
+    if (dlsym(handle_, name) == nullptr) return nullptr;
+    return code<T>(name);
   }
 
   template <class T>
@@ -126,10 +135,16 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   plugin->current_memory_ = exports.counter<int64_t>("__curr_memory_usage");
   plugin->total_memory_ = exports.counter<uint64_t>("__total_memory_usage");
   plugin->peak_memory_ = exports.counter<int64_t>("__max_memory_usage");
+  // A profiling build says where each allocation comes from, for the host's leak report.
+  if (auto sites = exports.optional_code<AllocationSiteSource>("__kelp_profile_allocation_site")) {
+    plugin->allocation_sites_ = sites;
+    set_allocation_site_source(plugin->allocation_sites_);
+  }
   return plugin;
 }
 
 Plugin::~Plugin() {
+  if (allocation_sites_ != nullptr) set_allocation_site_source(nullptr);
   if (handle_ != nullptr) dlclose(handle_);
 }
 

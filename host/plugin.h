@@ -7,6 +7,8 @@
 
 #include "kelp/plugin_abi.h"
 
+struct kelp_allocation_site;
+
 namespace kelp_host {
 
 // The five exported globals, as read after a call.
@@ -42,6 +44,7 @@ class Plugin {
  private:
   Plugin() = default;
   void* handle_ = nullptr;
+  const kelp_allocation_site* (*allocation_sites_)() noexcept = nullptr;  // a profiling build's
   kelp_entry_point_fn entry_point_ = nullptr;
   kelp_help_fn help_ = nullptr;
   int64_t* fuel_remaining_ = nullptr;

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "support/source_location.h"
+#include "../support/source_location.h"
 
 namespace kelp_random {
 

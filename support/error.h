@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "support/vec.h"
+#include "vec.h"
 
 namespace kelp_support {
 

@@ -6,8 +6,8 @@
 // memory, so discarding the payload is accounted like every other release.
 #pragma once
 
-#include "support/source_location.h"
-#include "support/vec.h"
+#include "source_location.h"
+#include "vec.h"
 
 namespace kelp_support {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "support/source_location.h"
-#include "support/vec.h"
+#include "source_location.h"
+#include "vec.h"
 
 namespace kelp_support {
 

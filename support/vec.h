@@ -13,8 +13,8 @@
 #include <new>
 #include <type_traits>
 
-#include "metering/memory/accounting.h"
-#include "support/source_location.h"
+#include "../metering/memory/accounting.h"
+#include "source_location.h"
 
 namespace kelp_support {
 

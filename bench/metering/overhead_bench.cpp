@@ -1,7 +1,8 @@
 // What the metering costs the solver: each iteration solves the same generated instance with
 // the unmetered plugin, then with the metered one, so that both see the same machine state.
 // Reported: the metered time per call, the unmetered time, and their ratio. The same for the
-// profiling build against the metered one: what `kelp profile` costs over `kelp run`.
+// profiling build against the metered one (what `kelp profile` costs over `kelp run`), and for
+// the build with budget checks on loop back edges (BOUNDED_LOOPS) against the metered one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ const Plugin& unmetered() {
 
 const Plugin& profiled() {
   static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_PROFILE_PLUGIN_PATH);
+  return *loaded;
+}
+
+const Plugin& bounded_loops() {
+  static std::unique_ptr<Plugin> loaded = Plugin::load(KELP_BOUNDED_LOOPS_PLUGIN_PATH);
   return *loaded;
 }
 
@@ -91,6 +97,9 @@ void SolveMeteredVersusUnmetered(benchmark::State& state) { compare(state, meter
 
 void SolveProfiledVersusMetered(benchmark::State& state) { compare(state, profiled(), metered(), "metered"); }
 
+// The same charges plus a check of the pending fuel on every loop back edge.
+void SolveBoundedLoopsVersusMetered(benchmark::State& state) { compare(state, bounded_loops(), metered(), "metered"); }
+
 // Variables, clauses per thousand variables, seed: instances whose search ends with a report
 // after a few to a few hundred milliseconds, so that the search loop dominates.
 void instances(benchmark::internal::Benchmark* family) {
@@ -104,5 +113,6 @@ void instances(benchmark::internal::Benchmark* family) {
 
 BENCHMARK(SolveMeteredVersusUnmetered)->Apply(instances);
 BENCHMARK(SolveProfiledVersusMetered)->Apply(instances);
+BENCHMARK(SolveBoundedLoopsVersusMetered)->Apply(instances);
 
 }  // namespace

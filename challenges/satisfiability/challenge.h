@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/table.h"
-#include "support/vec.h"
+#include "../../support/table.h"
+#include "../../support/vec.h"
 
 namespace kelp_challenges::satisfiability {
 

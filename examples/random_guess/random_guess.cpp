@@ -1,5 +1,5 @@
 // A tiny solver: guesses assignments at random, seeded from the challenge, and reports the
-// first that satisfies every clause. Hyperparameter "guesses" (a number, default 1000).
+// first that satisfies every clause. Hyperparameter "guesses" (a whole number, default 1000).
 #include <vector>
 
 #include "kelp/plugin.h"
@@ -18,25 +18,16 @@ bool satisfies(const kelp::Challenge& challenge, const kelp::Vec<uint8_t>& assig
   return true;
 }
 
-uint64_t guess_count(const kelp::Hyperparameters* hyperparameters) {
-  const kelp::json::Value* value = kelp::find_hyperparameter(hyperparameters, "guesses");
-  if (value == nullptr) return 1000;
-  if (value->kind != kelp::json::Kind::number) kelp::raise("\"guesses\" must be a number");
-  uint64_t count = 0;
-  for (const char digit : value->text) {
-    if (digit < '0' || digit > '9' || count > UINT64_MAX / 10) kelp::raise("\"guesses\" must be a whole number");
-    count = count * 10 + static_cast<uint64_t>(digit - '0');
-  }
-  return count;
-}
-
 kelp::ErrorHandle solve_challenge(const kelp::Challenge& challenge, const kelp::SolutionCallback& callback,
                                   const kelp::Hyperparameters* hyperparameters) {
+  kelp::HyperparameterReader read(hyperparameters, "random_guess");
+  const uint64_t guesses = read.whole("guesses", 1000);
+  if (kelp::ErrorHandle error = read.finish()) return error;
   kelp::report(callback, kelp::Solution{kelp::Vec<uint8_t>::zeroed(challenge.variable_count)});
   kelp::ChaChaGenerator rng = kelp::solver_generator(challenge);
   // A standard container works too, counted like a Vec: here, the guesses' satisfied counts.
   std::vector<uint64_t, kelp::Allocator<uint64_t>> history;
-  for (uint64_t guess = 0; guess < guess_count(hyperparameters); ++guess) {
+  for (uint64_t guess = 0; guess < guesses; ++guess) {
     kelp::Vec<uint8_t> assignment = kelp::Vec<uint8_t>::zeroed(challenge.variable_count);
     for (uint8_t& value : assignment) value = kelp::draw_bool(rng) ? 1 : 0;
     const bool found = satisfies(challenge, assignment);

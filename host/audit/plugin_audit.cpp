@@ -24,6 +24,8 @@
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include "host/toolkit_names.h"
+
 namespace kelp_host::audit {
 
 namespace {
@@ -46,6 +48,24 @@ const std::regex kAllocatingImport(
     "_Zn[wa]m.*|_Zd[la]Pv.*|__cxa_allocate_exception|__cxa_free_exception|__cxa_allocate_dependent_exception|"
     "__cxa_free_dependent_exception|__cxa_throw|__cxa_demangle|_ZSt[0-9]+__throw_.*|_ZSt17current_exceptionv|"
     "_ZSt17rethrow_exception.*|_ZNSt15__exception_ptr.*");
+
+// What to use instead of an allocating import, in the author's terms.
+std::string instead_of(const std::string& name) {
+  if (std::regex_match(name, std::regex("strn?dup")))
+    return "copy into a kelp::Vec<char> (kelp::Vec<char>::from_bytes)";
+  if (std::regex_match(name, std::regex("_Zn[wa]m.*|_Zd[la]Pv.*"))) {
+    return "use kelp::Vec, kelp::Allocator<T> for standard containers, or kelp::allocate and kelp::release";
+  }
+  if (std::regex_match(name,
+                       std::regex("_ZSt17current_exceptionv|_ZSt17rethrow_exception.*|_ZNSt15__exception_ptr.*"))) {
+    return "a plugin cannot keep exceptions: abandon the call with kelp::raise";
+  }
+  if (name.rfind("__cxa_", 0) == 0 || name.rfind("_ZSt", 0) == 0) {
+    return "build the plugin with kelp_add_metered_plugin, which provides the runtime's throw over the host "
+           "allocator, and abandon a call with kelp::raise";
+  }
+  return "use kelp::allocate and kelp::release, or kelp::Vec";
+}
 
 // Not metered by design: the commit routines, and the start-up and shutdown stubs that the
 // linker adds to .text.
@@ -73,7 +93,8 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
     if (name->empty()) continue;
     if ((*flags & llvm::object::SymbolRef::SF_Undefined) != 0) {
       if (std::regex_match(name->str(), kAllocatingImport)) {
-        report.findings.push_back("imports " + name->str() + ", which allocates outside the host allocator");
+        report.findings.push_back("imports " + public_names(llvm::demangle(name->str())) +
+                                  ", which allocates outside the host allocator: " + instead_of(name->str()));
       }
     } else if ((*flags & (llvm::object::SymbolRef::SF_Global | llvm::object::SymbolRef::SF_Weak)) != 0 &&
                (*flags & llvm::object::SymbolRef::SF_Absolute) == 0) {  // absolute: version names
@@ -82,7 +103,8 @@ void check_dynamic_symbols(const ELFObjectFileBase& elf, AuditReport& report) {
   }
   for (const std::string& name : exported) {
     if (kAbiExports.count(name) == 0)
-      report.findings.push_back("exports " + name + ", which is not part of the plugin ABI");
+      report.findings.push_back("exports " + public_names(llvm::demangle(name)) +
+                                ", which is not part of the plugin ABI");
   }
   for (const std::string& name : kAbiExports) {
     if (exported.count(name) == 0) report.findings.push_back("does not export " + name);
@@ -203,7 +225,7 @@ void check_commits(const ELFObjectFileBase& elf, AuditReport& report) {
     if (!returns) continue;
     ++report.returning_functions;
     if (!commits && kUnmeteredByDesign.count(function.name) == 0) {
-      report.findings.push_back("returns without committing: " + llvm::demangle(function.name));
+      report.findings.push_back("returns without committing: " + public_names(llvm::demangle(function.name)));
     }
   }
 }

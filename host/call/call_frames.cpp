@@ -212,6 +212,9 @@ bool FrameReader::frame() {
     case kExtra:
       record_.extra = payload;
       return false;
+    case kUnsatisfiable:
+      ++record_.unsatisfiable_claims;
+      return false;
     case kBegin: {
       uint64_t budget = 0;
       if (!in.word(budget) || !in.word(start_ns_)) return corrupt("a malformed opening frame");

@@ -22,9 +22,10 @@ enum FrameTag : uint8_t {
   kBegin = 'B',
   kSolution = 'S',
   kReturned = 'R',
-  kFailed = 'F',   // the worker's own code failed; the payload says how
-  kRefused = 'N',  // a mechanism of the sandbox that the kernel refused
-  kExtra = 'P',    // what the caller's on_call_end hook sent (a fuel profile)
+  kFailed = 'F',         // the worker's own code failed; the payload says how
+  kRefused = 'N',        // a mechanism of the sandbox that the kernel refused
+  kExtra = 'P',          // what the caller's on_call_end hook sent (a fuel profile)
+  kUnsatisfiable = 'U',  // the plugin claimed that the instance is unsatisfiable
 };
 inline constexpr uint64_t kFrameHeaderSize = 24;
 inline constexpr uint64_t kFrameTrailerSize = 8;

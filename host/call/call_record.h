@@ -22,6 +22,10 @@ inline constexpr int64_t kUnboundedFuel = INT64_MAX;
 // it only ends runs that would never end.
 inline constexpr double kDefaultTimeoutSeconds = 30;
 
+// The checker's limit on a claim of unsatisfiability by default: a minute, long enough for the
+// instances a plugin refutes within its own few seconds.
+inline constexpr double kDefaultRefutationCheckSeconds = 60;
+
 struct CallOptions {
   std::string plugin_path;
   std::optional<int64_t> fuel = kUnboundedFuel;  // nullopt: keep the plugin's built-in budget
@@ -31,6 +35,8 @@ struct CallOptions {
   // The runner kills the worker's process group when a run has not ended after this long
   // (from the request; for a worker made for the run, loading included). 0: no limit.
   double timeout_seconds = kDefaultTimeoutSeconds;
+  // The limit of the independent solver that checks a claim of unsatisfiability (> 0).
+  double refutation_check_seconds = kDefaultRefutationCheckSeconds;
   bool timeout_given = false;  // set by a user rather than the default (a sweep's lines name it then)
   bool sandbox = true;         // resource limits and the system-call filter around the call
   uint64_t address_space_bytes = uint64_t{4} << 30;  // the sandbox's limit of a worker's address space
@@ -84,6 +90,7 @@ struct CallRecord {
   CallFigures figures;                    // valid when returned
   double elapsed_seconds = 0;             // the call itself (up to the worker's end if it never returned)
   ReportLog reports;
+  uint64_t unsatisfiable_claims = 0;          // claims that the instance is unsatisfiable (the worker sends one)
   std::optional<std::string> corrupted;       // the result channel carried what no worker sends
   std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
   std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/call/refutation_check.h"
 #include "host/call/satisfies.h"
 #include "host/host_allocator.h"
 #include "host/results/fields.h"
@@ -106,7 +107,35 @@ void tell_refusals(const std::vector<std::string>& refused) {
   std::fprintf(stderr, "%s (the rest of the sandbox is)\n", line.c_str());
 }
 
-void judge(const CallOptions& options, RunReport& report) {
+// A claim of unsatisfiability from a call that returned cleanly: false when the plugin also
+// reported a satisfying assignment, otherwise what the independent solver finds.
+void judge_claim(const CallOptions& options, const Instance& instance, RunReport& report) {
+  if (report.call.reports.valid > 0) {
+    report.outcome = Outcome::kViolation;
+    report.violations.emplace_back(
+        "claimed unsatisfiability, but also reported an assignment that satisfies every clause");
+    report.error = report.violations.back();
+    return;
+  }
+  const RefutationCheck check = check_refutation(instance, options.refutation_check_seconds);
+  switch (check.verdict) {
+    case RefutationCheck::Verdict::kConfirmed:
+      report.outcome = Outcome::kRefuted;
+      break;
+    case RefutationCheck::Verdict::kSatisfiable:
+      report.outcome = Outcome::kViolation;
+      report.violations.push_back("claimed unsatisfiability of a satisfiable instance (" + check.checker +
+                                  "'s model satisfies every clause)");
+      report.error = report.violations.back();
+      break;
+    case RefutationCheck::Verdict::kUnfinished:
+      report.outcome = Outcome::kRefutedUnconfirmed;
+      report.error = "the claim of unsatisfiability is not confirmed: " + check.detail;
+      break;
+  }
+}
+
+void judge(const CallOptions& options, const Instance& instance, RunReport& report) {
   const CallRecord& call = report.call;
   const process::ChildResult& child = call.child;
   std::string err = process::joined_capture(child.err, child.err_tail, 0);
@@ -128,6 +157,8 @@ void judge(const CallOptions& options, RunReport& report) {
     } else if (call.error) {
       report.outcome = Outcome::kError;
       report.error = *call.error;
+    } else if (call.unsatisfiable_claims > 0) {
+      judge_claim(options, instance, report);
     } else {
       report.outcome = call.reports.valid > 0 ? Outcome::kSolved : Outcome::kUnsolved;
     }
@@ -156,7 +187,7 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
   if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
-  judge(options, report);
+  judge(options, instance, report);
   const CallRecord& call = report.call;
   // A call that returned said what it used; one that ended its worker is measured by its end,
   // less what the worker had used before the call began.
@@ -286,11 +317,13 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
   } else {
     out << "reports    none\n";
   }
+  if (call.unsatisfiable_claims > 0) out << "claim      the instance is unsatisfiable\n";
   out << "outcome    " << results::outcome_name(report.outcome);
   if (!report.error.empty()) out << ": " << text::escaped_text(report.error);
   out << "\n";
   // The reason is often only on the plugin's standard error: its first line goes under the error.
-  if (report.outcome != Outcome::kSolved && report.outcome != Outcome::kUnsolved && !call.child.err.empty()) {
+  if (report.outcome != Outcome::kSolved && report.outcome != Outcome::kUnsolved &&
+      report.outcome != Outcome::kRefuted && !call.child.err.empty()) {
     out << "           stderr: " << text::escaped_text(first_stderr_line(call.child.err)) << "\n";
   }
   if (call.started) {

@@ -46,6 +46,7 @@ struct Reporter {
   FrameWriter* out;
   std::vector<std::string>* violations;
   uint64_t reports = 0;
+  bool claimed = false;
 
   static kelp_error* invoke(void* data, const kelp_solution* solution) {
     auto* self = static_cast<Reporter*>(data);
@@ -57,6 +58,16 @@ struct Reporter {
       return nullptr;
     }
     self->out->send(kSolution, solution->assignment, solution->length);
+    return nullptr;
+  }
+
+  // The first claim goes to the runner at once, as a report does, and the runner judges it; a
+  // repeat says nothing more, so a plugin cannot flood the channel with claims.
+  static kelp_error* claim_unsatisfiable(void* data) {
+    auto* self = static_cast<Reporter*>(data);
+    if (self->claimed) return nullptr;
+    self->claimed = true;
+    self->out->send(kUnsatisfiable, std::string());
     return nullptr;
   }
 };
@@ -114,8 +125,10 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (options.fuel) plugin.set_fuel(*options.fuel);
   std::vector<std::string> violations;
   Reporter reporter{&out, &violations};
-  kelp_callback_ops ops{};
-  ops.invoke = &Reporter::invoke;
+  kelp_callback_ops_claims ops{};
+  ops.base.reserved[0] = reinterpret_cast<void*>(KELP_CLAIMS_MARKER(1));  // NOLINT(performance-no-int-to-ptr)
+  ops.base.invoke = &Reporter::invoke;
+  ops.unsatisfiable = &Reporter::claim_unsatisfiable;
   raise_sandbox(options, out);
   // After the sandbox, whose exit handler in a sanitizer build ends the process at once: the
   // hook's, registered later, runs before it.
@@ -128,7 +141,7 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   put_word(begin, start);
   put_word(begin, own_usage().first);
   out.send(kBegin, begin);
-  kelp_error* error = plugin.call(challenge.record(), &reporter, ops, text);
+  kelp_error* error = plugin.call(challenge.record(), &reporter, ops.base, text);
   uint64_t end = process::monotonic_ns();
 
   CallFigures figures;
@@ -138,6 +151,12 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   if (error != nullptr) message = take_returned_error(error, violations, &well_formed);
   // A well-formed error object is handed over, not leaked; it is released below.
   figures.ledger = well_formed ? ledger({error, error->message}) : ledger();
+  // A profiling build says where each leaked block was requested.
+  if (figures.ledger.leaked_blocks != 0) {
+    for (const std::string& site : well_formed ? leak_sites({error, error->message}) : leak_sites()) {
+      violations.push_back("leaked " + site);
+    }
+  }
   for (const std::string& line : take_violations()) {
     violations.push_back("the host allocator refused a " + line);
   }

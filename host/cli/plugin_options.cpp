@@ -22,7 +22,9 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
       .add_option("--fuel", options.fuel,
                   "Fuel budget stored in __fuel_remaining before the call: a number from 0 to 2^63-1, or 'default' "
                   "to keep the plugin's built-in budget. Without it the budget is 2^63-1, so large that it never "
-                  "binds")
+                  "binds. The plugin checks it when a function returns: a loop without calls overshoots it until the "
+                  "loop ends (an endless one until the deadline), unless built with BOUNDED_LOOPS, which checks it "
+                  "on loop back edges too, within about a thousand units")
       ->type_name("N|default");
   auto* text = command
                    .add_option("--hyperparameters", options.hyperparameters,
@@ -40,6 +42,12 @@ void add_plugin_options(CLI::App& command, PluginOptions& options) {
                   "this many seconds (decimal), loading included; the run's outcome is then timeout. 'none': no "
                   "limit but the plugin's own. Default: 30, well above brindle's own 5-second limit")
       ->type_name("SECONDS|none");
+  command
+      .add_option("--refutation-timeout", options.refutation_timeout,
+                  "A plugin's claim that the instance is unsatisfiable is checked by an independent solver "
+                  "(cadical, else minisat) for at most this many seconds (decimal); a claim it does not settle "
+                  "in time is refuted_unconfirmed. Default: 60")
+      ->type_name("SECONDS");
   command
       .add_option("--sandbox", options.sandbox,
                   "'default': each worker runs the call under resource limits (4 GiB of address space, CPU time "
@@ -73,6 +81,10 @@ kelp_host::call::CallOptions call_options(const PluginOptions& options) {
     call.timeout_seconds = 0;
   } else if (!options.timeout.empty()) {
     call.timeout_seconds = kelp_host::text::parse_seconds_option("--timeout", options.timeout, kMaxTimeoutSeconds);
+  }
+  if (!options.refutation_timeout.empty()) {
+    call.refutation_check_seconds =
+        kelp_host::text::parse_seconds_option("--refutation-timeout", options.refutation_timeout, kMaxTimeoutSeconds);
   }
   if (!options.hyperparameters_file.empty()) {
     call.hyperparameters = read_input(options.hyperparameters_file, "--hyperparameters-file");

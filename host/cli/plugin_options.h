@@ -16,6 +16,7 @@ struct PluginOptions {
   std::string hyperparameters;
   std::string hyperparameters_file;
   std::string timeout;
+  std::string refutation_timeout;
   std::string sandbox;
   bool hyperparameters_given = false;
 };

@@ -12,15 +12,22 @@ namespace kelp_cli {
 
 namespace {
 
-// SAT competitions' convention: 10 for a satisfiable verdict, 0 when none is given.
+// SAT competitions' convention: 10 for a satisfiable verdict, 20 for an unsatisfiable one, 0 when
+// none is given.
 constexpr int kExitCompetitionSatisfiable = 10;
+constexpr int kExitCompetitionUnsatisfiable = 20;
 
 // The competition's lines: comments, the verdict, and the model of the last report that the
-// runner found to satisfy the instance (the plugin itself never says "unsatisfiable").
+// runner found to satisfy the instance. "UNSATISFIABLE" only for a refutation that the
+// independent solver confirmed; an unconfirmed one is no verdict.
 int print_competition(std::ostream& out, const kelp_host::Instance& instance,
                       const kelp_host::call::RunReport& report) {
   out << "c kelp run: " << instance.variable_count << " variables, " << instance.clauses.size() << " clauses ("
       << instance.origin << "), outcome " << kelp_host::results::outcome_name(report.outcome) << "\n";
+  if (report.outcome == kelp_host::results::Outcome::kRefuted) {
+    out << "s UNSATISFIABLE\n";
+    return kExitCompetitionUnsatisfiable;
+  }
   const auto& kept = report.call.reports.kept;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     if (it->second.valid) {
@@ -40,8 +47,8 @@ struct RunCommandOptions {
   std::string output = "text";
 };
 
-// One call, judged and shown as --output asks. An outcome other than solved is NotSolved, but for
-// the competition's lines, whose verdict is their exit status.
+// One call, judged and shown as --output asks. An outcome other than solved or refuted is
+// NotSolved, but for the competition's lines, whose verdict is their exit status.
 int run_run(const RunCommandOptions& options) {
   kelp_host::call::CallOptions call = call_options(options.plugin);
   kelp_host::Instance instance = load_instance(options.instance);
@@ -60,7 +67,7 @@ int run_run(const RunCommandOptions& options) {
   } else {
     kelp_host::call::print_report(std::cout, instance, report);
   }
-  if (report.outcome != kelp_host::call::Outcome::kSolved) throw NotSolved("");
+  if (!kelp_host::results::answered(report.outcome)) throw NotSolved("");
   return kExitSuccess;
 }
 
@@ -71,9 +78,10 @@ void add_run_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "run",
       "Run one call of the plugin's entry_point on an instance, in a forked worker, and check every reported "
-      "assignment. Exit status: 0 solved, 1 any other outcome (unsolved, error, out_of_fuel, timeout, violation, "
-      "crashed) or a failure of the system, 2 bad input; with --output competition, 10 satisfiable and 0 "
-      "otherwise");
+      "assignment, and any claim of unsatisfiability with an independent solver. Exit status: 0 solved or "
+      "refuted, 1 any other outcome (unsolved, error, out_of_fuel, timeout, violation, refuted_unconfirmed, "
+      "crashed) or a failure of the system, 2 bad input; with --output competition, 10 satisfiable, 20 "
+      "unsatisfiable (refuted) and 0 otherwise");
   add_plugin_options(*command, options->plugin);
   add_instance_options(*command, options->instance);
   command->add_flag("--unchecked", options->instance.unchecked,
@@ -89,7 +97,8 @@ void add_run_command(CLI::App& app, int& status) {
       ->add_option("--output", options->output,
                    "text: the summary for people; json: as --json; competition: the 'c', 's' and 'v' lines of SAT "
                    "competitions ('s SATISFIABLE' and the model of the last report that satisfies the instance, "
-                   "exit status 10; else 's UNKNOWN', exit status 0)")
+                   "exit status 10; 's UNSATISFIABLE' for a confirmed refutation, exit status 20; else 's UNKNOWN', "
+                   "exit status 0)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "json", "competition"}))
       ->excludes(json)

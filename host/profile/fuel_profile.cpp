@@ -1,5 +1,6 @@
 #include "host/profile/fuel_profile.h"
 #include "host/failure.h"
+#include "host/toolkit_names.h"
 
 #include <dlfcn.h>
 
@@ -117,8 +118,9 @@ std::pair<std::string, std::string> demangle(const std::string& mangled) {
     std::free(text);
     return copy;
   };
-  std::string full = take(demangler.finishDemangle(nullptr, nullptr));
-  std::string name = demangler.isFunction() ? take(demangler.getFunctionName(nullptr, nullptr)) : full;
+  // The toolkit's functions under their public names (kelp::Vec, not kelp_support::Vec).
+  std::string full = public_names(take(demangler.finishDemangle(nullptr, nullptr)));
+  std::string name = demangler.isFunction() ? public_names(take(demangler.getFunctionName(nullptr, nullptr))) : full;
   if (full.empty()) return {mangled, mangled};
   return {full, name.empty() ? full : name};
 }
@@ -336,16 +338,19 @@ void put_in_order(Records& records, FuelProfile& result) {
     return std::tie(a.file, a.line, a.column) < std::tie(b.file, b.line, b.column);
   });
   result.blocks = std::move(records.blocks);
-  // Paths in the order of their names, as flame-graph tools sort folded lines.
+  // Paths in the order of their folded lines (frames joined by ';', then the fuel), as
+  // flame-graph tools sort them.
   std::vector<std::pair<std::string, ProfiledPath>> named;
   for (auto& [path, fuel] : records.paths) {
     std::pair<std::string, ProfiledPath> entry;
     for (size_t function : path) {
       entry.second.functions.push_back(renumbered[function]);
+      if (!entry.first.empty()) entry.first += ';';
       entry.first += functions[function].name;
-      entry.first += '\n';
     }
     entry.second.fuel = fuel;
+    // Two paths may read the same (overloads without their parameters): the line's fuel decides.
+    entry.first += ' ' + std::to_string(fuel);
     named.push_back(std::move(entry));
   }
   std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

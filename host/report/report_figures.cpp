@@ -29,7 +29,7 @@ nlohmann::ordered_json sweep_figures(const NamedSweep& named, const sweep::Sweep
       // A sweep over files has no track: its column names how many files instead.
       track = run.sweep->instances ? std::to_string(*run.sweep->instances) + " instance files" : run.sweep->track;
     }
-    if (!results::is(run.outcome, results::Outcome::kSolved)) continue;
+    if (!results::answered(run.outcome)) continue;
     if (run.fuel_consumed) solved_fuel.push_back(*run.fuel_consumed);
     if (run.elapsed_seconds) solved_seconds.push_back(*run.elapsed_seconds);
   }
@@ -99,8 +99,7 @@ nlohmann::ordered_json report_figures(const std::vector<NamedSweep>& sweeps) {
       points.push_back({{"x", *x_fuel},
                         {"y", *y_fuel},
                         {"instance", run.label},
-                        {"solved", category(results::is(x->second->outcome, results::Outcome::kSolved),
-                                            results::is(run.outcome, results::Outcome::kSolved))}});
+                        {"solved", category(results::answered(x->second->outcome), results::answered(run.outcome))}});
     }
     if (points.empty()) continue;
     j["scatters"].push_back({{"x", 0}, {"y", k}, {"points", std::move(points)}});

@@ -8,8 +8,21 @@
 namespace kelp_host::results {
 
 // kTimeout: the runner's deadline ended the run; kViolation: the call returned, but the plugin
-// broke the host contract (a leak, a bad release, figures that cannot be).
-enum class Outcome { kSolved, kUnsolved, kError, kOutOfFuel, kCrashed, kTimeout, kViolation };
+// broke the host contract (a leak, a bad release, figures that cannot be) or claimed that a
+// satisfiable instance is unsatisfiable. kRefuted: the plugin claimed unsatisfiability and an
+// independent solver confirmed it; kRefutedUnconfirmed: that solver did not finish, so the
+// claim is neither counted nor refused.
+enum class Outcome {
+  kSolved,
+  kUnsolved,
+  kError,
+  kOutOfFuel,
+  kCrashed,
+  kTimeout,
+  kViolation,
+  kRefuted,
+  kRefutedUnconfirmed
+};
 
 struct OutcomeName {
   Outcome outcome;
@@ -20,10 +33,15 @@ struct OutcomeName {
 
 // In the order summaries list them.
 inline constexpr OutcomeName kOutcomes[] = {
-    {Outcome::kSolved, "solved", "solved"},    {Outcome::kUnsolved, "unsolved", "unsolved"},
-    {Outcome::kError, "error", "errors"},      {Outcome::kOutOfFuel, "out_of_fuel", "out of fuel"},
-    {Outcome::kCrashed, "crashed", "crashed"}, {Outcome::kTimeout, "timeout", ""},
+    {Outcome::kSolved, "solved", "solved"},
+    {Outcome::kUnsolved, "unsolved", "unsolved"},
+    {Outcome::kError, "error", "errors"},
+    {Outcome::kOutOfFuel, "out_of_fuel", "out of fuel"},
+    {Outcome::kCrashed, "crashed", "crashed"},
+    {Outcome::kTimeout, "timeout", ""},
     {Outcome::kViolation, "violation", ""},
+    {Outcome::kRefuted, "refuted", ""},
+    {Outcome::kRefutedUnconfirmed, "refuted_unconfirmed", ""},
 };
 
 std::string_view outcome_name(Outcome outcome);
@@ -36,5 +54,10 @@ bool always_counted(std::string_view name);
 
 // Whether a line's outcome text names `outcome`.
 inline bool is(std::string_view name, Outcome outcome) { return name == outcome_name(outcome); }
+
+// Whether the outcome answers the instance: a satisfying assignment, or a confirmed refutation.
+// Solve rates and PAR-2 count these runs as solved.
+inline bool answered(Outcome outcome) { return outcome == Outcome::kSolved || outcome == Outcome::kRefuted; }
+inline bool answered(std::string_view name) { return is(name, Outcome::kSolved) || is(name, Outcome::kRefuted); }
 
 }  // namespace kelp_host::results

@@ -108,7 +108,8 @@ void add_source(std::vector<Source>& sources, const std::string& at, bool folder
 // The new root: a small tmpfs with the system's library folders, the loader's cache, the folders
 // of LD_LIBRARY_PATH, the plugin file and the folders of `readable`, each bound read-only, then
 // made read-only itself.
-std::string build_view(const std::string& plugin_at, const std::string& cwd, const std::vector<std::string>& readable) {
+std::string build_view(const std::string& plugin_at, const std::string& cwd, const std::vector<std::string>& readable,
+                       bool own_tmp) {
   const std::string root = "/tmp";
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "making mounts private: " + why();
   std::vector<Source> sources;
@@ -163,6 +164,12 @@ std::string build_view(const std::string& plugin_at, const std::string& cwd, con
   for (const auto& [link, target] : links) {
     if (symlink(target.c_str(), (root + link).c_str()) != 0) return "a link for " + link + ": " + why();
   }
+  // A /tmp of the namespace's own, gone with it, for a process that runs programs (before the
+  // binds: some may lie within it).
+  if (own_tmp && (!make_folders(root + "/tmp") ||
+                  mount("kelp-tmp", (root + "/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)) {
+    return "a /tmp of its own: " + why();
+  }
   for (const Source& source : sources) {
     if (!bind_read_only("/proc/self/fd/" + std::to_string(source.fd), root + source.at, source.folder)) {
       return "binding " + source.at + ": " + why();
@@ -196,13 +203,14 @@ std::string drop_capabilities() {
 
 // What the loader and a bench worker never need; refused with EPERM (not trapped), so that
 // load-time code that tries finds it fails and the honest runs go on.
-std::string install_load_policy() {
+std::string install_load_policy(bool may_run_programs) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (ctx == nullptr) return "the load-time filter (seccomp_init failed)";
   int rc = 0;
-  for (int call : {SCMP_SYS(execve),
-                   SCMP_SYS(execveat),
-                   SCMP_SYS(process_vm_readv),
+  if (!may_run_programs) {
+    for (int call : {SCMP_SYS(execve), SCMP_SYS(execveat)}) rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
+  }
+  for (int call : {SCMP_SYS(process_vm_readv),
                    SCMP_SYS(process_vm_writev),
                    SCMP_SYS(mount),
                    SCMP_SYS(umount2),
@@ -343,7 +351,7 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
       }
       if (status_pipe[0] >= 0) close(status_pipe[0]);
     }
-    std::string view = build_view(plugin_at, cwd, readable);
+    std::string view = build_view(plugin_at, cwd, readable, caller_first);
     if (!view.empty()) {
       isolation.refused.push_back("the read-only file view (" + view + ")");
     } else {
@@ -355,7 +363,7 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
     if (std::string dropped = drop_capabilities(); !dropped.empty()) isolation.refused.push_back(dropped);
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) isolation.refused.push_back("no_new_privs (" + why() + ")");
-  if (std::string policy = install_load_policy(); !policy.empty()) isolation.refused.push_back(policy);
+  if (std::string policy = install_load_policy(caller_first); !policy.empty()) isolation.refused.push_back(policy);
   return isolation;
 }
 

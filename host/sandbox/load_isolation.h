@@ -21,7 +21,9 @@ struct LoadIsolation {
 // gave it, relative to the working folder or not) is loaded. The PID namespace takes effect for
 // children only, so the process forks again: this process waits, with no descriptor open, and
 // ends as the worker ended. With `caller_first` the caller returns as the first process of the
-// namespace (a bench worker, which only forks the processes that call); otherwise a first
+// namespace (a bench worker, which forks the processes that call, and puts a plugin's claim of
+// unsatisfiability to a solver from the system: it may run programs, and has a /tmp of the
+// namespace's own); otherwise a first
 // process that only reaps is put in between, since the first ignores the signals it sends
 // itself (abort's). The end of the first ends every process in the namespace. Mechanisms the
 // kernel refuses are left out and named; the others hold.

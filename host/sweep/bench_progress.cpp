@@ -55,7 +55,7 @@ std::string BenchProgress::line(const BenchSummary& summary) const {
         total_ == 0 ? kWidth : static_cast<uint64_t>(static_cast<double>(done_) / static_cast<double>(total_) * kWidth);
     bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
   }
-  uint64_t solved = summary.count(results::Outcome::kSolved);
+  uint64_t solved = summary.count(results::Outcome::kSolved) + summary.count(results::Outcome::kRefuted);
   uint64_t unsolved = summary.count(results::Outcome::kUnsolved);
   uint64_t runs = summary.runs();
   char text[320];

@@ -107,7 +107,9 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
 }
 
 double SweepStatistics::solve_rate() const {
-  return runs_.empty() ? 0 : static_cast<double>(count(Outcome::kSolved)) / static_cast<double>(runs_.size());
+  return runs_.empty() ? 0
+                       : static_cast<double>(count(Outcome::kSolved) + count(Outcome::kRefuted)) /
+                             static_cast<double>(runs_.size());
 }
 
 double SweepStatistics::time_limit_seconds() const {
@@ -121,7 +123,7 @@ double SweepStatistics::par2_seconds() const {
   std::vector<double> terms;
   for (const RunFigures& run : runs_) {
     const std::optional<double>& time = par2_on_cpu_ ? run.cpu_seconds : run.elapsed_seconds;
-    bool in_time = results::is(run.outcome, Outcome::kSolved) && time && *time <= limit;
+    bool in_time = results::answered(run.outcome) && time && *time <= limit;
     terms.push_back(in_time ? *time : 2 * limit);
   }
   return mean(std::move(terms));
@@ -142,7 +144,7 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
 namespace {
 
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
-  if (results::is(run.outcome, Outcome::kSolved) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
+  if (results::answered(run.outcome) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
     return *run.fuel_consumed;
   return 2 * limit.value;
 }

@@ -21,31 +21,42 @@
 //   rejects a plugin that imports one.
 // - Failures: kelp::raise (or a failed index check of kelp::Vec) abandons the call; the guard
 //   that KELP_PLUGIN puts around solve_challenge turns it into the error value
-//   "Panic occurred calling solve_challenge". Do not catch failures yourself: a failure
-//   caught below the guard leaves the call running on state that a check found broken. Any
-//   other exception that reaches the guard ends the process: throw nothing of your own.
+//   "Panic occurred calling solve_challenge", and the report on standard error names the line.
+//   A standard container's failed check (`at`, a length error) is the same failure, reported at
+//   your line that made it (from the debug information: build RelWithDebInfo). Do not catch
+//   failures yourself: a failure caught below the guard leaves the call running on state that a
+//   check found broken. An exception of your own that reaches the guard ends the call the same
+//   way, its what() on standard error, but throw nothing: a standard exception's message is
+//   allocated outside the host's allocator.
 // - Randomness: only from generators seeded from the challenge (kelp::solver_generator), so
 //   a solve repeats bit for bit. Nothing may draw on the operating system's entropy.
 // - Metering is inserted by the compiler into every function: there is nothing to call.
 //   Keep hot loops free of out-of-line calls; each call that survives commits at its return.
+//   The budget is checked at returns only: a loop without calls overshoots the budget until
+//   it ends, and an endless one never runs out of fuel. kelp_add_metered_plugin(... BOUNDED_LOOPS)
+//   also checks it on every loop's way round, bounding the overshoot to about a thousand units
+//   (docs/metering.md), for the same fuel and signature at about 1.14 times the time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp-algorithms/src/solution_callback.h"
-#include "kelp-binary/src/entry_point.h"
-#include "kelp/plugin_abi.h"
-#include "metering/memory/accounting.h"
-#include "random/chacha.h"
-#include "random/draws.h"
-#include "random/range_sampler.h"
-#include "random/xoshiro.h"
-#include "support/error.h"
-#include "support/json.h"
-#include "support/source_location.h"
-#include "support/vec.h"
+// The toolkit's headers, by their paths from this one: no include directory of the author's
+// stands between (a project's own support/json.h or random/draws.h cannot take their place).
+#include "../../challenges/satisfiability/challenge.h"
+#include "../../kelp-algorithms/src/solution_callback.h"
+#include "../../kelp-binary/src/entry_point.h"
+#include "../../kelp-binary/src/hyperparameter_reader.h"
+#include "../../metering/memory/accounting.h"
+#include "../../random/chacha.h"
+#include "../../random/draws.h"
+#include "../../random/range_sampler.h"
+#include "../../random/xoshiro.h"
+#include "../../support/error.h"
+#include "../../support/json.h"
+#include "../../support/source_location.h"
+#include "../../support/vec.h"
+#include "plugin_abi.h"
 
 namespace kelp {
 
@@ -124,6 +135,11 @@ using SolutionCallback = kelp_algorithms::SolutionCallback;
 // host keeps what it was given even if the call is later cut short.
 using kelp_algorithms::report;
 
+// Claims that the challenge has no satisfying assignment, once the search has proved it; the
+// host checks the claim on its own. Returns false when the host takes no such claim (an older
+// host), which then learns nothing. Report no assignment in the same call.
+using kelp_algorithms::report_unsatisfiable;
+
 // Null for success; kelp::make_error("...") for an error value that passes to the host as it is.
 using ErrorHandle = kelp_support::ErrorHandle;
 using kelp_support::make_error;
@@ -135,6 +151,21 @@ using kelp_support::make_error;
 // solve_challenge: the call ends with the error value first.
 namespace json = kelp_support::json;
 using Hyperparameters = json::Object;
+
+// Typed reading, the way to take hyperparameters: each getter gives the value under a name, or
+// the default when the name is absent, and checks its type and range; finish() gives null, or
+// an error value naming the first mistake: a value of the wrong form ("hyperparameter
+// \"max_flips\" must be a whole number from 0 to 100") or a name no getter asked for, a typo
+// ("hyperparameter \"max_flip\" is unknown (mysolver takes cb, max_flips)").
+//
+//   kelp::HyperparameterReader read(hyperparameters, "mysolver");
+//   const uint64_t flips = read.whole("max_flips", 1000000);        // or (name, default, min, max)
+//   const int64_t shift = read.integer("shift", 0, -8, 8);
+//   const double cb = read.real("cb", 2.06, 0.0);                    // a finite number above 0
+//   const bool restarts = read.boolean("restarts", true);
+//   const uint32_t mode = read.choice("mode", {"walk", "greedy"}, 0);  // the option's index
+//   const kelp::Vec<char>* tag = read.string("tag");                 // null when absent
+//   if (kelp::ErrorHandle error = read.finish()) return error;      // after every getter
 
 // The value stored under `name`, or null when the map is absent or holds no such name.
 // Numbers keep their source text (value->text); strings their decoded bytes.

@@ -95,9 +95,24 @@ typedef struct kelp_error {
 typedef kelp_error* (*kelp_invoke_fn)(void* data, const kelp_solution* solution);
 
 typedef struct kelp_callback_ops {
-  void* reserved[5]; /* not read by the plugin; free for the host's own use */
+  void* reserved[5]; /* free for the host's own use; only a claim (below) reads the first */
   kelp_invoke_fn invoke;
 } kelp_callback_ops;
+
+/* A host may also take the claim that the challenge has no satisfying assignment. It then
+ * passes a longer table whose first entry holds KELP_CLAIMS_MARKER(1): a value that no code
+ * address and no null takes, with the table's version in its low byte (version 1 has the one
+ * entry below). A plugin reads past the sixth entry only after finding the marker there, so a
+ * host that passes the plain table never sees a claim, and a plugin that makes none reads the
+ * sixth entry alone, as before. The routine takes the data pointer; an error it returns is
+ * released by the plugin as the invocation routine's are. */
+#define KELP_CLAIMS_MARKER(version) (((uint64_t)0x6b656c70636c61 << 8) | (uint64_t)(version))
+typedef kelp_error* (*kelp_unsatisfiable_fn)(void* data);
+
+typedef struct kelp_callback_ops_claims {
+  kelp_callback_ops base; /* base.reserved[0] holds the marker */
+  kelp_unsatisfiable_fn unsatisfiable;
+} kelp_callback_ops_claims;
 
 /* ---- Exports ---------------------------------------------------------------------------- */
 
@@ -106,6 +121,18 @@ typedef kelp_error* (*kelp_entry_point_fn)(const kelp_challenge* challenge, void
                                            const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
 /* Writes the help text to standard output. */
 typedef void (*kelp_help_fn)(void);
+
+/* The two exports, declared for a plugin that defines them itself: the declarations carry
+ * default visibility, so the definitions are exported even when the plugin is compiled with
+ * hidden visibility (as kelp_add_metered_plugin compiles it). */
+#if defined(__GNUC__)
+#define KELP_PLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define KELP_PLUGIN_EXPORT
+#endif
+KELP_PLUGIN_EXPORT kelp_error* entry_point(const kelp_challenge* challenge, void* callback_data,
+                                           const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
+KELP_PLUGIN_EXPORT void help(void);
 
 /* Exit statuses of a process that a plugin call ended: the fuel budget ran out, or (in a host
  * built on the kelp host library) __host_alloc_error was called. */

@@ -24,6 +24,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "kelp-binary/src/entry_point.h"
 #include "metering/memory/accounting.h"
 #include "support/source_location.h"
 
@@ -123,19 +124,26 @@ void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) 
 
 // The standard library's failed checks (a container's length, `at`, a bad allocation size)
 // call these helpers, which the runtime defines to throw exceptions it allocates itself.
-// Inside a plugin they are internal failures like any other failed check.
+// Inside a plugin they are internal failures like any other failed check, reported at the
+// author's line that failed.
 namespace std {
 
-void __throw_bad_alloc() { kelp_support::raise("memory allocation failed"); }
-void __throw_bad_array_new_length() { kelp_support::raise("bad array new length"); }
-void __throw_bad_function_call() { kelp_support::raise("bad function call"); }
-void __throw_bad_cast() { kelp_support::raise("bad cast"); }
-void __throw_logic_error(const char* what) { kelp_support::raise(what); }
-void __throw_invalid_argument(const char* what) { kelp_support::raise(what); }
-void __throw_length_error(const char* what) { kelp_support::raise(what); }
-void __throw_out_of_range(const char* what) { kelp_support::raise(what); }
-void __throw_runtime_error(const char* what) { kelp_support::raise(what); }
-void __throw_overflow_error(const char* what) { kelp_support::raise(what); }
+namespace {
+[[noreturn]] void fail(const char* what, kelp_support::SourceLocation here = kelp_support::SourceLocation::current()) {
+  kelp_support::raise(what, kelp_binary::take_failure_site(here));
+}
+}  // namespace
+
+void __throw_bad_alloc() { fail("memory allocation failed"); }
+void __throw_bad_array_new_length() { fail("bad array new length"); }
+void __throw_bad_function_call() { fail("bad function call"); }
+void __throw_bad_cast() { fail("bad cast"); }
+void __throw_logic_error(const char* what) { fail(what); }
+void __throw_invalid_argument(const char* what) { fail(what); }
+void __throw_length_error(const char* what) { fail(what); }
+void __throw_out_of_range(const char* what) { fail(what); }
+void __throw_runtime_error(const char* what) { fail(what); }
+void __throw_overflow_error(const char* what) { fail(what); }
 
 void __throw_out_of_range_fmt(const char* format, ...) {
   char buffer[256];
@@ -144,7 +152,8 @@ void __throw_out_of_range_fmt(const char* format, ...) {
   const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
   const uint64_t length = written < 0 ? 0 : static_cast<uint64_t>(written);
-  kelp_support::raise_text(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  kelp_support::raise_text(buffer, length < sizeof buffer ? length : sizeof buffer - 1,
+                           kelp_binary::take_failure_site(kelp_support::SourceLocation::current()));
 }
 
 }  // namespace std

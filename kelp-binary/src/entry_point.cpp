@@ -1,9 +1,9 @@
-// The exports' work: `entry_point`, which runs the solver inside the failure guard, and `help`.
-// Every plugin compiles this file through the metering pass, the same for all authors.
+// The exports' work (`entry_point`'s failure guard around the solver, `help`), the same in every plugin.
 #include "kelp-binary/src/entry_point.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "kelp-binary/src/hyperparameter_text.h"
@@ -15,9 +15,9 @@ using kelp_challenges::satisfiability::Challenge;
 using kelp_support::ErrorHandle;
 namespace json = kelp_support::json;
 
-// Reads the text that the call took over into a map; a malformed text is reported from here
-// (this file, line 25), whichever plugin it is compiled into. The text is released on every
-// way out: here once it has been read, or by its owner's destructor while a failure unwinds.
+// Reads the text that the call took over into a map; a malformed text is reported from here (this
+// file, line 25, whichever plugin it is compiled into). The text is released on every way out:
+// here once it has been read, or by its owner's destructor while a failure unwinds.
 json::Object read_hyperparameters(kelp_binary::HyperparameterText owned_text) {
   json::Object hyperparameter_map;
   kelp_support::Vec<char> reading_error;
@@ -45,7 +45,31 @@ static_assert(offsetof(Challenge, seed) == offsetof(kelp_challenge, seed));
 static_assert(offsetof(Challenge, variable_count) == offsetof(kelp_challenge, variable_count));
 static_assert(sizeof(kelp_support::ErrorObject) == sizeof(kelp_error));
 
+// Where the current throw or failed check of the standard library comes from in the plugin's
+// own code: the metering pass stores it before each such call. Weak: the pass defines it in
+// every unit it instruments, to be merged with this one.
+extern "C"
+    __attribute__((weak, visibility("hidden"),
+                   tls_model("initial-exec"))) thread_local const kelp_support::SourceLocation* __kelp_failure_site =
+        nullptr;
+
 namespace kelp_binary {
+
+kelp_support::SourceLocation take_failure_site(kelp_support::SourceLocation fallback) noexcept {
+  const kelp_support::SourceLocation* site = __kelp_failure_site;
+  __kelp_failure_site = nullptr;
+  return site != nullptr ? *site : fallback;
+}
+
+// An exception of the author's that reached the guard ends the call as a failure does, reported
+// at its throw (when the build recorded it) with its message and what to use instead.
+void report_escaped(const char* what) noexcept {
+  const kelp_support::SourceLocation site = take_failure_site({"solve_challenge", 0, 0});
+  std::fprintf(stderr,
+               "internal failure at %s:%u:%u:\nan exception escaped solve_challenge: %s; abandon a call with "
+               "kelp::raise, which reports its line and ends the call with an error value\n",
+               site.file, site.line, site.column, what != nullptr ? what : "(not a std::exception)");
+}
 
 // The failure guard: a failure anywhere below unwinds to here, releasing what it held on the
 // way. The guard is noexcept, so a second failure while one is handled (in a destructor, or
@@ -56,8 +80,13 @@ kelp_error* run_entry_point(const kelp_challenge* challenge, void* callback_data
   try {
     return reinterpret_cast<kelp_error*>(run(record, {callback_data, callback_ops}, hyperparameters, solve));
   } catch (const kelp_support::InternalFailure&) {
-    return reinterpret_cast<kelp_error*>(kelp_support::make_error("Panic occurred calling solve_challenge"));
+    take_failure_site({});
+  } catch (const std::exception& escaped) {
+    report_escaped(escaped.what());
+  } catch (...) {
+    report_escaped(nullptr);
   }
+  return reinterpret_cast<kelp_error*>(kelp_support::make_error("Panic occurred calling solve_challenge"));
 }
 
 void run_help(const char* text) noexcept { std::fputs(text, stdout); }

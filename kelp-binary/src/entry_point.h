@@ -2,11 +2,12 @@
 // defines `entry_point` and `help` in the author's source as one call into these.
 #pragma once
 
-#include "challenges/satisfiability/challenge.h"
-#include "kelp-algorithms/src/solution_callback.h"
-#include "kelp/plugin_abi.h"
-#include "support/error.h"
-#include "support/json.h"
+#include "../../challenges/satisfiability/challenge.h"
+#include "../../include/kelp/plugin_abi.h"
+#include "../../kelp-algorithms/src/solution_callback.h"
+#include "../../support/error.h"
+#include "../../support/json.h"
+#include "../../support/source_location.h"
 
 namespace kelp_binary {
 
@@ -26,5 +27,9 @@ kelp_error* run_entry_point(const kelp_challenge* challenge, void* callback_data
 void run_help(const char* text) noexcept;
 
 inline constexpr const char* kDefaultHelp = "No help information available.\n";
+
+// The site of the current throw or failed check of the standard library in the plugin's own
+// code, as the metering pass recorded it, once; `fallback` when none was recorded.
+kelp_support::SourceLocation take_failure_site(kelp_support::SourceLocation fallback) noexcept;
 
 }  // namespace kelp_binary

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "metering/runtime/globals.h"
+#include "../runtime/globals.h"
 
 namespace kelp_metering {
 

@@ -5,14 +5,19 @@
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/CFG.h"
 #include "llvm/Analysis/GlobalsModRef.h"
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/Path.h"
+#include "llvm/Support/Regex.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/PromoteMemToReg.h"
 #include "metering/pass/block_constant.h"
 #include "metering/pass/block_weight.h"
@@ -220,6 +225,13 @@ class DeferredCharges {
     charges_.push_back(update(builder, signature_, llvm::Instruction::Xor, builder.getInt64(constant)));
   }
 
+  // The fuel charged on the thread and not yet committed, as it stands at `builder`.
+  llvm::Value* pending_fuel(llvm::IRBuilderBase& builder) const {
+    llvm::Value* local = builder.CreateAlignedLoad(builder.getInt64Ty(), fuel_, llvm::Align(sizeof(uint64_t)));
+    llvm::Value* thread = builder.CreateAlignedLoad(builder.getInt64Ty(), runtime_.fuel, llvm::Align(sizeof(uint64_t)));
+    return builder.CreateAdd(thread, local);
+  }
+
   // `profile`, when given, is charged the pending fuel as well.
   void flush_before(llvm::Instruction* position, const FunctionProfile* profile) {
     MeteringBuilder builder(position);
@@ -262,9 +274,36 @@ class DeferredCharges {
   llvm::SmallVector<llvm::BinaryOperator*, 16> flushes_;
 };
 
+// Where every cycle of the function passes at least once: the targets of the edges that a
+// depth-first walk finds going back (irreducible cycles included).
+llvm::SmallPtrSet<const llvm::BasicBlock*, 8> loop_entries(const llvm::Function& function) {
+  llvm::SmallVector<std::pair<const llvm::BasicBlock*, const llvm::BasicBlock*>, 8> back_edges;
+  llvm::FindFunctionBackedges(function, back_edges);
+  llvm::SmallPtrSet<const llvm::BasicBlock*, 8> entries;
+  for (const auto& edge : back_edges) entries.insert(edge.second);
+  return entries;
+}
+
+// At `position`, in a loop's entry: when the pending fuel has reached the threshold, commit.
+// The commit is returned, to be flushed before like every other way out of the own code.
+llvm::CallInst* insert_loop_check(llvm::Instruction* position, const Runtime& runtime,
+                                  const std::optional<DeferredCharges>& deferred) {
+  MeteringBuilder builder(position);
+  llvm::Value* pending =
+      deferred ? deferred->pending_fuel(builder)
+               : builder.CreateAlignedLoad(builder.getInt64Ty(), runtime.fuel, llvm::Align(sizeof(uint64_t)));
+  llvm::Value* due = builder.CreateICmpUGE(pending, builder.getInt64(MeteringPass::kLoopCheckFuel));
+  llvm::Instruction* then_end = llvm::SplitBlockAndInsertIfThen(due, position, /*Unreachable=*/false);
+  then_end->setMetadata("nosanitize", llvm::MDNode::get(position->getContext(), {}));
+  llvm::cast<llvm::BranchInst>(then_end->getParent()->getSinglePredecessor()->getTerminator())
+      ->setMetadata("nosanitize", llvm::MDNode::get(position->getContext(), {}));
+  MeteringBuilder at_commit(then_end);
+  return at_commit.CreateCall(runtime.commit);
+}
+
 // `profile_runtime`, when given: the profiling form (see profile_instrumentation.h).
-void meter_function(llvm::Function& function, const Runtime& runtime, bool defer,
-                    const ProfileRuntime* profile_runtime) {
+void meter_function(llvm::Function& function, const Runtime& runtime, bool defer, const ProfileRuntime* profile_runtime,
+                    bool bounded_loops) {
   llvm::StringRef name = function.getName();
   llvm::SmallVector<BlockPlan, 16> plan;
   llvm::SmallVector<llvm::Instruction*, 16> exits;  // calls and ways out, in order
@@ -282,6 +321,15 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
     }
     if (auto* ret = llvm::dyn_cast<llvm::ReturnInst>(block.getTerminator())) returns.push_back(ret);
     if (auto* resume = llvm::dyn_cast<llvm::ResumeInst>(block.getTerminator())) resumes.push_back(resume);
+  }
+
+  llvm::SmallVector<llvm::Instruction*, 4> loop_checks;  // where each loop entry's own work starts
+  if (bounded_loops) {
+    const llvm::SmallPtrSet<const llvm::BasicBlock*, 8> entries = loop_entries(function);
+    for (uint64_t index = 0; index < plan.size(); ++index) {
+      const llvm::BasicBlock* block = plan[index].prologue == nullptr ? nullptr : plan[index].prologue->getParent();
+      if (block != nullptr && entries.contains(block)) loop_checks.push_back(plan[index].prologue);
+    }
   }
 
   std::optional<FunctionProfile> profile;
@@ -313,9 +361,152 @@ void meter_function(llvm::Function& function, const Runtime& runtime, bool defer
   if (profile) {
     for (llvm::ResumeInst* resume : resumes) profile->leave_before(resume);
   }
+  // After every other insertion, as the check splits its block.
+  for (llvm::Instruction* position : loop_checks) exits.push_back(insert_loop_check(position, runtime, deferred));
   if (deferred) {
     for (llvm::Instruction* point : exits) deferred->flush_before(point, profile ? &*profile : nullptr);
     deferred->finish(function);
+  }
+}
+
+// The failure site: a throw, or a failed check of the standard library (std::__throw_*),
+// names the author's line, not the runtime's. Before each such call the site is stored in the
+// thread's __kelp_failure_site ({file, line, column}, the layout of the toolkit's
+// SourceLocation), which the plugin's throw helpers and its failure guard read. The site is
+// the innermost inlined frame in a file of the plugin's own (a path relative to its tree, as
+// the prefix map leaves it; the standard library's headers keep absolute paths). The store is
+// inserted after the weighing: it charges nothing.
+constexpr const char* kFailureSiteName = "__kelp_failure_site";
+
+bool raises_failure(const llvm::Function* callee) {
+  static const llvm::Regex kThrowing("^(__cxa_throw|__cxa_rethrow|_ZSt[0-9]+__throw_[a-z_]+.*)$");
+  return callee != nullptr && kThrowing.match(callee->getName());
+}
+
+const llvm::DILocation* own_frame(const llvm::DILocation* location) {
+  for (const llvm::DILocation* at = location; at != nullptr; at = at->getInlinedAt()) {
+    if (!at->getFilename().empty() && !llvm::sys::path::is_absolute(at->getFilename())) return at;
+  }
+  return nullptr;
+}
+
+void record_failure_sites(llvm::Function& function, llvm::GlobalVariable*& site_variable) {
+  llvm::Module& module = *function.getParent();
+  llvm::LLVMContext& context = module.getContext();
+  for (llvm::BasicBlock& block : function) {
+    for (llvm::Instruction& instruction : block) {
+      auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
+      if (call == nullptr || !raises_failure(call->getCalledFunction())) continue;
+      const llvm::DILocation* frame = own_frame(call->getDebugLoc().get());
+      if (frame == nullptr) continue;
+      llvm::Type* text = llvm::Type::getInt8PtrTy(context);
+      llvm::Type* half = llvm::Type::getInt32Ty(context);
+      auto* site_type = llvm::StructType::get(context, {text, half, half});
+      if (site_variable == nullptr) {
+        site_variable = module.getNamedGlobal(kFailureSiteName);
+        if (site_variable == nullptr) {
+          // One definition per unit, merged by the linker (the runtime's is weak alike).
+          site_variable = new llvm::GlobalVariable(
+              module, llvm::PointerType::getUnqual(site_type), false, llvm::GlobalValue::LinkOnceODRLinkage,
+              llvm::ConstantPointerNull::get(llvm::PointerType::getUnqual(site_type)), kFailureSiteName, nullptr,
+              llvm::GlobalValue::InitialExecTLSModel);
+          site_variable->setVisibility(llvm::GlobalValue::HiddenVisibility);
+        }
+      }
+      llvm::SmallString<128> file(frame->getFilename());
+      llvm::sys::path::remove_dots(file, /*remove_dot_dot=*/true);
+      llvm::Constant* name = llvm::ConstantDataArray::getString(context, file);
+      auto* name_global = new llvm::GlobalVariable(module, name->getType(), true, llvm::GlobalValue::PrivateLinkage,
+                                                   name, "kelp.failure.file");
+      name_global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
+      llvm::Constant* site =
+          llvm::ConstantStruct::get(site_type, {llvm::ConstantExpr::getPointerCast(name_global, text),
+                                                llvm::ConstantInt::get(half, frame->getLine()),
+                                                llvm::ConstantInt::get(half, frame->getColumn())});
+      auto* site_global = new llvm::GlobalVariable(module, site_type, true, llvm::GlobalValue::PrivateLinkage, site,
+                                                   "kelp.failure.site");
+      MeteringBuilder builder(call);
+      builder.CreateAlignedStore(builder.CreatePointerCast(site_global, site_variable->getValueType()), site_variable,
+                                 llvm::Align(sizeof(void*)));
+    }
+  }
+}
+
+// The profiling form also says where each block of memory was requested: before each call of
+// an allocator entry point, the site (the innermost inlined frame in the author's own code,
+// past the toolkit's headers; else the toolkit's frame) is stored in the thread's
+// __kelp_allocation_site ({file, line, column, function}), which the host reads from its
+// allocator through the profile runtime, so that a leaked block names its allocation.
+constexpr const char* kAllocationSiteName = "__kelp_allocation_site";
+
+bool toolkit_file(llvm::StringRef file) {
+  for (const char* folder : {"support/", "metering/", "random/", "challenges/", "kelp-binary/", "include/kelp/",
+                             "kelp-algorithms/src/solution_callback.h"}) {
+    if (file.startswith(folder)) return true;
+  }
+  return false;
+}
+
+llvm::SmallString<128> tree_path(const llvm::DILocation* frame) {
+  llvm::SmallString<128> file(frame->getFilename());
+  llvm::sys::path::remove_dots(file, /*remove_dot_dot=*/true);
+  return file;
+}
+
+llvm::Constant* text_constant(llvm::Module& module, llvm::StringRef text, const char* name) {
+  llvm::Constant* bytes = llvm::ConstantDataArray::getString(module.getContext(), text);
+  auto* global =
+      new llvm::GlobalVariable(module, bytes->getType(), true, llvm::GlobalValue::PrivateLinkage, bytes, name);
+  global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
+  return llvm::ConstantExpr::getPointerCast(global, llvm::Type::getInt8PtrTy(module.getContext()));
+}
+
+void record_allocation_sites(llvm::Function& function) {
+  llvm::Module& module = *function.getParent();
+  llvm::LLVMContext& context = module.getContext();
+  llvm::Type* text = llvm::Type::getInt8PtrTy(context);
+  llvm::Type* half = llvm::Type::getInt32Ty(context);
+  for (llvm::BasicBlock& block : function) {
+    for (llvm::Instruction& instruction : block) {
+      auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
+      const llvm::Function* callee = call != nullptr ? call->getCalledFunction() : nullptr;
+      if (callee == nullptr || !(callee->getName() == "__host_alloc" || callee->getName() == "__host_alloc_zeroed" ||
+                                 callee->getName() == "__host_realloc")) {
+        continue;
+      }
+      const llvm::DILocation* chosen = nullptr;
+      for (const llvm::DILocation* at = call->getDebugLoc().get(); at != nullptr; at = at->getInlinedAt()) {
+        if (at->getFilename().empty() || llvm::sys::path::is_absolute(at->getFilename())) continue;
+        if (chosen == nullptr) chosen = at;
+        if (!toolkit_file(tree_path(at))) {
+          chosen = at;
+          break;
+        }
+      }
+      llvm::GlobalVariable* site_variable = module.getNamedGlobal(kAllocationSiteName);
+      if (site_variable == nullptr) {
+        site_variable = new llvm::GlobalVariable(module, text, false, llvm::GlobalValue::ExternalLinkage, nullptr,
+                                                 kAllocationSiteName, nullptr, llvm::GlobalValue::InitialExecTLSModel);
+        site_variable->setVisibility(llvm::GlobalValue::HiddenVisibility);
+        site_variable->setDSOLocal(true);
+      }
+      llvm::Constant* site = llvm::ConstantPointerNull::get(llvm::Type::getInt8PtrTy(context));
+      if (chosen != nullptr) {
+        const llvm::DISubprogram* subprogram = chosen->getScope()->getSubprogram();
+        auto* site_type = llvm::StructType::get(context, {text, half, half, text});
+        llvm::Constant* fields = llvm::ConstantStruct::get(
+            site_type,
+            {text_constant(module, tree_path(chosen), "kelp.allocation.file"),
+             llvm::ConstantInt::get(half, chosen->getLine()), llvm::ConstantInt::get(half, chosen->getColumn()),
+             text_constant(module, subprogram != nullptr ? subprogram->getName() : "", "kelp.allocation.function")});
+        auto* global = new llvm::GlobalVariable(module, site_type, true, llvm::GlobalValue::PrivateLinkage, fields,
+                                                "kelp.allocation.site");
+        site = llvm::ConstantExpr::getPointerCast(global, text);
+      }
+      MeteringBuilder builder(call);
+      builder.CreateAlignedStore(llvm::ConstantExpr::getPointerCast(site, site_variable->getValueType()), site_variable,
+                                 llvm::Align(sizeof(void*)));
+    }
   }
 }
 
@@ -332,7 +523,14 @@ llvm::PreservedAnalyses MeteringPass::run(llvm::Module& module, llvm::ModuleAnal
   for (llvm::Function& function : module) {
     if (!is_metered(function, startup)) continue;
     // At -O0 (optnone) every block charges the accumulators itself.
-    meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr);
+    meter_function(function, runtime, defer_ && !function.hasOptNone(), profile_ ? &profile_runtime : nullptr,
+                   bounded_loops_);
+  }
+  llvm::GlobalVariable* site_variable = nullptr;
+  for (llvm::Function& function : module) {
+    if (!is_metered(function, startup)) continue;
+    record_failure_sites(function, site_variable);
+    if (profile_) record_allocation_sites(function);
   }
   strip_memory_effects(module);
 

@@ -6,6 +6,7 @@
 #include "llvm/IR/Function.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/Path.h"
 #include "llvm/Transforms/Utils/ModuleUtils.h"
 #include "metering/pass/inserted_code.h"
 
@@ -30,11 +31,15 @@ llvm::Constant* string_constant(llvm::Module& module, llvm::StringRef text) {
 }
 
 // A file as the debug information names it; relative to the build's prefix map as a rule.
+// The toolkit's headers include each other by relative paths, which the compiler joins
+// (support/../metering/memory/accounting.h): the record names the file as the tree does.
 llvm::Constant* file_constant(llvm::Module& module, const llvm::DIScope* scope) {
   if (scope == nullptr || scope->getFilename().empty()) {
     return llvm::ConstantPointerNull::get(llvm::Type::getInt8PtrTy(module.getContext()));
   }
-  return string_constant(module, scope->getFilename());
+  llvm::SmallString<128> file(scope->getFilename());
+  llvm::sys::path::remove_dots(file, /*remove_dot_dot=*/true);
+  return string_constant(module, file);
 }
 
 // The first located instruction of the block: where its own work comes from (inlined code

@@ -61,4 +61,17 @@ struct kelp_profile_view {
 // The profile so far. Reading it while other threads call the plugin sees their figures as
 // they stand.
 __attribute__((visibility("default"))) const kelp_profile_view* __kelp_profile_read() noexcept;
+
+// Where an allocation was requested: the innermost frame in the author's own code (the
+// toolkit's when none is), as the pass stores it before each call of an allocator entry point.
+struct kelp_allocation_site {
+  const char* file;
+  uint32_t line;
+  uint32_t column;
+  const char* function;  // its unqualified name
+};
+
+// The site of the allocator call that the calling thread is making (null when unknown): for the
+// host's allocator, which calls it from inside __host_alloc, __host_alloc_zeroed and __host_realloc.
+__attribute__((visibility("default"))) const kelp_allocation_site* __kelp_profile_allocation_site() noexcept;
 }

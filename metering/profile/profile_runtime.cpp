@@ -114,6 +114,12 @@ void* __kelp_profile_enter(void* caller_pointer, const kelp_profile_function* fu
   return node;
 }
 
+// The site of the thread's current allocator call, stored by the inserted code.
+__attribute__((tls_model("initial-exec"),
+               visibility("hidden"))) __thread const kelp_allocation_site* __kelp_allocation_site = nullptr;
+
+const kelp_allocation_site* __kelp_profile_allocation_site() noexcept { return __kelp_allocation_site; }
+
 const kelp_profile_view* __kelp_profile_read() noexcept {
   uint32_t count = __atomic_load_n(&node_count, __ATOMIC_ACQUIRE);
   view.version = kKelpProfileVersion;

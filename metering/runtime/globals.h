@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kelp/plugin_abi.h"  // the host allocator imports
+#include "../../include/kelp/plugin_abi.h"  // the host allocator imports
 
 #define KELP_EXPORT __attribute__((visibility("default")))
 

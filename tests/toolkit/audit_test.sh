@@ -10,8 +10,8 @@ strip -o "$work/stripped.so" "$2"
 # plugin | expected exit status | a line the output must hold (extended regex)
 cases=(
   "$2|0|: clean: exports and imports as the ABI requires; all [0-9]+ functions with a return commit$"
-  "$3|1|: returns without committing: kelp_support::make_error\(char const\*\)$"
-  "$4|1|: imports malloc, which allocates outside the host allocator$"
+  "$3|1|: returns without committing: kelp::make_error\(char const\*\)$"
+  "$4|1|: imports malloc, which allocates outside the host allocator: use kelp::allocate and kelp::release, or kelp::Vec$"
   "$4|1|: exports extra_export, which is not part of the plugin ABI$"
   "$4|1|: does not export __fuel_remaining$"
   "$4|1|: has no __commit_tls: it is not a metered plugin$"

@@ -13,4 +13,4 @@ if ! cmake -S "$project" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_P
   cat "$out.log"
   exit 1
 fi
-ls "$out"/libprobsat*.so
+ls "$out"/lib*.so

@@ -7,58 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "host/callbacks.h"
-#include "host/host_allocator.h"
 #include "host/plugin.h"
-#include "host/records.h"
+#include "tests/fixtures/whole_call.h"
 #include "tests/host/cli/cli_harness.h"
 
 namespace {
 
-using Clauses = std::vector<std::vector<int32_t>>;
-using Reports = std::vector<std::vector<uint8_t>>;
 using kelp_cli_test::kelp;
+using whole_call::call;
+using whole_call::CallResult;
+using whole_call::Clauses;
+using whole_call::satisfies;
 
-const bool kStrict = (kelp_host::set_strict(true), true);
-
-const std::vector<std::unique_ptr<kelp_host::Plugin>>& plugins() {
-  static const auto loaded = [] {
-    std::vector<std::unique_ptr<kelp_host::Plugin>> list;
-    for (const char* path : {PROBSAT_PATH, PROBSAT_UNMETERED_PATH}) list.push_back(kelp_host::Plugin::load(path));
-    return list;
-  }();
+// The metered plugin and its unmetered twin, loaded once, under the strict allocator.
+const whole_call::Plugins& plugins() {
+  static const whole_call::Plugins loaded = whole_call::load_strict({PROBSAT_PATH, PROBSAT_UNMETERED_PATH});
   return loaded;
-}
-
-struct CallResult {
-  std::string error;
-  Reports reports;
-};
-
-// One call; checks that it leaves no block of its own behind, whatever its end.
-CallResult call(const kelp_host::Plugin& plugin, uint64_t variable_count, const Clauses& clauses,
-                const char* json = nullptr, uint8_t seed_byte = 1) {
-  kelp_host::Seed seed{};
-  seed[0] = seed_byte;
-  const kelp_host::HostChallenge challenge(seed, variable_count, kelp_host::Clauses(clauses.begin(), clauses.end()));
-  kelp_host::RecordingCallback callback;
-  plugin.set_fuel(INT64_MAX / 2);
-  const size_t blocks_before = kelp_host::live_blocks().size();
-  const kelp_text text = json != nullptr ? kelp_host::make_text(json) : kelp_host::absent_text();
-  kelp_error* error = plugin.call(challenge.record(), callback.data(), callback.ops(), text);
-  CallResult result{error != nullptr ? kelp_host::take_error(error) : "", callback.solutions()};
-  EXPECT_EQ(kelp_host::live_blocks().size(), blocks_before) << "a block of the call is still live";
-  EXPECT_TRUE(kelp_host::take_violations().empty());
-  return result;
-}
-
-bool satisfies(const Clauses& clauses, const std::vector<uint8_t>& assignment) {
-  for (const auto& clause : clauses) {
-    bool any = false;
-    for (const int32_t l : clause) any = any || (assignment.at(static_cast<size_t>(std::abs(l) - 1)) != 0) == (l > 0);
-    if (!any) return false;
-  }
-  return true;
 }
 
 // A random instance of `length`-literal clauses (the generator's kind, without its seed rules).

@@ -4,6 +4,7 @@
 
 #include "cli_harness.h"
 #include "host/text/solution_text.h"
+#include "tests/fixtures/pigeonhole.h"
 
 namespace kelp_cli_test {
 namespace {
@@ -191,6 +192,59 @@ TEST(RunTest, HelpCallsThePluginsHelpExport) {
   CliResult missing = kelp({"help", scratch_file("none.so")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot load plugin"), std::string::npos);
+}
+
+// The runner never takes a claim of unsatisfiability on the plugin's word: an independent solver
+// confirms it (refuted), finds the instance satisfiable with a model kelp checks (violation), or
+// does not finish in its time (refuted_unconfirmed, never counted as solved).
+TEST(RunTest, AClaimOfUnsatisfiabilityIsCheckedByAnIndependentSolver) {
+  const std::string easy = scratch_file("easy.cnf", pigeonhole::dimacs(4, 3));
+  const std::string hard = scratch_file("hard.cnf", pigeonhole::dimacs(12, 11));
+  const std::vector<std::string> satisfiable = mode_instance(12);  // one tautology
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string outcome;
+    int status;
+    int competition_status;
+    std::string competition_line;
+    std::string error_fragment;
+  };
+  const std::vector<Case> cases = {
+      {"a true claim", {"--cnf", easy, "--seed", mode_seed(12)}, "refuted", 0, 20, "s UNSATISFIABLE\n", ""},
+      {"a claim of a satisfiable instance", satisfiable, "violation", 1, 0, "s UNKNOWN\n",
+       "claimed unsatisfiability of a satisfiable instance (cadical's model satisfies every clause)"},
+      {"a satisfying report and a claim", mode_instance(13), "violation", 1, 10, "s SATISFIABLE\n",
+       "claimed unsatisfiability, but also reported an assignment that satisfies every clause"},
+      {"a claim the checker cannot settle in time",
+       {"--cnf", hard, "--seed", mode_seed(12), "--refutation-timeout", "0.2"},
+       "refuted_unconfirmed",
+       1,
+       0,
+       "s UNKNOWN\n",
+       "the claim of unsatisfiability is not confirmed: cadical did not finish within 0.2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliResult result = kelp(run_args(KELP_MISBEHAVING_PLUGIN_PATH, c.args));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    nlohmann::json j = json_of(result);
+    EXPECT_EQ(j["outcome"], c.outcome);
+    if (c.error_fragment.empty()) {
+      EXPECT_TRUE(j["error"].is_null()) << j["error"];
+    } else {
+      EXPECT_NE(j["error"].get<std::string>().find(c.error_fragment), std::string::npos) << j["error"];
+    }
+    std::vector<std::string> competition = {"run", KELP_MISBEHAVING_PLUGIN_PATH, "--output", "competition"};
+    competition.insert(competition.end(), c.args.begin(), c.args.end());
+    CliResult answer = kelp(competition);
+    EXPECT_EQ(answer.status, c.competition_status);
+    EXPECT_NE(answer.out.find("\n" + c.competition_line), std::string::npos) << answer.out;
+  }
+  CliResult text = kelp({"run", KELP_MISBEHAVING_PLUGIN_PATH, "--cnf", easy, "--seed", mode_seed(12)});
+  EXPECT_NE(text.out.find("claim      the instance is unsatisfiable\noutcome    refuted\n"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(kelp(run_args(KELP_MISBEHAVING_PLUGIN_PATH, {"--cnf", easy, "--refutation-timeout", "0"})).status, 2);
 }
 
 }  // namespace

@@ -40,21 +40,28 @@ with tempfile.TemporaryDirectory() as scratch:
 
     track = "variable_count=100,clauses_per_thousand_variables=450"
     # The misbehaving plugin does what byte 0 of the seed asks: 00 solves, 01 crashes, 03 runs out
-    # of fuel, 04 returns an error, 07 hangs (the runner's deadline ends it).
+    # of fuel, 04 returns an error, 07 hangs (the runner's deadline ends it), 0c claims that the
+    # instance is unsatisfiable.
     cases = [
         ("brindle solved", [brindle, "--seed", "02" + "00" * 31]),
         ("brindle unsolved", [brindle, "--seed", "00" * 32]),
         ("brindle out of fuel", [brindle, "--seed", "02" + "00" * 31, "--fuel", "5000"]),
     ] + [(f"mode {mode}", [misbehaving, "--seed", mode + "00" * 31, "--timeout", "1"])
          for mode in ("00", "01", "03", "04", "07")]
+    # 0c claims unsatisfiability: of the track's satisfiable instance, and of one that is not.
+    unsatisfiable = work / "unsatisfiable.cnf"
+    unsatisfiable.write_text("p cnf 1 2\n1 0\n-1 0\n")
+    claims = [("a false claim", [misbehaving, "--seed", "0c" + "00" * 31]),
+              ("a true claim", [misbehaving, "--seed", "0c" + "00" * 31, "--cnf", str(unsatisfiable)])]
     outcomes = set()
-    for what, args in cases:
-        out = subprocess.run([kelp, "run", args[0], "--track", track, "--json", *args[1:]],
+    for what, args in cases + claims:
+        instance = [] if "--cnf" in args else ["--track", track]
+        out = subprocess.run([kelp, "run", args[0], *instance, "--json", *args[1:]],
                              capture_output=True, text=True).stdout
         run = json.loads(out)
         outcomes.add(run["outcome"])
         check(run_validator, f"kelp run ({what})", run)
-    expected = {"solved", "unsolved", "out_of_fuel", "crashed", "error", "timeout"}
+    expected = {"solved", "unsolved", "out_of_fuel", "crashed", "error", "timeout", "violation", "refuted"}
     if outcomes != expected:
         failures.append(f"the cases gave the outcomes {sorted(outcomes)}, not {sorted(expected)}")
 

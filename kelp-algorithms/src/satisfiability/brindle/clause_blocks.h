@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "kelp-algorithms/src/satisfiability/brindle/literal.h"
-#include "support/vec.h"
+#include "kelp/plugin.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
@@ -100,8 +100,8 @@ class ClauseBlocks {
   // an Index, and the clauses' literals plus one cell each must number below 2^64 (the
   // caller checks both). Not yet checked: the variables against the variable count.
   template <class Clauses>
-  static ClauseBlocks create(const Clauses& clauses, const kelp_support::Vec<Index>& location_of, Index word) {
-    using kelp_support::Vec;
+  static ClauseBlocks create(const Clauses& clauses, const kelp::Vec<Index>& location_of, Index word) {
+    using kelp::Vec;
     const uint64_t clause_count = clauses.size();
     ClauseBlocks blocks;
     const uint64_t length = clause_count != 0 ? clauses[0].size() : 0;
@@ -140,7 +140,7 @@ class ClauseBlocks {
   // `clause_count` blocks of no variables, each only a word: for a list used on its own.
   static ClauseBlocks words_only(uint64_t clause_count, Index word) {
     ClauseBlocks blocks;
-    blocks.cells_ = kelp_support::Vec<Index>::filled(clause_count, word);
+    blocks.cells_ = kelp::Vec<Index>::filled(clause_count, word);
     return blocks;
   }
 
@@ -167,8 +167,8 @@ class ClauseBlocks {
     return uniform_ ? p << shift_ : starts_.data()[p];
   }
 
-  kelp_support::Vec<Index> cells_;
-  kelp_support::Vec<uint64_t> starts_;  // clause count + 1 block starts; empty when uniform_
+  kelp::Vec<Index> cells_;
+  kelp::Vec<uint64_t> starts_;  // clause count + 1 block starts; empty when uniform_
   bool uniform_ = true;
   uint64_t shift_ = 0;           // log2 of the cells per block, when uniform_
   uint64_t uniform_length_ = 0;  // literals per clause, when uniform_

@@ -5,13 +5,13 @@
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-using kelp_challenges::satisfiability::Challenge;
-using kelp_challenges::satisfiability::Solution;
+using kelp::Challenge;
+using kelp::Solution;
 
-kelp_support::ErrorHandle solve_challenge(const Challenge& challenge, const SolutionCallback& callback,
-                                          const kelp_support::json::Object* /*hyperparameters*/) {
+kelp::ErrorHandle solve_challenge(const Challenge& challenge, const SolutionCallback& callback,
+                                  const kelp::Hyperparameters* /*hyperparameters*/) {
   // First report: all false, before anything else, whatever the clauses hold.
-  report(callback, Solution{kelp_support::Vec<uint8_t>::zeroed(challenge.variable_count)});
+  report(callback, Solution{kelp::Vec<uint8_t>::zeroed(challenge.variable_count)});
   solve_with_limits(challenge, callback, SearchLimits{});
   return nullptr;
 }

@@ -13,13 +13,12 @@ constexpr uint64_t kShortClause = 8;
 }  // namespace
 
 template <class Index>
-OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
-                                                     const kelp_support::Vec<Index>& location_of,
-                                                     uint64_t variable_count) {
-  using kelp_support::Vec;
+OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp::Vec<kelp::Vec<int32_t>>& clauses,
+                                                     const kelp::Vec<Index>& location_of, uint64_t variable_count) {
+  using kelp::Vec;
   const uint64_t clause_count = location_of.size();
   OccurrenceIndex index;
-  if (variable_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+  if (variable_count == UINT64_MAX) kelp_support::detail::capacity_overflow(kelp::SourceLocation::current());
   index.starts_ = Vec<Index>::zeroed(variable_count + 1);
 
   bool any_long = false;
@@ -31,7 +30,7 @@ OccurrenceIndex<Index> OccurrenceIndex<Index>::build(const kelp_support::Vec<kel
   // (0 or 1) keeps the marks of the passes apart. Inlined into each pass: it runs once per
   // clause.
   auto for_each_variable = [&](uint64_t c, uint64_t pass, auto&& visit) __attribute__((always_inline)) {
-    const kelp_support::Vec<int32_t>& literals = clauses[c];
+    const kelp::Vec<int32_t>& literals = clauses[c];
     const uint64_t end = literals.size();
     const bool short_clause = end <= kShortClause;
     const uint64_t tag = 1 + c + pass * clause_count;

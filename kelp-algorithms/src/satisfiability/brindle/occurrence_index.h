@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/vec.h"
+#include "kelp/plugin.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
@@ -25,8 +25,8 @@ class OccurrenceIndex {
   // Clause c is kept at location_of[c]. Every literal's variable index must already have
   // been checked to lie below `variable_count`, and the entries, at most one per literal,
   // must fit an Index. Linear time.
-  static OccurrenceIndex build(const kelp_support::Vec<kelp_support::Vec<int32_t>>& clauses,
-                               const kelp_support::Vec<Index>& location_of, uint64_t variable_count);
+  static OccurrenceIndex build(const kelp::Vec<kelp::Vec<int32_t>>& clauses, const kelp::Vec<Index>& location_of,
+                               uint64_t variable_count);
 
   // Asks for the first line of clauses_of(var), reading where it starts. Unchecked: `var`
   // must lie below the variable count.
@@ -40,8 +40,8 @@ class OccurrenceIndex {
   }
 
  private:
-  kelp_support::Vec<Index> starts_;  // variable_count + 1 entries
-  kelp_support::Vec<Index> entries_;
+  kelp::Vec<Index> starts_;  // variable_count + 1 entries
+  kelp::Vec<Index> entries_;
 };
 
 }  // namespace kelp_algorithms::satisfiability::brindle

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "challenges/satisfiability/challenge.h"
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 #include "kelp-algorithms/src/solution_callback.h"
-#include "random/draws.h"
+#include "kelp/plugin.h"
 
 // A fuzzing or test build may shrink the search so that whole calls take milliseconds.
 #ifndef KELP_SEARCH_ROUNDS
@@ -81,28 +80,27 @@ template <class State, class Hooks>
 void search(State& state, const SolutionCallback& callback, const SearchLimits& limits, Hooks& hooks) {
   constexpr double kNoise = 0.57;
   const uint64_t start = hooks.now_ns();
-  kelp_random::ChaChaGenerator& rng = state.rng();
+  kelp::ChaChaGenerator& rng = state.rng();
   for (uint64_t round = 0; round < limits.rounds; ++round) {
     for (uint64_t taken = 0; taken < limits.steps_per_round; ++taken) {
       const uint64_t step = taken + 1;
       const auto& unsat = state.unsat_clauses();
       if (unsat.empty()) {
-        const kelp_support::Vec<uint8_t>& assignment = state.assignment();
-        report(callback, kelp_challenges::satisfiability::Solution{
-                             kelp_support::Vec<uint8_t>::from_range(assignment.data(), assignment.size())});
+        const kelp::Vec<uint8_t>& assignment = state.assignment();
+        report(callback, kelp::Solution{kelp::Vec<uint8_t>::from_range(assignment.data(), assignment.size())});
         return;
       }
       if (hooks.now_ns() - start > limits.time_limit_ns) return;
-      const auto clause = state.listed_clause(kelp_random::draw_below(rng, unsat.size()));
+      const auto clause = state.listed_clause(kelp::draw_below(rng, unsat.size()));
       // The flip starts from the occurrences of one of these variables: ask for them now, so
       // that they arrive while the draws and the choice go on.
       if constexpr (requires { state.prefetch_occurrences(uint64_t{}); }) {
         for (const uint64_t w : clause) state.prefetch_occurrences(w);
       }
       std::optional<uint64_t> var;
-      if (kelp_random::draw_bernoulli(rng, kNoise)) {
+      if (kelp::draw_bernoulli(rng, kNoise)) {
         // Below the clause's length by the draw, so unchecked.
-        var = clause.variable(kelp_random::draw_below(rng, clause.size()));
+        var = clause.variable(kelp::draw_below(rng, clause.size()));
       } else {
         var = choose_greedy(state, clause);
       }
@@ -114,7 +112,7 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
     }
     // Perturbation, after every round including the last; the clock is not consulted.
     for (uint64_t v = 0; v < state.variable_count(); ++v) {
-      if (kelp_random::draw_bernoulli(rng, 0.5)) {
+      if (kelp::draw_bernoulli(rng, 0.5)) {
         hooks.on_flip(v, 0);
         state.flip_var(v, 0);
       }
@@ -125,8 +123,8 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
 // Set-up and search, without the first report, in the narrower state that holds the
 // challenge. The state is released on every way out.
 template <class Hooks = MonotonicSearchHooks>
-void solve_with_limits(const kelp_challenges::satisfiability::Challenge& challenge, const SolutionCallback& callback,
-                       const SearchLimits& limits, Hooks&& hooks = Hooks{}) {
+void solve_with_limits(const kelp::Challenge& challenge, const SolutionCallback& callback, const SearchLimits& limits,
+                       Hooks&& hooks = Hooks{}) {
   if (WalkSAT::fits(challenge)) {
     WalkSAT state = WalkSAT::create(challenge);
     search(state, callback, limits, hooks);

@@ -10,7 +10,7 @@ uint64_t groups_of(uint64_t entries, uint64_t fanout) { return entries / fanout 
 
 template <class Index>
 UnsatClauseList<Index> UnsatClauseList<Index>::create(uint64_t clause_count) {
-  using kelp_support::Vec;
+  using kelp::Vec;
   if (clause_count > kMaxClauses) kelp_support::detail::capacity_overflow(SourceLocation::current());
   UnsatClauseList list;
   list.clause_count_ = clause_count;

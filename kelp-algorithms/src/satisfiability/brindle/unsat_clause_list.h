@@ -20,7 +20,7 @@
 #include <type_traits>
 
 #include "kelp-algorithms/src/satisfiability/brindle/clause_blocks.h"
-#include "support/vec.h"
+#include "kelp/plugin.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
@@ -120,7 +120,7 @@ class UnsatClauseList {
   }
 
  private:
-  using SourceLocation = kelp_support::SourceLocation;
+  using SourceLocation = kelp::SourceLocation;
   static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
   // The position of the set bit of `word` that has `rank` set bits below it (rank below
@@ -214,12 +214,12 @@ class UnsatClauseList {
   void compact(BlockLayout<Index> words);
 
   uint64_t clause_count_ = 0;
-  kelp_support::Vec<Index> slots_;            // ticket -> clause; one spare slot at the end
-  kelp_support::Vec<uint64_t> live_;          // bit t of word t / 64: ticket t is live
-  kelp_support::Vec<uint16_t> block_counts_;  // live tickets per block, padded to kFanout
+  kelp::Vec<Index> slots_;            // ticket -> clause; one spare slot at the end
+  kelp::Vec<uint64_t> live_;          // bit t of word t / 64: ticket t is live
+  kelp::Vec<uint16_t> block_counts_;  // live tickets per block, padded to kFanout
   // Levels above the blocks, lowest first; each padded with zero counts to whole groups of
   // kFanout, and the top one (at most kFanout entries) is one such group.
-  kelp_support::Vec<uint64_t> counts_;
+  kelp::Vec<uint64_t> counts_;
   uint64_t level_offset_[kMaxLevels] = {};
   // Where each level starts in counts_ (the array's storage never moves): pointers, which
   // the stores of counts do not make the compiler reload.

@@ -1,12 +1,11 @@
 #include "kelp-algorithms/src/satisfiability/brindle/walksat.h"
 
 #include "kelp/plugin.h"
-#include "random/draws.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
-using kelp_challenges::satisfiability::Challenge;
-using kelp_support::Vec;
+using kelp::Challenge;
+using kelp::Vec;
 
 template <class Index>
 bool BasicWalkSAT<Index>::fits(const Challenge& challenge) noexcept {
@@ -26,15 +25,15 @@ bool BasicWalkSAT<Index>::fits(const Challenge& challenge) noexcept {
 
 template <class Index>
 BasicWalkSAT<Index> BasicWalkSAT<Index>::create(const Challenge& challenge) {
-  const Vec<kelp_challenges::satisfiability::Clause>& clauses = challenge.clauses;
+  const Vec<kelp::Clause>& clauses = challenge.clauses;
   const uint64_t clause_count = clauses.size();
   BasicWalkSAT state(kelp::solver_generator(challenge));
-  if (!fits(challenge)) kelp_support::detail::capacity_overflow(kelp_support::SourceLocation::current());
+  if (!fits(challenge)) kelp_support::detail::capacity_overflow(kelp::SourceLocation::current());
   state.variable_count_ = challenge.variable_count;
   const uint64_t n = state.variable_count_;
 
   state.assignment_ = Vec<uint8_t>::with_capacity(n);
-  for (uint64_t v = 0; v < n; ++v) state.assignment_.push(kelp_random::draw_bernoulli(state.rng_, 0.5) ? 1 : 0);
+  for (uint64_t v = 0; v < n; ++v) state.assignment_.push(kelp::draw_bernoulli(state.rng_, 0.5) ? 1 : 0);
   state.scores_ = Vec<int32_t>::zeroed(n);
   state.last_flip_ = Vec<uint64_t>::zeroed(n);
 

@@ -14,13 +14,11 @@
 #include <cstdint>
 #include <iterator>
 
-#include "challenges/satisfiability/challenge.h"
 #include "kelp-algorithms/src/satisfiability/brindle/clause_blocks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/literal.h"
 #include "kelp-algorithms/src/satisfiability/brindle/occurrence_index.h"
 #include "kelp-algorithms/src/satisfiability/brindle/unsat_clause_list.h"
-#include "random/chacha.h"
-#include "support/vec.h"
+#include "kelp/plugin.h"
 
 namespace kelp_algorithms::satisfiability::brindle {
 
@@ -55,7 +53,7 @@ class SatFlags {
     uint64_t c_ = 0;
   };
 
-  SatFlags(const ClauseBlocks<Index>& blocks, const kelp_support::Vec<Index>& location_of) noexcept
+  SatFlags(const ClauseBlocks<Index>& blocks, const kelp::Vec<Index>& location_of) noexcept
       : blocks_(&blocks), location_of_(&location_of) {}
   [[nodiscard]] uint64_t size() const noexcept { return location_of_->size(); }
   uint32_t operator[](uint64_t c) const {  // checked
@@ -66,7 +64,7 @@ class SatFlags {
 
  private:
   const ClauseBlocks<Index>* blocks_;
-  const kelp_support::Vec<Index>* location_of_;
+  const kelp::Vec<Index>* location_of_;
 };
 
 // The list of clauses flagged unsatisfied by clause index, read from the list that keeps
@@ -74,7 +72,7 @@ class SatFlags {
 template <class Index>
 class UnsatClauses {
  public:
-  UnsatClauses(const UnsatClauseList<Index>& list, const kelp_support::Vec<Index>& clause_at) noexcept
+  UnsatClauses(const UnsatClauseList<Index>& list, const kelp::Vec<Index>& clause_at) noexcept
       : list_(&list), clause_at_(&clause_at) {}
   [[nodiscard]] uint64_t size() const noexcept { return list_->size(); }
   [[nodiscard]] bool empty() const noexcept { return list_->empty(); }
@@ -88,7 +86,7 @@ class UnsatClauses {
 
  private:
   const UnsatClauseList<Index>* list_;
-  const kelp_support::Vec<Index>* clause_at_;
+  const kelp::Vec<Index>* clause_at_;
 };
 
 template <class Index>
@@ -96,13 +94,13 @@ class BasicWalkSAT {
  public:
   // Whether this width holds `challenge`: its clauses' tickets, their locations, and the
   // cells and occurrence entries, one per literal and per clause at most.
-  static bool fits(const kelp_challenges::satisfiability::Challenge& challenge) noexcept;
+  static bool fits(const kelp::Challenge& challenge) noexcept;
 
   // Copies the clauses, seeds the generator from seed bytes 0-7 (little-endian), draws the
   // initial assignment, and flags every clause by evaluating all its literals, which checks
   // each literal's variable against the variable count (an internal failure otherwise). A
   // challenge that this width does not hold is a capacity overflow.
-  static BasicWalkSAT create(const kelp_challenges::satisfiability::Challenge& challenge);
+  static BasicWalkSAT create(const kelp::Challenge& challenge);
 
   // Negates variable `var` (checked before anything changes), stamps it with `step`, and for
   // every clause that names it (once per clause, in clause order) toggles the flag, moves
@@ -113,7 +111,7 @@ class BasicWalkSAT {
     // (the occurrence starts one longer) by the variable count and checked every literal of
     // every clause against it, so nothing below needs a check of its own.
     if (var >= variable_count_)
-      kelp_support::detail::index_out_of_range(var, variable_count_, kelp_support::SourceLocation::current());
+      kelp_support::detail::index_out_of_range(var, variable_count_, kelp::SourceLocation::current());
     assignment_.data()[var] ^= 1;
     last_flip_.data()[var] = step;
     const BlockLayout<Index> layout = blocks_.layout();
@@ -134,17 +132,17 @@ class BasicWalkSAT {
   [[nodiscard, gnu::always_inline]] ClauseView<Index> listed_clause(uint64_t position) const {
     return blocks_.clause(unsat_clauses_.at(position));
   }
-  [[nodiscard]] const kelp_support::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
+  [[nodiscard]] const kelp::Vec<uint8_t>& assignment() const noexcept { return assignment_; }
   [[nodiscard]] UnsatClauses<Index> unsat_clauses() const noexcept { return {unsat_clauses_, clause_at_}; }
-  [[nodiscard]] const kelp_support::Vec<int32_t>& scores() const noexcept { return scores_; }
+  [[nodiscard]] const kelp::Vec<int32_t>& scores() const noexcept { return scores_; }
   [[nodiscard]] SatFlags<Index> sat_flags() const noexcept { return {blocks_, location_of_}; }
-  [[nodiscard]] const kelp_support::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
+  [[nodiscard]] const kelp::Vec<uint64_t>& last_flip() const noexcept { return last_flip_; }
   [[nodiscard]] uint64_t variable_count() const noexcept { return variable_count_; }
-  [[nodiscard]] kelp_random::ChaChaGenerator& rng() noexcept { return rng_; }
-  [[nodiscard]] const kelp_random::ChaChaGenerator& rng() const noexcept { return rng_; }
+  [[nodiscard]] kelp::ChaChaGenerator& rng() noexcept { return rng_; }
+  [[nodiscard]] const kelp::ChaChaGenerator& rng() const noexcept { return rng_; }
 
  private:
-  explicit BasicWalkSAT(kelp_random::ChaChaGenerator rng) noexcept : rng_(rng) {}
+  explicit BasicWalkSAT(kelp::ChaChaGenerator rng) noexcept : rng_(rng) {}
 
   // flip_var's work on the clauses, for blocks laid out as `layout` says.
   template <class Layout>
@@ -211,15 +209,15 @@ class BasicWalkSAT {
   // within a group, so that a flip finds the clauses its variable leads side by side. Only
   // the order of clause indices counts, and that comes from the occurrence entries' order;
   // the two maps serve the views by clause index.
-  kelp_support::Vec<Index> location_of_;  // clause -> location
-  kelp_support::Vec<Index> clause_at_;    // location -> clause
+  kelp::Vec<Index> location_of_;  // clause -> location
+  kelp::Vec<Index> clause_at_;    // location -> clause
   ClauseBlocks<Index> blocks_;
-  kelp_support::Vec<uint8_t> assignment_;
+  kelp::Vec<uint8_t> assignment_;
   UnsatClauseList<Index> unsat_clauses_;
-  kelp_support::Vec<int32_t> scores_;
-  kelp_support::Vec<uint64_t> last_flip_;
+  kelp::Vec<int32_t> scores_;
+  kelp::Vec<uint64_t> last_flip_;
   uint64_t variable_count_ = 0;
-  kelp_random::ChaChaGenerator rng_;
+  kelp::ChaChaGenerator rng_;
   OccurrenceIndex<Index> occurrences_;
 };
 

@@ -1,0 +1,2 @@
+#pragma once
+#define EXTRA_SETTINGS 1
