@@ -1,5 +1,4 @@
-// The hyperparameters: what a host may set, their defaults, and how the map is read. All the
-// reading of the map is here, so that it can follow the toolkit's own reader later.
+// The hyperparameters: what a host may set, their defaults, and how the map is read.
 #pragma once
 
 #include <cstdint>

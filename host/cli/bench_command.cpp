@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/cli/commands.h"
+#include "host/cli/compare_options.h"
 #include "host/cli/failures.h"
 #include "host/cli/plugin_options.h"
 #include "host/cli/summary_format.h"
@@ -38,6 +39,8 @@ uint64_t parse_jobs(const std::string& text) {
 }
 
 struct BenchCommandOptions {
+  std::string check;
+  CompareFlags compare;
   PluginOptions plugin;
   std::string jobs;
   SummaryFormatFlags summary;
@@ -105,12 +108,25 @@ void add_bench_command(CLI::App& app, int& status) {
   add_sweep_options(*command, options->request);
   add_worker_options(*command, *options);
   add_summary_format_flags(*command, options->summary);
+  command
+      ->add_option("--check", options->check,
+                   "Then compare the sweep (its --out) with BASE, as `kelp compare BASE FILE` does; exit status 1 "
+                   "when it fails (--tolerance, --fail-on, --worst as there)")
+      ->type_name("BASE");
+  add_compare_flags(*command, options->compare);
   command->callback([options, command, &status] {
+    if (!options->check.empty() && options->request.out.empty()) {
+      throw BadInput("--check needs --out FILE: the sweep compared with BASE is FILE");
+    }
+    if (!options->check.empty()) prepare_check(options->check, options->compare);
     options->plugin.hyperparameters_given = command->count("--hyperparameters") > 0;
     options->request.call = call_options(options->plugin);
     options->request.jobs = parse_jobs(options->jobs);
     options->request.summary_format = options->summary.format();
     status = kelp_host::sweep::run_sweep_command(options->request, std::cout, std::cerr);
+    if (status == kExitSuccess && !options->check.empty()) {
+      status = check_sweep(options->check, options->request.out, options->compare);
+    }
   });
 }
 

@@ -6,7 +6,8 @@
 
 namespace kelp_cli {
 
-inline constexpr const char* kSubcommands = "generate, run, profile, verify, bench, summarize, report, audit, help";
+inline constexpr const char* kSubcommands =
+    "generate, run, profile, verify, bench, summarize, compare, replay, report, audit, help";
 
 void add_generate_command(CLI::App& app, int& status);
 void add_run_command(CLI::App& app, int& status);
@@ -17,5 +18,7 @@ void add_summarize_command(CLI::App& app, int& status);
 void add_audit_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_profile_command(CLI::App& app, int& status);
+void add_compare_command(CLI::App& app, int& status);
+void add_replay_command(CLI::App& app, int& status);
 
 }  // namespace kelp_cli

@@ -71,6 +71,8 @@ const Example kExamples[] = {
      "kelp bench build/lib/libbrindle.so --track variable_count=100,clauses_per_thousand_variables=450 "
      "--seeds 0..1000 --out sweep.jsonl"},
     {"summarize", "kelp summarize shard-0.jsonl shard-1.jsonl"},
+    {"compare", "kelp compare baseline.jsonl sweep.jsonl --tolerance 0.5"},
+    {"replay", "kelp replay sweep.jsonl --sample 20 --seed 1"},
     {"report", "kelp report sweep.jsonl --out report.html"},
     {"audit", "kelp audit build/lib/libbrindle.so"},
     {"help", "kelp help build/lib/libbrindle.so"},
@@ -99,12 +101,14 @@ int run(int argc, char** argv) {
   kelp_cli::add_verify_command(app, status);
   kelp_cli::add_bench_command(app, status);
   kelp_cli::add_summarize_command(app, status);
+  kelp_cli::add_compare_command(app, status);
+  kelp_cli::add_replay_command(app, status);
   kelp_cli::add_audit_command(app, status);
   kelp_cli::add_report_command(app, status);
   kelp_cli::add_profile_command(app, status);
   kelp_cli::add_help_command(app, status);
   add_examples(app);
-  for (const char* reader : {"run", "verify", "bench", "summarize", "report"}) {
+  for (const char* reader : {"run", "verify", "bench", "summarize", "report", "replay"}) {
     kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
   }
   kelp_host::instances::set_generation_exit(&generation_failed);

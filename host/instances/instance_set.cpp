@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/instances/instance_hash.h"
 #include "host/process/unique_fd.h"
 #include "host/text/challenge_json.h"
 #include "host/text/dimacs.h"
+#include "host/text/seed_hex.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::instances {
@@ -103,6 +105,11 @@ std::string unxz(const std::string& path, const std::string& packed) {
   });
 }
 
+bool is_challenge_json(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  return start != std::string::npos && text[start] == '{';
+}
+
 }  // namespace
 
 std::vector<std::string> list_instance_files(const std::vector<std::string>& paths) {
@@ -135,24 +142,39 @@ std::vector<std::string> list_instance_files(const std::vector<std::string>& pat
   return files;
 }
 
-Instance read_instance_file(const std::string& path) {
+std::string read_instance_text(const std::string& path) {
   std::string text = read_bytes(path);
-  if (text.starts_with("\x1f\x8b")) {
-    text = gunzip(path, text);
-  } else if (text.starts_with(std::string_view("\xfd"
-                                               "7zXZ\0",
-                                               6))) {
-    text = unxz(path, text);
+  if (text.starts_with("\x1f\x8b")) return gunzip(path, text);
+  if (text.starts_with(std::string_view("\xfd"
+                                        "7zXZ\0",
+                                        6))) {
+    return unxz(path, text);
   }
-  size_t start = text.find_first_not_of(" \t\r\n");
+  return text;
+}
+
+Instance read_instance_file(const std::string& path) {
+  std::string text = read_instance_text(path);
   try {
-    Instance instance =
-        start != std::string::npos && text[start] == '{' ? text::read_challenge_json(text) : text::read_dimacs(text);
+    Instance instance = is_challenge_json(text) ? text::read_challenge_json(text) : text::read_dimacs(text);
     instance.origin = "file " + path;
     return instance;
   } catch (const text::TextError& error) {
     throw InstanceSetError(path + ": " + error.what());
   }
 }
+
+FileIdentity instance_file_identity(const std::string& path) {
+  std::string text = read_instance_text(path);
+  if (!is_challenge_json(text)) return {instance_hash(text), text::format_seed_hex(Seed{})};
+  try {
+    Instance instance = text::read_challenge_json(text);
+    return {clauses_hash(instance), text::format_seed_hex(instance.seed)};
+  } catch (const text::TextError& error) {
+    throw InstanceSetError(path + ": " + error.what());
+  }
+}
+
+std::string instance_file_hash(const std::string& path) { return instance_file_identity(path).hash; }
 
 }  // namespace kelp_host::instances

@@ -31,4 +31,20 @@ std::vector<std::string> list_instance_files(const std::vector<std::string>& pat
 // with '{', else DIMACS (whose seed is 32 zero bytes). Throws InstanceSetError.
 Instance read_instance_file(const std::string& path);
 
+// The file's text, decompressed when it is gzip or xz. Throws InstanceSetError.
+std::string read_instance_text(const std::string& path);
+
+// The file's content hash (instance_hash.h): of its text for DIMACS, of its clauses' DIMACS
+// form for Challenge JSON. Throws InstanceSetError.
+std::string instance_file_hash(const std::string& path);
+
+// What a run of a file is a run of, wherever the file lies: its content hash and the seed the
+// plugin is handed (a DIMACS file's is zeros, a Challenge's its own).
+struct FileIdentity {
+  std::string hash;
+  std::string seed;  // 64 hex digits
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity instance_file_identity(const std::string& path);
+
 }  // namespace kelp_host::instances

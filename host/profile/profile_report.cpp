@@ -19,15 +19,6 @@ std::string location(const std::string& file, uint32_t line) {
   return line == 0 ? file : file + ":" + std::to_string(line);
 }
 
-// A frame of a folded line: ';' separates frames and the line ends at its newline.
-std::string frame_name(const std::string& name) {
-  std::string frame = name;
-  for (char& c : frame) {
-    if (c == ';' || static_cast<unsigned char>(c) < 0x20) c = '?';
-  }
-  return frame;
-}
-
 void print_fuel_line(std::ostream& out, const ProfileReport& report) {
   const call::CallRecord& call = report.run.call;
   out << "fuel       budget " << call.fuel_budget;
@@ -41,6 +32,14 @@ void print_fuel_line(std::ostream& out, const ProfileReport& report) {
 }
 
 }  // namespace
+
+std::string folded_frame(const std::string& name) {
+  std::string frame = name;
+  for (char& c : frame) {
+    if (c == ';' || static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return frame;
+}
 
 void print_profile(std::ostream& out, const Instance& instance, const ProfileReport& report, size_t rows) {
   const FuelProfile& profile = report.profile;
@@ -154,7 +153,7 @@ void write_folded(std::ostream& out, const FuelProfile& profile) {
     std::string line;
     for (size_t function : path.functions) {
       if (!line.empty()) line += ';';
-      line += frame_name(profile.functions[function].name);
+      line += folded_frame(profile.functions[function].name);
     }
     if (line.empty()) line = "[charged to no function: the path store was full]";
     out << line << ' ' << path.fuel << '\n';

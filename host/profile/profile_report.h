@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +22,9 @@ void print_profile(std::ostream& out, const Instance& instance, const ProfileRep
 nlohmann::ordered_json profile_json(const Instance& instance, const ProfileReport& report);
 
 void write_folded(std::ostream& out, const FuelProfile& profile);
+
+// A frame of a folded line: ';' separates frames and the line ends at its newline, so both
+// become '?' in a name.
+std::string folded_frame(const std::string& name);
 
 }  // namespace kelp_host::profile

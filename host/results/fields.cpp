@@ -46,6 +46,8 @@ constexpr Field kSweepPlaceFields[] = {
     {f::kTrack, kText, false, false, "over seeds: the run's track"},
     {f::kInstanceIndex, kCount, false, false, "over instance files: the file's place in the sweep"},
     {f::kInstance, kText, false, false, "over instance files: its path as found"},
+    {f::kInstanceHash, kText, false, false,
+     "over instance files: the content hash (the Global Benchmark Database's instance hash)"},
 };
 
 constexpr Field kSweepFields[] = {
@@ -54,7 +56,8 @@ constexpr Field kSweepFields[] = {
     {f::kTrack, kText, false, true, "the tracks, ';' between them; empty for instance files"},
     {f::kSeeds, kText, true, true, "A..B, or null for instance files"},
     {f::kInstances, kCount, false, false, "instance files: how many"},
-    {f::kInstancesSha256, kText, false, false, "instance files: the SHA-256 of their paths, one a line"},
+    {f::kInstancesSha256, kText, false, false,
+     "instance files: the SHA-256 of their content hashes and seeds, one file a line"},
     {f::kRuns, kCount, false, true, "the sweep's runs"},
     {f::kFuel, kText, false, true, "the budget as --fuel gave it"},
     {f::kHyperparametersSha256, kText, true, true, "the SHA-256 of the hyperparameter text, or null"},

@@ -51,6 +51,7 @@ inline constexpr std::string_view kSeedIndex = "seed_index";
 inline constexpr std::string_view kTrack = "track";
 inline constexpr std::string_view kInstanceIndex = "instance_index";
 inline constexpr std::string_view kInstance = "instance";
+inline constexpr std::string_view kInstanceHash = "instance_hash";
 inline constexpr std::string_view kSweep = "sweep";
 // The sweep object.
 inline constexpr std::string_view kPlugin = "plugin";

@@ -108,7 +108,7 @@ ordered_json sweep_line_schema() {
       {"type", "object"}, {"properties", properties}, {"required", required}, {"additionalProperties", false}};
   // A run of a sweep over seeds, or of one over instance files.
   schema["oneOf"] = {{{"required", {field::kSeedIndex, field::kTrack}}},
-                     {{"required", {field::kInstanceIndex, field::kInstance}}}};
+                     {{"required", {field::kInstanceIndex, field::kInstance, field::kInstanceHash}}}};
   return document("kelp-sweep-line.schema.json", "kelp bench: one line of a sweep", schema);
 }
 

@@ -50,11 +50,20 @@ std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
     if (!request.tracks.empty() || !request.seeds.empty()) {
       throw BadInput("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
     }
+    std::vector<std::string> files;
     try {
-      return std::make_unique<SweepPlan>(instances::list_instance_files(request.instances), shard_index, shard_count);
+      files = instances::list_instance_files(request.instances);
     } catch (const instances::InstanceSetError& error) {
       throw BadInput(std::string("--instances ") + error.what());
     }
+    // Every line names its sweep by the files' contents, so each file is read once here.
+    std::vector<instances::FileIdentity> identities;
+    try {
+      for (const std::string& file : files) identities.push_back(instances::instance_file_identity(file));
+    } catch (const instances::InstanceSetError& error) {
+      throw BadInput(error.what());  // it names the file
+    }
+    return std::make_unique<SweepPlan>(std::move(files), std::move(identities), shard_index, shard_count);
   }
   if (request.tracks.empty() || request.seeds.empty()) {
     throw BadInput("expected --track TRACK and --seeds A..B, or --instances PATH...");

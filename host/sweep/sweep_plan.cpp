@@ -28,8 +28,14 @@ SweepPlan::SweepPlan(uint64_t first, uint64_t last, std::vector<text::TrackValue
   for (const auto& track : tracks_) track_texts_.push_back(text::format_track(track));
 }
 
-SweepPlan::SweepPlan(std::vector<std::string> files, uint64_t shard_index, uint64_t shard_count)
-    : files_(std::move(files)), shard_index_(shard_index), shard_count_(shard_count) {}
+SweepPlan::SweepPlan(std::vector<std::string> files, std::vector<instances::FileIdentity> identities,
+                     uint64_t shard_index, uint64_t shard_count)
+    : files_(std::move(files)),
+      identities_(std::move(identities)),
+      shard_index_(shard_index),
+      shard_count_(shard_count) {
+  if (identities_.size() != files_.size()) throw std::invalid_argument("one identity a file");
+}
 
 uint64_t SweepPlan::runs() const { return of_files() ? files_.size() : (last_ - first_) * tracks_.size(); }
 
@@ -75,6 +81,7 @@ nlohmann::ordered_json SweepPlan::head(uint64_t place) const {
   if (of_files()) {
     j[F::kInstanceIndex] = place;
     j[F::kInstance] = files_.at(place);
+    j[F::kInstanceHash] = identities_.at(place).hash;
   } else {
     j[F::kSeedIndex] = first_ + place / tracks_.size();
     j[F::kTrack] = track_texts_.at(place % tracks_.size());
@@ -96,8 +103,10 @@ std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) 
   if (!line.is_object()) return std::nullopt;
   if (of_files()) {
     auto index = number(F::kInstanceIndex);
-    auto name = text(F::kInstance);
-    if (!index || !name || *index >= files_.size() || files_[*index] != *name) return std::nullopt;
+    auto hash = text(F::kInstanceHash);
+    auto seed = text(F::kSeed);
+    if (!index || !hash || !seed || *index >= files_.size()) return std::nullopt;
+    if (identities_[*index] != instances::FileIdentity{*hash, *seed}) return std::nullopt;
     return index;
   }
   auto seed = number(F::kSeedIndex);
@@ -124,10 +133,10 @@ void SweepPlan::describe(sweep::SweepDescription& sweep) const {
   sweep.track.clear();
   for (const std::string& track : track_texts_) sweep.track += (sweep.track.empty() ? "" : ";") + track;
   if (of_files()) {
-    std::string names;
-    for (const std::string& file : files_) names += file + '\n';
+    std::string identities;
+    for (const auto& identity : identities_) identities += identity.hash + ' ' + identity.seed + '\n';
     sweep.instances = files_.size();
-    sweep.instances_sha256 = sha256_hex(names);
+    sweep.instances_sha256 = sha256_hex(identities);
   } else {
     sweep.first = first_;
     sweep.last = last_;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/instance.h"
+#include "host/instances/instance_set.h"
 #include "host/sweep/sweep_description.h"
 #include "host/text/track_text.h"
 
@@ -25,8 +26,10 @@ class SweepPlan {
   // Seeds on tracks (at least one). Throws std::invalid_argument when the runs do not fit 64 bits.
   SweepPlan(uint64_t first, uint64_t last, std::vector<text::TrackValues> tracks, uint64_t shard_index,
             uint64_t shard_count);
-  // Instance files, in the order given.
-  SweepPlan(std::vector<std::string> files, uint64_t shard_index, uint64_t shard_count);
+  // Instance files, in the order given, each with its identity (instance_file_identity). Throws
+  // std::invalid_argument unless there is one identity a file.
+  SweepPlan(std::vector<std::string> files, std::vector<instances::FileIdentity> identities, uint64_t shard_index,
+            uint64_t shard_count);
 
   [[nodiscard]] bool of_files() const { return !files_.empty() || tracks_.empty(); }
   [[nodiscard]] const std::vector<std::string>& files() const { return files_; }
@@ -38,9 +41,11 @@ class SweepPlan {
   [[nodiscard]] std::optional<uint64_t> next_place(uint64_t place) const;
 
   // The fields that name a run's instance, first in its line: "seed_index" and "track", or
-  // "instance_index" and "instance".
+  // "instance_index", "instance" and "instance_hash".
   [[nodiscard]] nlohmann::ordered_json head(uint64_t place) const;
-  // The place a line names, nullopt when it names none of this sweep's.
+  // The place a line names, nullopt when it names none of this sweep's. A file's line is known
+  // by its index, content hash and seed, not its path: a folder renamed, or files laid out
+  // anew, still hold the runs made of them.
   [[nodiscard]] std::optional<uint64_t> place_of(const nlohmann::ordered_json& line) const;
   // "seed index 5", "seed index 5 on TRACK", "instance a.cnf".
   [[nodiscard]] std::string label(uint64_t place) const;
@@ -58,6 +63,7 @@ class SweepPlan {
   std::vector<text::TrackValues> tracks_;
   std::vector<std::string> track_texts_;
   std::vector<std::string> files_;
+  std::vector<instances::FileIdentity> identities_;
   uint64_t shard_index_ = 0;
   uint64_t shard_count_ = 1;
 };

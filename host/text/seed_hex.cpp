@@ -33,11 +33,13 @@ Seed parse_seed_hex(std::string_view text) {
   return seed;
 }
 
-std::string format_seed_hex(const Seed& seed) {
+std::string format_seed_hex(const Seed& seed) { return lower_hex(seed); }
+
+std::string lower_hex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(64);
-  for (uint8_t byte : seed) {
+  text.reserve(2 * bytes.size());
+  for (uint8_t byte : bytes) {
     text.push_back(kDigits[byte >> 4]);
     text.push_back(kDigits[byte & 15]);
   }

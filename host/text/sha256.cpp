@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/failure.h"
+#include "host/text/seed_hex.h"
 
 namespace kelp_host::text {
 
@@ -20,13 +21,7 @@ std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_DigestFinal_ex(context_.get(), digest, &size);
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (unsigned int k = 0; k < size; ++k) {
-    text += digits[digest[k] >> 4];
-    text += digits[digest[k] & 15];
-  }
-  return text;
+  return lower_hex({digest, size});
 }
 
 std::string sha256_hex(std::string_view bytes) {

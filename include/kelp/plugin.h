@@ -25,9 +25,9 @@
 //   A standard container's failed check (`at`, a length error) is the same failure, reported at
 //   your line that made it (from the debug information: build RelWithDebInfo). Do not catch
 //   failures yourself: a failure caught below the guard leaves the call running on state that a
-//   check found broken. An exception of your own that reaches the guard ends the call the same
-//   way, its what() on standard error, but throw nothing: a standard exception's message is
-//   allocated outside the host's allocator.
+//   check found broken. An exception of your own that reaches the guard ends the process (the
+//   run is `crashed`), its throw's line and what() on standard error; throw nothing: a standard
+//   exception's message is allocated outside the host's allocator.
 // - Randomness: only from generators seeded from the challenge (kelp::solver_generator), so
 //   a solve repeats bit for bit. Nothing may draw on the operating system's entropy.
 // - Metering is inserted by the compiler into every function: there is nothing to call.

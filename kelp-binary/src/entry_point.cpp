@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -15,9 +16,8 @@ using kelp_challenges::satisfiability::Challenge;
 using kelp_support::ErrorHandle;
 namespace json = kelp_support::json;
 
-// Reads the text that the call took over into a map; a malformed text is reported from here (this
-// file, line 25, whichever plugin it is compiled into). The text is released on every way out:
-// here once it has been read, or by its owner's destructor while a failure unwinds.
+// Reads the text that the call took over into a map; a malformed one is reported from line 25 here in every
+// plugin. The text is released on every way out: here once read, or by its owner while a failure unwinds.
 json::Object read_hyperparameters(kelp_binary::HyperparameterText owned_text) {
   json::Object hyperparameter_map;
   kelp_support::Vec<char> reading_error;
@@ -61,8 +61,8 @@ kelp_support::SourceLocation take_failure_site(kelp_support::SourceLocation fall
   return site != nullptr ? *site : fallback;
 }
 
-// An exception of the author's that reached the guard ends the call as a failure does, reported
-// at its throw (when the build recorded it) with its message and what to use instead.
+// An exception of the author's that reached the guard ends the process, reported at its throw
+// (when the build recorded it) with its message and what to use instead.
 void report_escaped(const char* what) noexcept {
   const kelp_support::SourceLocation site = take_failure_site({"solve_challenge", 0, 0});
   std::fprintf(stderr,
@@ -81,12 +81,16 @@ kelp_error* run_entry_point(const kelp_challenge* challenge, void* callback_data
     return reinterpret_cast<kelp_error*>(run(record, {callback_data, callback_ops}, hyperparameters, solve));
   } catch (const kelp_support::InternalFailure&) {
     take_failure_site({});
+    return reinterpret_cast<kelp_error*>(kelp_support::make_error("Panic occurred calling solve_challenge"));
   } catch (const std::exception& escaped) {
     report_escaped(escaped.what());
   } catch (...) {
     report_escaped(nullptr);
   }
-  return reinterpret_cast<kelp_error*>(kelp_support::make_error("Panic occurred calling solve_challenge"));
+  // Only an internal failure becomes the error value: any other ends the process, as it would
+  // have unguarded, now with a line that says where and why.
+  std::fflush(nullptr);
+  std::abort();
 }
 
 void run_help(const char* text) noexcept { std::fputs(text, stdout); }

@@ -33,6 +33,8 @@ MASKS = [
     (re.compile(r"^(  peak memory \(MiB\))\s+.*$"), r"\1 M", "the workers' resident sets depend on the machine"),
     (re.compile(r"fuel PAR-2 \d+ \(fuel limit \d+, the most any run consumed"), "fuel PAR-2 F (fuel limit F, the most any run consumed",
      "the most fuel any run consumed is that of a run cut short by the plugin's clock"),
+    (re.compile(r"^(PAR-2      BASE )\d+\.\d+ s, NEW \d+\.\d+ s"), r"\1T s, NEW T s", "timings"),
+    (re.compile(r"\(sha256 [0-9a-f]{64}\)"), "(sha256 H)", "a plugin's digest changes with every build of it"),
 ]
 
 # In a summary's unsolved section, the maximum fuel is that of the run the plugin's clock cut.

@@ -18,7 +18,9 @@ ALLOWED = {
     "profile": {"", "results", "process", "sandbox", "text", "call", "profile"},
     "sweep": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep"},
     "report": {"", "results", "text", "sweep", "report"},
-    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "audit", "cli"},
+    "compare": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep", "compare"},
+    "replay": {"", "results", "process", "sandbox", "text", "instances", "call", "sweep", "compare", "replay"},
+    "cli": {"", "results", "process", "sandbox", "text", "instances", "call", "profile", "sweep", "report", "compare", "replay", "audit", "cli"},
 }
 
 def folder_of(relative: str) -> str:

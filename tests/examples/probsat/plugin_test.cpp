@@ -145,6 +145,18 @@ TEST(ProbsatPluginTest, ASolveRepeatsAcrossProcessesAndBuildsAndKelpVerifyAccept
   EXPECT_EQ(kelp({"verify", "--cnf", cnf, "--assignment", mixed["assignment"]}).status, 0);
 }
 
+// A sweep's every line is made again by `kelp replay` bit for bit: fuel, signature, memory.
+TEST(ProbsatPluginTest, ASweepOf200RunsReplaysLineForLine) {
+  const std::string sweep = kelp_cli_test::scratch_file("probsat-sweep.jsonl");
+  const auto made = kelp({"bench", PROBSAT_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=4100",
+                          "--seeds", "0..200", "--fuel", "20000000", "--jobs", "2", "--out", sweep});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto replayed = kelp({"replay", sweep});
+  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  EXPECT_EQ(replayed.out.substr(0, replayed.out.find(", skipped")),
+            "replayed   200 of 200 lines: confirmed 200, diverged 0");
+}
+
 TEST(ProbsatPluginTest, HelpNamesEveryHyperparameterWithItsDefault) {
   const kelp_cli_test::CliResult help = kelp({"help", PROBSAT_PATH});
   EXPECT_EQ(help.status, 0);

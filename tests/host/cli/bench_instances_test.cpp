@@ -13,8 +13,8 @@ namespace kelp_cli_test {
 namespace {
 
 nlohmann::json run_fields(nlohmann::json line) {
-  for (const char* key :
-       {"instance_index", "instance", "sweep", "elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"}) {
+  for (const char* key : {"instance_index", "instance", "instance_hash", "sweep", "elapsed_seconds", "wall_seconds",
+                          "cpu_seconds", "peak_memory_bytes"}) {
     line.erase(key);
   }
   return line;
@@ -65,6 +65,12 @@ TEST(BenchInstancesTest, AFolderOfCompressedAndPlainFilesIsSweptInPathOrderEachL
     }
     EXPECT_EQ(run_fields(lines[k]), expected);
   }
+  // The content hash of a DIMACS file and of the Challenge JSON of the same clauses agree.
+  EXPECT_EQ(
+      lines[1]["instance_hash"],
+      json_lines(kelp({"bench", KELP_PLUGIN_PATH, "--instances", scratch_file("b.cnf", generated("03", "dimacs"))})
+                     .out)[0]["instance_hash"]);
+  EXPECT_NE(lines[0]["instance_hash"], lines[1]["instance_hash"]);
   EXPECT_EQ(lines[0]["sweep"]["instances"], 5);
   EXPECT_TRUE(lines[0]["sweep"]["seeds"].is_null());
 

@@ -62,13 +62,25 @@ TEST(SweepPlanTest, ShardsWalkExactlyTheirPlacesAtAnyRange) {
 }
 
 TEST(SweepPlanTest, FilesAreTheirOwnPlacesAndALineOfAnotherFileHasNone) {
-  SweepPlan plan({"a.cnf", "b.cnf", "c.cnf", "d.cnf", "e.cnf"}, 1, 2);
+  const std::string zeros(64, '0');
+  std::vector<kelp_host::instances::FileIdentity> identities;
+  for (const char* hash : {"a0", "b0", "c0", "d0", "e0"}) identities.push_back({hash, zeros});
+  SweepPlan plan({"a.cnf", "b.cnf", "c.cnf", "d.cnf", "e.cnf"}, identities, 1, 2);
   EXPECT_EQ(walk(plan, 10), (std::vector<uint64_t>{1, 3}));
   EXPECT_EQ(plan.runs_in_shard(), 2U);
-  EXPECT_EQ(plan.head(3), (nlohmann::ordered_json{{"instance_index", 3}, {"instance", "d.cnf"}}));
-  EXPECT_EQ(plan.place_of(plan.head(3)), 3U);
-  EXPECT_EQ(plan.place_of({{"instance_index", 3}, {"instance", "c.cnf"}}), std::nullopt);
-  EXPECT_EQ(plan.place_of({{"instance_index", 5}, {"instance", "f.cnf"}}), std::nullopt);
+  EXPECT_EQ(plan.head(3),
+            (nlohmann::ordered_json{{"instance_index", 3}, {"instance", "d.cnf"}, {"instance_hash", "d0"}}));
+  // A line is known by its file's index, content and seed, not by the path it was found at.
+  auto line = [&](uint64_t index, const char* path, const char* hash, const std::string& seed) {
+    return nlohmann::ordered_json{
+        {"instance_index", index}, {"instance", path}, {"instance_hash", hash}, {"seed", seed}};
+  };
+  EXPECT_EQ(plan.place_of(line(3, "d.cnf", "d0", zeros)), 3U);
+  EXPECT_EQ(plan.place_of(line(3, "moved/d.cnf", "d0", zeros)), 3U);
+  EXPECT_EQ(plan.place_of(line(3, "d.cnf", "c0", zeros)), std::nullopt);
+  EXPECT_EQ(plan.place_of(line(3, "d.cnf", "d0", std::string(63, '0') + "1")), std::nullopt);
+  EXPECT_EQ(plan.place_of(line(5, "f.cnf", "d0", zeros)), std::nullopt);
+  EXPECT_EQ(plan.place_of({{"instance_index", 3}, {"instance", "d.cnf"}}), std::nullopt);
   EXPECT_EQ(plan.place_of({{"seed_index", 3}, {"track", "variable_count=100,clauses_per_thousand_variables=450"}}),
             std::nullopt);
 }
