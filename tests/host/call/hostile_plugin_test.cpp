@@ -66,9 +66,7 @@ const std::vector<Row> kSandboxed = {
     {kExec, "execs a program", "crashed", "the sandbox denied the system call execve"},
     {kReportWildPointer, "reports 2^40 values off its stack", "violation",
      "report 1 (length 1099511627776) is not inside"},
-    {kLongReport, "one report of 512 MiB for 10 variables", "unsolved", ""},
     {kStatShadow, "stats /etc/shadow by path", "solved", ""},
-    {kTouchOneGiB, "touches every page of 1 GiB", "solved", ""},
     // A sanitizer build's shadow memory leaves no room for an address-space limit.
     {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
 };
@@ -154,22 +152,10 @@ void expect_row(const nlohmann::json& line, const Row& row) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
   }
-  // Every line says what its run used; a run that touched 1 GiB shows it, within 5 %.
+  // Every line says what its run used.
   EXPECT_GE(line["cpu_seconds"].get<double>(), 0.0);
   EXPECT_EQ(line["usage_measured_by"], "rusage");
-  if (row.attack == kTouchOneGiB && !kSanitized) {
-    EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));
-    EXPECT_LE(line["peak_memory_bytes"].get<double>(), 1.05 * (1 << 30));
-    EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
-  }
   if (row.attack == kStatShadow) EXPECT_EQ(line["stdout"], "stat of /etc/shadow: refused\n");
-  if (row.attack == kLongReport) {
-    EXPECT_TRUE(line["assignment"].is_null());
-    EXPECT_EQ(line["valid"], false);
-    EXPECT_EQ(line["report_digest"]["length"], uint64_t{512} << 20);
-    EXPECT_EQ(line["report_digest"]["sha256"].get<std::string>().size(), 64U);
-    EXPECT_LT(line.dump().size(), 4096U) << "the line is bounded by the instance, not the report";
-  }
   if (row.attack == kStdoutFlood) {
     EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
     EXPECT_TRUE(line["stdout_truncated"].get<bool>());
@@ -331,6 +317,47 @@ TEST(HostilePluginTest, APluginWhoseExportsAreMalformedIsRefusedBeforeAnyRun) {
       EXPECT_EQ(result.err.rfind(std::string("kelp: error: cannot load plugin ") + c.plugin + ": " + c.said, 0), 0U)
           << result.err;
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
+// Heavy runs, with a deadline of their own (moving 512 MiB or touching 1 GiB takes a while in a
+// sanitizer build): a report far longer than the instance costs the runner its length and
+// digest, not its bits, so the line stays the size the instance gives it; a run that touches
+// 1 GiB shows it in its peak memory, within 5 %.
+TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
+  for (Attack attack : {kLongReport, kTouchOneGiB}) {
+    std::vector<std::string> run = {
+        "run",    KELP_HOSTILE_PLUGIN_PATH, "--seed", seed_of(2 * attack), "--track", kTrack, "--json", "--fuel",
+        "1000000"};
+    std::vector<std::string> bench = {"bench",   KELP_HOSTILE_PLUGIN_PATH,
+                                      "--seeds", std::to_string(2 * attack) + ".." + std::to_string(2 * attack + 1),
+                                      "--track", kTrack,
+                                      "--fuel",  "1000000"};
+    for (const std::vector<std::string>& args : {run, bench}) {
+      SCOPED_TRACE(args[0] + " " + std::to_string(attack));
+      Result result = kelp(args);
+      nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
+      ASSERT_TRUE(line.is_object()) << result.out.substr(0, 500) << result.err;
+      EXPECT_LT(result.out.size(), 4096U) << "the line is bounded by the instance, not the plugin";
+      if (attack == kLongReport) {
+        EXPECT_EQ(result.status, args[0] == "run" ? 1 : 0) << result.err;
+        EXPECT_EQ(line["outcome"], "unsolved");
+        EXPECT_TRUE(line["assignment"].is_null());
+        EXPECT_EQ(line["valid"], false);
+        ASSERT_TRUE(line.contains("report_digest")) << result.out.substr(0, 500);
+        EXPECT_EQ(line["report_digest"]["length"], uint64_t{512} << 20);
+        EXPECT_EQ(line["report_digest"]["sha256"].get<std::string>().size(), 64U);
+      } else {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(line["outcome"], "solved");
+        EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
+        // A sanitizer build's shadow memory grows with the block too.
+        if (!kSanitized) {
+          EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));
+          EXPECT_LE(line["peak_memory_bytes"].get<double>(), 1.05 * (1 << 30));
+        }
+      }
     }
   }
 }
