@@ -7,6 +7,10 @@ packages=(clang-14 clang-format-14 clang-tidy-14 llvm-14-dev llvm-14-tools libcl
 missing=()
 # The sweep tests beyond one machine: a one-node Slurm cluster with munge, and GNU Parallel.
 packages+=(slurm-wlm munge parallel)
+# The report's per-instance table, and its browser test, which drives Chromium with puppeteer-core
+# from npm (a Node.js that brings its own npm needs no Debian npm).
+packages+=(libjs-jquery libjs-jquery-datatables nodejs)
+command -v npm > /dev/null || packages+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

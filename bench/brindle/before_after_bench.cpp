@@ -3,7 +3,8 @@
 // early. Each iteration searches with the current state for a fixed time, then with the
 // previous one, so that both see the same machine state; each state carries over from its
 // last slice, and no perturbation or report falls into the measurement. Both follow the same
-// trajectory, step for step. Reported: steps per second of each, and their ratio.
+// trajectory, step for step. Reported: the medians of each one's steps per second and of the
+// ratio of adjacent slices.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/brindle/previous/walksat.h"
+#include "bench/brindle/slices.h"
 #include "challenges/satisfiability/challenge.h"
 #include "host/callbacks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/search.h"
@@ -21,15 +23,10 @@ namespace {
 namespace brindle = kelp_algorithms::satisfiability::brindle;
 using kelp_challenges::satisfiability::Challenge;
 
-constexpr uint64_t kSliceNs = 300000000;  // each state searches for 0.3 s per iteration
+constexpr uint64_t kSliceNs = 100000000;  // each state searches for 0.1 s per iteration
 
-struct CountingHooks : brindle::MonotonicSearchHooks {
-  uint64_t steps = 0;
-  template <class State>
-  void after_step(const State& /*state*/) noexcept {
-    ++steps;
-  }
-};
+using brindle_bench::CountingHooks;
+using brindle_bench::median;
 
 Challenge generated(uint64_t variable_count) {
   uint8_t seed[32];
@@ -37,14 +34,15 @@ Challenge generated(uint64_t variable_count) {
   return Challenge::generate_instance(seed, {variable_count, 4267});
 }
 
-// Searches `state` for one slice; adds the steps and seconds taken. Not inlined, so that a
+// Searches `state` for one slice; returns its steps per second. Not inlined, so that a
 // profile tells the two states apart.
 template <class State>
-[[gnu::noinline]] void slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks,
-                             double& seconds) {
+[[gnu::noinline]] double slice(State& state, kelp_host::RecordingCallback& callback, CountingHooks& hooks) {
+  const uint64_t before = hooks.steps;
   const auto start = std::chrono::steady_clock::now();
   brindle::search(state, {callback.data(), &callback.ops()}, {1, UINT64_MAX, kSliceNs}, hooks);
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(hooks.steps - before) / seconds;
 }
 
 // The unit tests reach only small lists; here both states first make the same round of
@@ -81,17 +79,17 @@ void CurrentBesidePrevious(benchmark::State& bench) {
   }
   CountingHooks current_hooks;
   CountingHooks previous_hooks;
-  double current_seconds = 0;
-  double previous_seconds = 0;
+  std::vector<double> current_rates;
+  std::vector<double> previous_rates;
+  std::vector<double> ratios;
   for (auto _ : bench) {
-    slice(current, callback, current_hooks, current_seconds);
-    slice(previous, callback, previous_hooks, previous_seconds);
+    current_rates.push_back(slice(current, callback, current_hooks));
+    previous_rates.push_back(slice(previous, callback, previous_hooks));
+    ratios.push_back(current_rates.back() / previous_rates.back());
   }
-  const double current_rate = static_cast<double>(current_hooks.steps) / current_seconds;
-  const double previous_rate = static_cast<double>(previous_hooks.steps) / previous_seconds;
-  bench.counters["current_steps_per_s"] = current_rate;
-  bench.counters["previous_steps_per_s"] = previous_rate;
-  bench.counters["current_over_previous"] = current_rate / previous_rate;
+  bench.counters["current_steps_per_s"] = median(current_rates);
+  bench.counters["previous_steps_per_s"] = median(previous_rates);
+  bench.counters["current_over_previous"] = median(ratios);
   bench.counters["unsat"] = static_cast<double>(current.unsat_clauses().size());
 }
 
@@ -123,6 +121,6 @@ BENCHMARK(CurrentBesidePrevious)
     ->Arg(200000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(15);
 
 }  // namespace

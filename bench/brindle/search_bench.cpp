@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/brindle/slices.h"
 #include "host/callbacks.h"
 #include "kelp-algorithms/src/satisfiability/brindle/search.h"
 #include "tests/fixtures/instances.h"
@@ -22,13 +23,8 @@ namespace brindle = kelp_algorithms::satisfiability::brindle;
 
 constexpr uint64_t kSliceNs = 200000000;  // each iteration searches for 0.2 s
 
-struct CountingHooks : brindle::MonotonicSearchHooks {
-  uint64_t steps = 0;
-  template <class State>
-  void after_step(const State& /*state*/) noexcept {
-    ++steps;
-  }
-};
+using brindle_bench::CountingHooks;
+using brindle_bench::median;
 
 void SolverSteps(benchmark::State& bench) {
   const auto n = static_cast<uint64_t>(bench.range(0));
@@ -82,10 +78,6 @@ void StepCostRatio(benchmark::State& bench) {
     large_rates.push_back(slice_rate(large, hooks, kPairSliceNs));
     ratios.push_back(small_rates.back() / large_rates.back());
   }
-  const auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   bench.counters["steps_per_s_5000"] = median(small_rates);
   bench.counters["steps_per_s_50000"] = median(large_rates);
   bench.counters["cost_50000_over_5000"] = median(ratios);

@@ -25,9 +25,9 @@ for name in probsat brindle; do
   "$kelp" bench "${plugins[$name]}" --track "$track" --seeds "0..$seeds" --fuel "$fuel" --jobs "$jobs" \
     --out "$out/$name.jsonl" >/dev/null 2>"$out/$name.log" || { echo "kelp bench of $name failed:"; cat "$out/$name.log"; exit 1; }
 done
-"$kelp" report "$out/probsat.jsonl" "$out/brindle.jsonl" -o "$out/report.html"
+"$kelp" report "$out/probsat.jsonl" "$out/brindle.jsonl" --label probsat --label brindle --time-limit 5 -o "$out/report.html"
 echo "track $track, seeds 0..$seeds, fuel budget $fuel; report: $out/report.html"
-for name in probsat brindle; do "$kelp" summarize --json "$out/$name.jsonl" >"$out/$name.summary.json"; done
+for name in probsat brindle; do "$kelp" summarize --json --time-limit 5 "$out/$name.jsonl" >"$out/$name.summary.json"; done
 python3 - "$out" <<'PY'
 import json, sys
 print(f"{'plugin':8} {'solved':>9} {'rate':>7} {'median fuel to solve':>21} {'PAR-2 (s)':>10} {'fuel PAR-2':>14}")

@@ -18,13 +18,14 @@ template <bool kStrideThree>
 void Search<kStrideThree>::restart() {
   uint64_t bits = 0;
   for (uint64_t v = 0; v < assignment_.size(); ++v) {
-    if (v % 64 == 0) bits = rng_.take();
+    if (v % 64 == 0) bits = rng_.draw_u64();
     assignment_[v] = static_cast<uint8_t>((bits >> (v % 64)) & 1U);
   }
   for (uint32_t& count : break_count_) count = 0;
   // The padding's count points at its weight 0 and never changes: it occurs in no list.
   break_count_[formula_.searched_variables] = formula_.max_occurrences + 1;
   false_count_ = 0;
+  try_flips_ = 0;
   for (uint32_t c = 0; c < formula_.clause_count; ++c) {
     ClauseState state{};
     for (uint32_t i = formula_.clause_start[c]; i < formula_.clause_start[c + 1]; ++i) {

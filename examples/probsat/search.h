@@ -1,5 +1,8 @@
-// The search state and its step: pick a false clause uniformly, pick one of its variables with
-// probability proportional to its break weight, flip it.
+// The search state and its step: take a false clause, pick one of its variables with
+// probability proportional to its break weight, flip it. The clause is not drawn: it is the
+// entry of the false list at the try's flip count modulo the list's length, as in the published
+// probSAT. Taken in turn, a clause that stays false comes back within a pass over the list
+// instead of waiting on chance; on random 3-SAT that solves in fewer flips than a uniform draw.
 //
 // Per clause the state keeps how many of its literals are true and the XOR of their variables,
 // which is the one true variable whenever only one literal is true; per variable its break
@@ -63,7 +66,8 @@ class Search {
   Search(const Formula& formula, const BreakWeights& weights, kelp::ChaChaGenerator rng);
 
   // A fresh assignment from the stream, 64 variables per 64-bit draw (variable i is bit i % 64
-  // of draw i / 64), and every count rebuilt; the false clauses listed in increasing order.
+  // of draw i / 64), every count rebuilt, the false clauses listed in increasing order and the
+  // try's flip count back at 0.
   void restart();
 
   [[nodiscard]] bool solved() const noexcept { return false_count_ == 0; }
@@ -72,6 +76,7 @@ class Search {
   [[gnu::always_inline]] uint32_t step() noexcept {
     const uint32_t variable = pick();
     flip(variable);
+    ++try_flips_;
     return variable;
   }
 
@@ -84,36 +89,20 @@ class Search {
   [[nodiscard]] const kelp::Vec<uint32_t>& break_counts() const noexcept { return break_count_; }
 
  private:
-  // One 64-bit draw per step: its low half picks the clause (multiply-shift over the list's
-  // length), its high half the variable (multiply-shift over the clause's weight sum).
+  // The clause at try_flips_ % false_count_ of the list; one 32-bit draw per step picks its
+  // variable (multiply-shift over the clause's weight sum).
   [[gnu::always_inline]] uint32_t pick() noexcept;
-
-  // The stream, two 64-bit words ahead: the coming steps' words are known early, so their
-  // clauses can be fetched while this step still waits on memory. Every word is still used in
-  // stream order.
-  struct Lookahead {
-    kelp::ChaChaGenerator generator;
-    uint64_t next;
-    uint64_t after;
-    explicit Lookahead(kelp::ChaChaGenerator g) noexcept
-        : generator(g), next(generator.draw_u64()), after(generator.draw_u64()) {}
-    uint64_t take() noexcept {
-      const uint64_t word = next;
-      next = after;
-      after = generator.draw_u64();
-      return word;
-    }
-  };
 
   const Formula& formula_;
   const uint64_t* weight_;  // BreakWeights::weight, indexed by break count
-  Lookahead rng_;
+  kelp::ChaChaGenerator rng_;
   kelp::Vec<uint8_t> assignment_;
   kelp::Vec<ClauseState> clauses_;
   kelp::Vec<uint32_t> break_count_;
   // Room for every clause from the start, so that no step allocates; false_count_ are in use.
   kelp::Vec<uint32_t> false_clauses_;
   uint32_t false_count_ = 0;
+  uint64_t try_flips_ = 0;  // flips since the last fresh assignment
 };
 
 extern template class Search<true>;
@@ -179,9 +168,11 @@ inline void Search<kStrideThree>::flip(uint32_t variable) noexcept {
 
 template <bool kStrideThree>
 inline uint32_t Search<kStrideThree>::pick() noexcept {
-  const uint64_t word = rng_.take();
+  const uint64_t word = rng_.draw_u32();
   const uint32_t* const false_clauses = false_clauses_.data();
-  const uint32_t c = false_clauses[(word & 0xFFFFFFFFU) * false_count_ >> 32];
+  const uint64_t count = false_count_;
+  const uint64_t slot = try_flips_ % count;
+  const uint32_t c = false_clauses[slot];
   const uint32_t* const breaks = break_count_.data();
   const uint64_t* const weight = weight_;
   const uint32_t* const literal = formula_.literals.data();
@@ -189,19 +180,27 @@ inline uint32_t Search<kStrideThree>::pick() noexcept {
     const uint32_t* const occurrence_start = formula_.occurrence_start.data();
     const uint32_t* const occurrences = formula_.occurrences.data();
     // Two steps on: the clause there if the flips leave the list about as long as it is now
-    // (each moves it by a few at most, which moves the position by about as few).
-    const uint64_t after_low = rng_.after & 0xFFFFFFFFU;
-    for (uint64_t guess = false_count_ < 2 ? 0 : false_count_ - 2; guess <= false_count_ + uint64_t{2}; ++guess) {
-      const uint64_t at = after_low * guess >> 32;
-      if (at < false_count_) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[at]));
+    // (each moves its length by a few at most).
+    for (uint64_t guess = count <= 2 ? 1 : count - 2; guess <= count + 2; ++guess) {
+      const uint64_t ahead = (try_flips_ + 2) % guess;
+      if (ahead < count) __builtin_prefetch(literal + 3 * static_cast<uint64_t>(false_clauses[ahead]));
     }
-    // One step on, whose clause was asked for a step ago: its variables' counts and lists.
-    const uint32_t* const next =
-        literal + 3 * static_cast<uint64_t>(false_clauses[(rng_.next & 0xFFFFFFFFU) * false_count_ >> 32]);
+    // One step on, whose clause was asked for a step ago: its variables' counts, for the
+    // lengths this flip most likely leaves (it makes the chosen clause true, and breaks none,
+    // one or two others), and their lists for the likeliest, the length as it is.
+    const uint64_t next_slot = slot + 1 == count ? 0 : slot + 1;
+    const uint32_t* const next = literal + 3 * static_cast<uint64_t>(false_clauses[next_slot]);
     for (int i = 0; i < 3; ++i) {
       const uint32_t v = variable_of(next[i]);  // the padding included: its entries exist
       __builtin_prefetch(breaks + v);
       __builtin_prefetch(occurrences + occurrence_start[2 * v]);
+    }
+    for (uint64_t guess = count - 1; guess <= count + 1; guess += 2) {
+      if (guess == 0) continue;
+      const uint64_t other_slot = (try_flips_ + 1) % guess;
+      if (other_slot >= count) continue;
+      const uint32_t* const other = literal + 3 * static_cast<uint64_t>(false_clauses[other_slot]);
+      for (int i = 0; i < 3; ++i) __builtin_prefetch(breaks + variable_of(other[i]));
     }
 
     const uint32_t* const own = literal + 3 * static_cast<uint64_t>(c);
@@ -218,7 +217,7 @@ inline uint32_t Search<kStrideThree>::pick() noexcept {
     const uint64_t w0 = weight[breaks[v0]];
     const uint64_t w1 = weight[breaks[v1]];
     const uint64_t w2 = weight[breaks[v2]];
-    const auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word >> 32) * (w0 + w1 + w2) >> 32);
+    const auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word) * (w0 + w1 + w2) >> 32);
     return target < w0 ? v0 : target < w0 + w1 ? v1 : v2;
   } else {
     const uint32_t* const start = formula_.clause_start.data();
@@ -226,7 +225,7 @@ inline uint32_t Search<kStrideThree>::pick() noexcept {
     const uint32_t* const last = literal + start[c + 1];
     uint64_t sum = 0;
     for (const uint32_t* at = first; at != last; ++at) sum += weight[breaks[variable_of(*at)]];
-    auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word >> 32) * sum >> 32);
+    auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(word) * sum >> 32);
     for (const uint32_t* at = first; at + 1 != last; ++at) {
       const uint64_t w = weight[breaks[variable_of(*at)]];
       if (target < w) return variable_of(*at);

@@ -55,7 +55,12 @@ void add_sweep_options(CLI::App& command, kelp_host::sweep::SweepRequest& option
                   "run on every seed")
       ->type_name("TRACK")
       ->allow_extra_args(false);
-  command.add_option("--seeds", options.seeds, "Seed indices A..B: from A up to B, B excluded")->type_name("A..B");
+  command
+      .add_option("--seeds", options.seeds,
+                  "Seed indices A..B: from A up to B, B excluded. With --instances, each file runs once on every "
+                  "seed index i, its seed replaced by i's (the seed the solver's generator reads); without it, "
+                  "each file runs once with the seed it carries (a CNF file's is zero)")
+      ->type_name("A..B");
   command
       .add_option("--instances", options.instances,
                   "Instead of seeds: DIMACS CNF or Challenge JSON files (perhaps .gz or .xz), or folders of them "
@@ -79,7 +84,8 @@ void add_worker_options(CLI::App& command, BenchCommandOptions& options) {
                    "refused when those lines were made with other options. Without either file, a first run");
   command
       .add_option("--shard", options.request.shard,
-                  "K/N: run only the seed indices (or files) i with i mod N = K, to spread one sweep over N "
+                  "K/N: run only the seed indices (or the runs of files, numbered file by file) i with i mod N = K, to "
+                  "spread one sweep over N "
                   "machines; the shards' lines together are the unsharded run's")
       ->type_name("K/N")
       ->capture_default_str();
@@ -100,7 +106,8 @@ void add_bench_command(CLI::App& app, int& status) {
       "bench",
       "Run the plugin on every seed index of a range on one or more tracks (seed i: i as 64-bit little-endian in bytes "
       "0-7, zeros after), or on instance files, several runs at once. One JSON line per run (the fields of `run "
-      "--json`, after seed_index and track, or instance_index and instance), in sweep order, on standard output or in "
+      "--json`, after seed_index and track, or instance_index, instance and, with --seeds, seed_index), in sweep "
+      "order, on standard output or in "
       "--out; progress and the closing summary on standard error (the summary goes to standard output when --out is "
       "given). Exit status 0 when every run was carried out, 1 when the sweep broke off, 2 bad input, 130/143 when "
       "SIGINT/SIGTERM stopped it (the finished lines are kept)");

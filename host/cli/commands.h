@@ -7,7 +7,7 @@
 namespace kelp_cli {
 
 inline constexpr const char* kSubcommands =
-    "generate, run, profile, verify, bench, summarize, compare, replay, report, audit, help";
+    "generate, run, profile, verify, bench, merge, summarize, compare, replay, report, audit, help";
 
 void add_generate_command(CLI::App& app, int& status);
 void add_run_command(CLI::App& app, int& status);
@@ -15,6 +15,7 @@ void add_verify_command(CLI::App& app, int& status);
 void add_bench_command(CLI::App& app, int& status);
 void add_help_command(CLI::App& app, int& status);
 void add_summarize_command(CLI::App& app, int& status);
+void add_merge_command(CLI::App& app, int& status);
 void add_audit_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_profile_command(CLI::App& app, int& status);

@@ -70,6 +70,7 @@ const Example kExamples[] = {
     {"bench",
      "kelp bench build/lib/libbrindle.so --track variable_count=100,clauses_per_thousand_variables=450 "
      "--seeds 0..1000 --out sweep.jsonl"},
+    {"merge", "kelp merge shard-0.jsonl shard-1.jsonl --out sweep.jsonl"},
     {"summarize", "kelp summarize shard-0.jsonl shard-1.jsonl"},
     {"compare", "kelp compare baseline.jsonl sweep.jsonl --tolerance 0.5"},
     {"replay", "kelp replay sweep.jsonl --sample 20 --seed 1"},
@@ -100,6 +101,7 @@ int run(int argc, char** argv) {
   kelp_cli::add_run_command(app, status);
   kelp_cli::add_verify_command(app, status);
   kelp_cli::add_bench_command(app, status);
+  kelp_cli::add_merge_command(app, status);
   kelp_cli::add_summarize_command(app, status);
   kelp_cli::add_compare_command(app, status);
   kelp_cli::add_replay_command(app, status);
@@ -108,7 +110,7 @@ int run(int argc, char** argv) {
   kelp_cli::add_profile_command(app, status);
   kelp_cli::add_help_command(app, status);
   add_examples(app);
-  for (const char* reader : {"run", "verify", "bench", "summarize", "report", "replay"}) {
+  for (const char* reader : {"run", "verify", "bench", "merge", "summarize", "report", "replay"}) {
     kelp_cli::add_input_limit_option(*app.get_subcommand(reader));
   }
   kelp_host::instances::set_generation_exit(&generation_failed);

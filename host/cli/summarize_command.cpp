@@ -30,6 +30,8 @@ struct SummarizeCommandOptions {
   std::string time_limit;
   bool time_limit_given = false;
   bool cpu_time = false;
+  bool per_instance = false;
+  bool run_lengths = false;
 };
 
 // The summary of the lines; when they are not one whole sweep (or no sweep at all), one line on
@@ -54,7 +56,13 @@ int run_summarize(const SummarizeCommandOptions& options) {
               << "\n";
     throw NotSolved("");
   }
-  summary.print(std::cout, options.format.format());
+  if (options.per_instance) {
+    summary.print_per_instance(std::cout, options.format.format());
+  } else if (options.run_lengths) {
+    summary.print_run_lengths(std::cout, options.format.format());
+  } else {
+    summary.print(std::cout, options.format.format());
+  }
   std::cout.flush();
   std::vector<std::string> problems = summary.problems();
   if (!problems.empty()) {
@@ -79,12 +87,24 @@ void add_summarize_command(CLI::App& app, int& status) {
       ->required();
   command
       ->add_option("--time-limit", options->time_limit,
-                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else 5, the reference "
-                   "solver's own limit)")
+                   "Time limit for PAR-2, in seconds (default: the sweep's --timeout, else the limit the plugin "
+                   "declares in its help text, a line 'time limit: N s', else 30, the runner's own deadline without "
+                   "--timeout). A solved run slower than the limit is unsolved for PAR-2 and counted apart")
       ->type_name("SECONDS");
   command->add_flag("--cpu-time", options->cpu_time,
                     "PAR-2 in each run's CPU time (cpu_seconds) instead of the call's elapsed time; a line without "
                     "it counts as not solved in time");
+  auto* per_instance = command->add_flag(
+      "--per-instance", options->per_instance,
+      "Print a row per instance instead: its runs (one per seed index for files run on --seeds), solved runs, "
+      "success rate, and the quartiles of fuel and of time to solve over its runs, a run not solved counting as "
+      "longer than any ('-', or empty in CSV: not reached)");
+  auto* run_lengths = command->add_flag(
+      "--run-lengths", options->run_lengths,
+      "Print the run-length distribution in fuel instead: the empirical CDF of fuel to solve, pooled over all runs and "
+      "per instance, a point per fuel figure with the share of runs solved within it (runs not solved are censored at "
+      "the budget, so the CDF ends at the success rate); CSV (scope,instance,fuel,share) unless --json");
+  per_instance->excludes(run_lengths);
   add_summary_format_flags(*command, options->format);
   command->callback([options, command, &status] {
     options->time_limit_given = command->count("--time-limit") != 0;

@@ -237,13 +237,20 @@ class Replayer {
 
   Instance instance_of(const json& line, const std::string& where) {
     std::string seed = text_field(line, F::kSeed, where);
-    if (const json* index = find(line, F::kSeedIndex); index != nullptr && index->is_number_unsigned()) {
-      Seed made = sweep::bench_seed(index->get<uint64_t>());
+    const json* index = find(line, F::kSeedIndex);
+    const bool on_seed_index = index != nullptr && index->is_number_unsigned();
+    Seed made{};
+    if (on_seed_index) {
+      made = sweep::bench_seed(index->get<uint64_t>());
       if (text::format_seed_hex(made) != seed) throw BadInput(where + ": its seed is not its seed index's");
+    }
+    if (find(line, F::kInstanceHash) == nullptr && on_seed_index) {
       return instances::generate_instance(made, text::parse_track(text_field(line, F::kTrack, where)));
     }
+    // A file's run, found by its content; on a seed index the run's seed replaced the file's own,
+    // so any seed of the file will do ("").
     std::string hash = text_field(line, F::kInstanceHash, where);
-    instances::FileIdentity wanted{hash, seed};
+    instances::FileIdentity wanted{hash, on_seed_index ? std::string() : seed};
     std::string path = text_field(line, F::kInstance, where);
     if (!known(path, wanted)) {
       path = found_elsewhere(wanted);
@@ -252,13 +259,16 @@ class Replayer {
                        " (content hash " + hash + ") is not there, nor among --instances");
       }
     }
-    return instances::read_instance_file(path);
+    Instance instance = instances::read_instance_file(path);
+    if (on_seed_index) instance.seed = made;
+    return instance;
   }
 
   // Whether the file at `path` is the instance; a file that is missing or unreadable is not.
   static bool known(const std::string& path, const instances::FileIdentity& wanted) {
     try {
-      return instances::instance_file_identity(path) == wanted;
+      instances::FileIdentity identity = instances::instance_file_identity(path);
+      return identity.hash == wanted.hash && (wanted.seed.empty() || identity.seed == wanted.seed);
     } catch (const instances::InstanceSetError&) {
       return false;
     }
@@ -272,6 +282,7 @@ class Replayer {
           try {
             instances::FileIdentity identity = instances::instance_file_identity(file);
             by_identity_.emplace(identity.hash + " " + identity.seed, file);
+            by_identity_.emplace(identity.hash + " ", file);
           } catch (const instances::InstanceSetError&) {
             // A file that cannot be read is no instance to find.
           }
@@ -284,7 +295,7 @@ class Replayer {
 
   const ReplayRequest& request_;
   std::map<std::string, std::string> digests_;      // plugin path -> SHA-256
-  std::map<std::string, std::string> by_identity_;  // "hash seed" -> a file with that content
+  std::map<std::string, std::string> by_identity_;  // "hash seed" and "hash " -> a file with that content
   bool indexed_ = false;
 };
 

@@ -42,7 +42,7 @@ constexpr Field kRunFields[] = {
 };
 
 constexpr Field kSweepPlaceFields[] = {
-    {f::kSeedIndex, kCount, false, false, "over seeds: the run's seed index"},
+    {f::kSeedIndex, kCount, false, false, "over seeds, or over instance files run on seeds: the run's seed index"},
     {f::kTrack, kText, false, false, "over seeds: the run's track"},
     {f::kInstanceIndex, kCount, false, false, "over instance files: the file's place in the sweep"},
     {f::kInstance, kText, false, false, "over instance files: its path as found"},
@@ -54,7 +54,7 @@ constexpr Field kSweepFields[] = {
     {f::kPlugin, kText, false, true, "the plugin's path as given"},
     {f::kPluginSha256, kText, false, true, "the SHA-256 of the plugin file's bytes"},
     {f::kTrack, kText, false, true, "the tracks, ';' between them; empty for instance files"},
-    {f::kSeeds, kText, true, true, "A..B, or null for instance files"},
+    {f::kSeeds, kText, true, true, "A..B, or null for instance files run once each"},
     {f::kInstances, kCount, false, false, "instance files: how many"},
     {f::kInstancesSha256, kText, false, false,
      "instance files: the SHA-256 of their content hashes and seeds, one file a line"},
@@ -62,6 +62,8 @@ constexpr Field kSweepFields[] = {
     {f::kFuel, kText, false, true, "the budget as --fuel gave it"},
     {f::kHyperparametersSha256, kText, true, true, "the SHA-256 of the hyperparameter text, or null"},
     {f::kTimeoutSeconds, kNumber, true, true, "--timeout when given, or null"},
+    {f::kPluginTimeLimitSeconds, kNumber, false, false,
+     "the time limit the plugin's help text declares (a line 'time limit: N s'), when it declares one"},
 };
 
 }  // namespace

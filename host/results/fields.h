@@ -63,6 +63,7 @@ inline constexpr std::string_view kRuns = "runs";
 inline constexpr std::string_view kFuel = "fuel";
 inline constexpr std::string_view kHyperparametersSha256 = "hyperparameters_sha256";
 inline constexpr std::string_view kTimeoutSeconds = "timeout_seconds";
+inline constexpr std::string_view kPluginTimeLimitSeconds = "plugin_time_limit_seconds";
 }  // namespace field
 
 // A field's JSON type. kOutcome is a text naming one of kOutcomes; kMemory the object of

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/sweep/instance_statistics.h"
 #include "host/sweep/sweep_check.h"
 #include "host/sweep/sweep_statistics.h"
 
@@ -28,6 +29,12 @@ class BenchSummary {
   void set_par2_on_cpu_time(bool on) { statistics_.set_par2_on_cpu_time(on); }
 
   void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
+  // A row per instance: runs, solved, success rate, quartiles of fuel and time to solve.
+  void print_per_instance(std::ostream& out, SummaryFormat kind) const;
+  // The run-length distribution in fuel, pooled and per instance: as CSV (scope, instance,
+  // fuel, share) but for kJson.
+  void print_run_lengths(std::ostream& out, SummaryFormat format) const;
+  [[nodiscard]] const sweep::InstanceStatistics& instance_statistics() const { return instances_; }
   [[nodiscard]] uint64_t runs() const { return statistics_.runs(); }
   [[nodiscard]] uint64_t count(const std::string& outcome) const { return statistics_.count(outcome); }
   [[nodiscard]] uint64_t count(results::Outcome outcome) const { return statistics_.count(outcome); }
@@ -41,6 +48,7 @@ class BenchSummary {
 
   sweep::SweepStatistics statistics_;
   sweep::SweepCheck check_;
+  sweep::InstanceStatistics instances_;
 };
 
 }  // namespace kelp_host::sweep

@@ -16,8 +16,11 @@ std::string examples_text(const std::vector<std::string>& examples, uint64_t tot
 std::string describe(const SweepDescription& sweep) {
   std::string text =
       sweep.plugin + " on " +
-      (sweep.instances ? std::to_string(*sweep.instances) + " instance files"
-                       : sweep.track + ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last));
+      (sweep.instances
+           ? std::to_string(*sweep.instances) + " instance files" +
+                 (sweep.instance_seeds ? ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last)
+                                       : "")
+           : sweep.track + ", seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last));
   if (sweep.timeout_seconds) text += ", --timeout " + std::to_string(*sweep.timeout_seconds);
   return text;
 }
@@ -31,7 +34,7 @@ void SweepCheck::add(const SweepRun& run) {
   }
   auto track = track_numbers_.emplace(run.track, static_cast<uint32_t>(track_numbers_.size())).first->second;
   if (run.instance_index) {
-    places_.emplace(*run.instance_index, UINT32_MAX);
+    file_places_.emplace(*run.instance_index, run.seed_index.value_or(UINT64_MAX));
   } else if (run.seed_index) {
     places_.emplace(*run.seed_index, track);
   }
@@ -86,18 +89,30 @@ std::vector<std::string> SweepCheck::problems() const {
   std::set<uint64_t> inside;
   std::vector<std::string> outside;
   uint64_t outside_count = 0;
+  auto reject = [&](const std::string& what) {
+    if (++outside_count <= kExamples) outside.push_back(what);
+  };
+  uint64_t seeds_per_file = sweep.instance_seeds ? sweep.last - sweep.first : 1;
   for (const auto& [index, track] : places_) {
-    bool of_files = track == UINT32_MAX;
     auto place = track_place.find(track);
-    bool fits = sweep.instances ? of_files && index < *sweep.instances
-                                : !of_files && place != track_place.end() && index >= sweep.first && index < sweep.last;
-    if (fits) {
-      inside.insert(sweep.instances ? index : (index - sweep.first) * track_count + place->second);
-    } else if (++outside_count <= kExamples) {
-      outside.push_back(std::to_string(index));
+    if (!sweep.instances && place != track_place.end() && index >= sweep.first && index < sweep.last) {
+      inside.insert((index - sweep.first) * track_count + place->second);
+    } else {
+      reject(std::to_string(index));
+    }
+  }
+  for (const auto& [index, seed] : file_places_) {
+    bool seed_fits = !sweep.instance_seeds || (seed >= sweep.first && seed < sweep.last);
+    if (sweep.instances && index < *sweep.instances && seed_fits) {
+      inside.insert(index * seeds_per_file + (sweep.instance_seeds ? seed - sweep.first : 0));
+    } else {
+      reject(seed == UINT64_MAX ? std::to_string(index) : std::to_string(index) + " seed " + std::to_string(seed));
     }
   }
   auto label = [&](uint64_t place) {
+    if (sweep.instances && sweep.instance_seeds) {
+      return std::to_string(place / seeds_per_file) + " seed " + std::to_string(sweep.first + place % seeds_per_file);
+    }
     if (sweep.instances) return std::to_string(place);
     std::string seed = std::to_string(sweep.first + place / track_count);
     return tracks.size() > 1 ? seed + " on " + tracks[place % track_count] : seed;
@@ -120,9 +135,13 @@ std::vector<std::string> SweepCheck::problems() const {
                        examples_text(missing, sweep.runs() - inside.size()) + ")");
   }
   if (outside_count != 0) {
-    std::string extent = sweep.instances ? std::to_string(*sweep.instances) + " instance files"
-                                         : "seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last) +
-                                               (tracks.size() > 1 ? " on its tracks" : "");
+    std::string extent =
+        sweep.instances
+            ? std::to_string(*sweep.instances) + " instance files" +
+                  (sweep.instance_seeds ? " on seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last)
+                                        : "")
+            : "seeds " + std::to_string(sweep.first) + ".." + std::to_string(sweep.last) +
+                  (tracks.size() > 1 ? " on its tracks" : "");
     problems.push_back(std::to_string(outside_count) + (sweep.instances ? " instance" : " seed") +
                        " index(es) lie outside the sweep's " + extent + " (" + examples_text(outside, outside_count) +
                        ")");

@@ -28,6 +28,8 @@ class SweepCheck {
   // Where each run sits in its sweep: the seed index or the file's index, and the track's
   // number among those seen (a sweep over several tracks runs each seed on each).
   std::set<std::pair<uint64_t, uint32_t>> places_;
+  // Of runs of files: the file's index and the seed index (UINT64_MAX without one).
+  std::set<std::pair<uint64_t, uint64_t>> file_places_;
   std::map<std::string, uint32_t> track_numbers_;
   uint64_t without_extent_ = 0;  // lines that name no sweep
 };

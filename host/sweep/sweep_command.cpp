@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
+#include "host/call/plugin_call.h"
 #include "host/failure.h"
 #include "host/instances/instance_set.h"
 #include "host/sweep/bench.h"
@@ -47,8 +50,8 @@ std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
   uint64_t shard_count = 1;
   parse_shard(request.shard, &shard_index, &shard_count);
   if (!request.instances.empty()) {
-    if (!request.tracks.empty() || !request.seeds.empty()) {
-      throw BadInput("--instances does not go with --track and --seeds: a sweep is over files or over seeds");
+    if (!request.tracks.empty()) {
+      throw BadInput("--instances does not go with --track: a sweep is over files or over generated instances");
     }
     std::vector<std::string> files;
     try {
@@ -63,7 +66,16 @@ std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
     } catch (const instances::InstanceSetError& error) {
       throw BadInput(error.what());  // it names the file
     }
-    return std::make_unique<SweepPlan>(std::move(files), std::move(identities), shard_index, shard_count);
+    if (request.seeds.empty()) {
+      return std::make_unique<SweepPlan>(std::move(files), std::move(identities), shard_index, shard_count);
+    }
+    SeedRange seeds = parse_seeds(request.seeds);
+    try {
+      return std::make_unique<SweepPlan>(std::move(files), std::move(identities), seeds.first, seeds.last, shard_index,
+                                         shard_count);
+    } catch (const std::invalid_argument& error) {
+      throw BadInput("--seeds " + request.seeds + ": " + error.what());
+    }
   }
   if (request.tracks.empty() || request.seeds.empty()) {
     throw BadInput("expected --track TRACK and --seeds A..B, or --instances PATH...");
@@ -78,9 +90,42 @@ std::unique_ptr<SweepPlan> make_plan(const SweepRequest& request) {
   }
 }
 
+// A line "time limit: N s" (any case, leading blanks) in the plugin's help text declares the
+// limit it holds its own search to; PAR-2 takes it when the sweep gives no --timeout.
+std::optional<double> declared_time_limit(const std::string& help) {
+  for (size_t start = 0; start < help.size();) {
+    size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    std::string line = help.substr(start, end - start);
+    start = end + 1;
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) continue;
+    std::string lower;
+    for (char c : line.substr(at)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    constexpr std::string_view kPrefix = "time limit:";
+    if (lower.rfind(kPrefix, 0) != 0) continue;
+    std::string rest = lower.substr(kPrefix.size());
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\t')) rest.pop_back();
+    if (rest.size() < 2 || rest.back() != 's') continue;
+    rest.pop_back();
+    size_t first = rest.find_first_not_of(' ');
+    size_t last = rest.find_last_not_of(' ');
+    if (first == std::string::npos) continue;
+    double seconds = 0;
+    try {
+      seconds = text::parse_seconds_option("time limit", rest.substr(first, last - first + 1), 1e9);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (seconds > 0) return seconds;
+  }
+  return std::nullopt;
+}
+
 // Every line names its whole sweep, with what makes its runs what they are, so that a resumed
 // sweep can tell lines made with other options.
-nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan) {
+// A stop signal (a byte on `stop_fd`) ends the plugin's help at once.
+nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan, int stop_fd) {
   const call::CallOptions& call = request.call;
   SweepDescription sweep;
   sweep.plugin = call.plugin_path;
@@ -93,6 +138,11 @@ nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& pl
   sweep.fuel = call.fuel ? std::to_string(*call.fuel) : "default";
   if (call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*call.hyperparameters);
   if (call.timeout_given && call.timeout_seconds > 0) sweep.timeout_seconds = call.timeout_seconds;
+  // A plugin that does not load, or whose help fails, declares nothing; the sweep's own check says why.
+  call::CallRecord help = call::call_help(call.plugin_path, call.timeout_seconds, call.sandbox, stop_fd);
+  if (!help.load_error && help.child.exited && help.child.exit_status == 0) {
+    sweep.plugin_time_limit_seconds = declared_time_limit(help.child.out);
+  }
   return sweep_json(sweep);
 }
 
@@ -118,10 +168,14 @@ int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostre
   bench.call = request.call;
   bench.jobs = request.jobs;
   bench.fresh_worker_per_run = request.fresh_worker_per_run;
-  bench.sweep = describe(request, *plan);
-
-  // From here on a signal stops the sweep in good order, a resumed one's reading back too.
+  // From here on a signal stops the sweep in good order: the plugin's help, a resumed one's
+  // reading back, the runs.
   StopSignals signals;
+  bench.sweep = describe(request, *plan, signals.fd().get());
+  if (int signal = StopSignals::caught(); signal != 0) {
+    tell_interruption(err, BenchEnd{0, plan->runs_in_shard(), signal}, nullptr);
+    return 128 + signal;
+  }
   BenchSummary summary;
   std::unique_ptr<SweepJournal> journal;
   std::unique_ptr<OrderedOutput> ordered;

@@ -20,7 +20,7 @@ std::vector<std::string> SweepDescription::tracks() const {
 }
 
 uint64_t SweepDescription::runs() const {
-  if (instances) return *instances;
+  if (instances) return *instances * (instance_seeds ? last - first : 1);
   // A sweep of several tracks is refused by the runner unless its runs fit 64 bits.
   return (last - first) * std::max<uint64_t>(tracks().size(), 1);
 }
@@ -33,7 +33,8 @@ nlohmann::ordered_json sweep_json(const SweepDescription& sweep) {
   j[F::kPluginSha256] = sweep.plugin_sha256;
   j[F::kTrack] = sweep.track;
   if (sweep.instances) {
-    j[F::kSeeds] = nullptr;
+    j[F::kSeeds] = sweep.instance_seeds ? ordered_json(std::to_string(sweep.first) + ".." + std::to_string(sweep.last))
+                                        : ordered_json(nullptr);
     j[F::kInstances] = *sweep.instances;
     j[F::kInstancesSha256] = sweep.instances_sha256;
   } else {
@@ -43,6 +44,8 @@ nlohmann::ordered_json sweep_json(const SweepDescription& sweep) {
   j[F::kFuel] = sweep.fuel;
   j[F::kHyperparametersSha256] = text_or_null(sweep.hyperparameters_sha256);
   j[F::kTimeoutSeconds] = sweep.timeout_seconds ? ordered_json(*sweep.timeout_seconds) : ordered_json(nullptr);
+  // Only when declared, so that the lines of plugins that declare none stay as they were.
+  if (sweep.plugin_time_limit_seconds) j[F::kPluginTimeLimitSeconds] = *sweep.plugin_time_limit_seconds;
   return j;
 }
 
@@ -78,8 +81,12 @@ std::optional<SweepDescription> parse_sweep_json(const nlohmann::ordered_json& v
     return std::nullopt;
   }
   if (instances != value.end() && instances->is_number_unsigned()) {
-    if (!seeds->is_null()) return std::nullopt;
     sweep.instances = instances->get<uint64_t>();
+    if (!seeds->is_null()) {
+      if (!parse_range(*seeds, &sweep.first, &sweep.last) || sweep.first > sweep.last) return std::nullopt;
+      sweep.instance_seeds = true;
+      if (sweep.instances != 0 && sweep.last - sweep.first > UINT64_MAX / *sweep.instances) return std::nullopt;
+    }
   } else if (!parse_range(*seeds, &sweep.first, &sweep.last) || sweep.first > sweep.last) {
     return std::nullopt;
   }
@@ -91,6 +98,10 @@ std::optional<SweepDescription> parse_sweep_json(const nlohmann::ordered_json& v
   sweep.hyperparameters_sha256 = text_of(value, F::kHyperparametersSha256);
   if (runs->get<uint64_t>() != sweep.runs()) return std::nullopt;
   if (timeout != value.end() && timeout->is_number()) sweep.timeout_seconds = timeout->get<double>();
+  auto declared = value.find(F::kPluginTimeLimitSeconds);
+  if (declared != value.end() && declared->is_number() && declared->get<double>() > 0) {
+    sweep.plugin_time_limit_seconds = declared->get<double>();
+  }
   return sweep;
 }
 

@@ -21,9 +21,12 @@ struct SweepDescription {
   uint64_t last = 0;
   std::optional<uint64_t> instances;      // the number of instance files, when it is over files
   std::string instances_sha256;           // of the files' paths, in the sweep's order
+  bool instance_seeds = false;            // each file run on the seed indices [first, last)
   std::string fuel;                       // the budget as --fuel gave it ("" in older lines)
   std::string hyperparameters_sha256;     // of the hyperparameter text ("" without one)
   std::optional<double> timeout_seconds;  // the runner's --timeout, when one was given
+  // The time limit the plugin's help text declares ("time limit: 5 s"), when it declares one.
+  std::optional<double> plugin_time_limit_seconds;
 
   [[nodiscard]] std::vector<std::string> tracks() const;
   [[nodiscard]] uint64_t runs() const;

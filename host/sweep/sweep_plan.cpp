@@ -37,7 +37,20 @@ SweepPlan::SweepPlan(std::vector<std::string> files, std::vector<instances::File
   if (identities_.size() != files_.size()) throw std::invalid_argument("one identity a file");
 }
 
-uint64_t SweepPlan::runs() const { return of_files() ? files_.size() : (last_ - first_) * tracks_.size(); }
+SweepPlan::SweepPlan(std::vector<std::string> files, std::vector<instances::FileIdentity> identities, uint64_t first,
+                     uint64_t last, uint64_t shard_index, uint64_t shard_count)
+    : SweepPlan(std::move(files), std::move(identities), shard_index, shard_count) {
+  first_ = first;
+  last_ = last;
+  file_seeds_ = true;
+  if (!files_.empty() && last_ - first_ > UINT64_MAX / files_.size()) {
+    throw std::invalid_argument("the seeds times the files are more than 2^64-1 runs");
+  }
+}
+
+uint64_t SweepPlan::runs() const {
+  return of_files() ? files_.size() * seeds_per_file() : (last_ - first_) * tracks_.size();
+}
 
 uint64_t SweepPlan::shard_key(uint64_t place) const { return of_files() ? place : first_ + place / tracks_.size(); }
 
@@ -48,7 +61,7 @@ bool SweepPlan::in_shard(uint64_t place) const {
 std::optional<uint64_t> SweepPlan::first_place() const {
   // The first key k >= start with k mod N = K, without overflow for any N.
   uint64_t start = of_files() ? 0 : first_;
-  uint64_t end = of_files() ? files_.size() : last_;
+  uint64_t end = of_files() ? runs() : last_;
   uint64_t remainder = start % shard_count_;
   uint64_t step = shard_index_ >= remainder ? shard_index_ - remainder : shard_count_ - (remainder - shard_index_);
   if (end - start <= step) return std::nullopt;
@@ -57,7 +70,7 @@ std::optional<uint64_t> SweepPlan::first_place() const {
 
 std::optional<uint64_t> SweepPlan::next_place(uint64_t place) const {
   if (of_files()) {
-    if (files_.size() - place <= shard_count_) return std::nullopt;
+    if (runs() - place <= shard_count_) return std::nullopt;
     return place + shard_count_;
   }
   uint64_t tracks = tracks_.size();
@@ -71,7 +84,7 @@ uint64_t SweepPlan::runs_in_shard() const {
   std::optional<uint64_t> place = first_place();
   if (!place) return 0;
   uint64_t key = shard_key(*place);
-  uint64_t end = of_files() ? files_.size() : last_;
+  uint64_t end = of_files() ? runs() : last_;
   uint64_t keys = (end - 1 - key) / shard_count_ + 1;
   return of_files() ? keys : keys * tracks_.size();
 }
@@ -79,9 +92,10 @@ uint64_t SweepPlan::runs_in_shard() const {
 nlohmann::ordered_json SweepPlan::head(uint64_t place) const {
   nlohmann::ordered_json j;
   if (of_files()) {
-    j[F::kInstanceIndex] = place;
-    j[F::kInstance] = files_.at(place);
-    j[F::kInstanceHash] = identities_.at(place).hash;
+    j[F::kInstanceIndex] = place / seeds_per_file();
+    j[F::kInstance] = files_.at(place / seeds_per_file());
+    j[F::kInstanceHash] = identities_.at(place / seeds_per_file()).hash;
+    if (file_seeds_) j[F::kSeedIndex] = first_ + place % seeds_per_file();
   } else {
     j[F::kSeedIndex] = first_ + place / tracks_.size();
     j[F::kTrack] = track_texts_.at(place % tracks_.size());
@@ -104,10 +118,16 @@ std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) 
   if (of_files()) {
     auto index = number(F::kInstanceIndex);
     auto hash = text(F::kInstanceHash);
-    auto seed = text(F::kSeed);
-    if (!index || !hash || !seed || *index >= files_.size()) return std::nullopt;
-    if (identities_[*index] != instances::FileIdentity{*hash, *seed}) return std::nullopt;
-    return index;
+    if (!index || !hash || *index >= files_.size() || identities_[*index].hash != *hash) return std::nullopt;
+    if (!file_seeds_) {
+      // A file run on its own seed: the seed is part of what the file is.
+      auto seed = text(F::kSeed);
+      if (!seed || *seed != identities_[*index].seed) return std::nullopt;
+      return index;
+    }
+    auto seed = number(F::kSeedIndex);
+    if (!seed || *seed < first_ || *seed >= last_) return std::nullopt;
+    return *index * seeds_per_file() + (*seed - first_);
   }
   auto seed = number(F::kSeedIndex);
   auto track = text(F::kTrack);
@@ -119,13 +139,24 @@ std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) 
 }
 
 std::string SweepPlan::label(uint64_t place) const {
-  if (of_files()) return "instance " + files_.at(place);
+  if (of_files()) {
+    std::string text = "instance " + files_.at(place / seeds_per_file());
+    return file_seeds_ ? text + ", seed index " + std::to_string(first_ + place % seeds_per_file()) : text;
+  }
   std::string text = "seed index " + std::to_string(first_ + place / tracks_.size());
   return tracks_.size() > 1 ? text + " on " + track_texts_.at(place % tracks_.size()) : text;
 }
 
 Instance SweepPlan::instance(uint64_t place) const {
-  if (of_files()) return instances::read_instance_file(files_.at(place));
+  if (of_files()) {
+    Instance instance = instances::read_instance_file(files_.at(place / seeds_per_file()));
+    if (file_seeds_) {
+      uint64_t seed_index = first_ + place % seeds_per_file();
+      instance.seed = bench_seed(seed_index);
+      instance.origin += ", seed index " + std::to_string(seed_index);
+    }
+    return instance;
+  }
   return instances::generate_instance(bench_seed(first_ + place / tracks_.size()), tracks_.at(place % tracks_.size()));
 }
 
@@ -137,6 +168,11 @@ void SweepPlan::describe(sweep::SweepDescription& sweep) const {
     for (const auto& identity : identities_) identities += identity.hash + ' ' + identity.seed + '\n';
     sweep.instances = files_.size();
     sweep.instances_sha256 = sha256_hex(identities);
+    sweep.instance_seeds = file_seeds_;
+    if (file_seeds_) {
+      sweep.first = first_;
+      sweep.last = last_;
+    }
   } else {
     sweep.first = first_;
     sweep.last = last_;

@@ -65,9 +65,15 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   // The instance is its own name when the line gives one; else its seed and size, which fix a
   // generated instance, so that two sweeps over the same seeds and track match line by line.
   if (auto instance = text(F::kInstance)) {
-    run.identity = "instance " + *instance;
-    run.label = *instance;
-  } else {
+    run.instance_key = "instance " + *instance;
+    run.instance_label = *instance;
+    // A file run on several seeds: one run per seed index.
+    std::string seed = run.seed_index ? ", seed index " + std::to_string(*run.seed_index) : "";
+    run.identity = run.instance_key + seed;
+    run.label = *instance + seed;
+    return run;
+  }
+  {
     auto seed = text(F::kSeed);
     // Counts are whole numbers; one of another kind (from an edited line, say) is left out.
     auto count = [&](std::string_view key) -> std::optional<uint64_t> {
@@ -86,6 +92,8 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
     }
     run.label = run.seed_index ? "seed index " + std::to_string(*run.seed_index) : run.identity;
   }
+  run.instance_key = run.identity;
+  run.instance_label = run.label;
   return run;
 }
 

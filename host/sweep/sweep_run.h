@@ -31,6 +31,9 @@ struct SweepRun : RunFigures {
   // Which instance: equal for the same instance in two sweeps, distinct within one sweep.
   std::string identity;
   std::string label;  // the same, for people: "seed index 5"
+  // The instance a run attacks: runs of one file on several seeds share it; else the identity.
+  std::string instance_key;
+  std::string instance_label;
   std::optional<uint64_t> seed_index;
   std::string track;                       // of a seed's run, in sweeps over tracks
   std::optional<uint64_t> instance_index;  // of a file's run, in sweeps over instance files

@@ -57,6 +57,10 @@ void SweepStatistics::add(const SweepRun& run) {
   // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
   if (run.sweep && run.sweep->timeout_seconds)
     timeout_ = std::min(timeout_.value_or(*run.sweep->timeout_seconds), *run.sweep->timeout_seconds);
+  if (run.sweep && run.sweep->plugin_time_limit_seconds) {
+    double declared = *run.sweep->plugin_time_limit_seconds;
+    plugin_limit_ = std::min(plugin_limit_.value_or(declared), declared);
+  }
   ++counts_[run.outcome];
 }
 
@@ -112,9 +116,53 @@ double SweepStatistics::solve_rate() const {
                              static_cast<double>(runs_.size());
 }
 
+const char* time_limit_source_text(TimeLimitSource source) {
+  switch (source) {
+    case TimeLimitSource::kGiven:
+      return "--time-limit";
+    case TimeLimitSource::kTimeout:
+      return "the sweep's --timeout";
+    case TimeLimitSource::kPlugin:
+      return "the plugin's own";
+    case TimeLimitSource::kDefault:
+      break;
+  }
+  return "the runner's default deadline";
+}
+
+const char* time_limit_source_name(TimeLimitSource source) {
+  switch (source) {
+    case TimeLimitSource::kGiven:
+      return "given";
+    case TimeLimitSource::kTimeout:
+      return "timeout";
+    case TimeLimitSource::kPlugin:
+      return "plugin";
+    case TimeLimitSource::kDefault:
+      break;
+  }
+  return "default";
+}
+
+TimeLimitSource SweepStatistics::time_limit_source() const {
+  if (time_limit_override_) return TimeLimitSource::kGiven;
+  if (timeout_) return TimeLimitSource::kTimeout;
+  return plugin_limit_ ? TimeLimitSource::kPlugin : TimeLimitSource::kDefault;
+}
+
 double SweepStatistics::time_limit_seconds() const {
   if (time_limit_override_) return *time_limit_override_;
-  return timeout_.value_or(kDefaultTimeLimitSeconds);
+  if (timeout_) return *timeout_;
+  return plugin_limit_.value_or(kDefaultTimeLimitSeconds);
+}
+
+uint64_t SweepStatistics::solved_past_time_limit() const {
+  double limit = time_limit_seconds();
+  uint64_t past = 0;
+  for (const RunFigures& run : runs_) {
+    if (results::answered(run.outcome) && run.elapsed_seconds && *run.elapsed_seconds > limit) ++past;
+  }
+  return past;
 }
 
 double SweepStatistics::par2_seconds() const {
@@ -141,15 +189,11 @@ std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
   return std::nullopt;
 }
 
-namespace {
-
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit) {
   if (results::answered(run.outcome) && run.fuel_consumed && *run.fuel_consumed <= limit.value)
     return *run.fuel_consumed;
   return 2 * limit.value;
 }
-
-}  // namespace
 
 std::optional<double> SweepStatistics::par2_fuel_of(const RunFigures& run) const {
   auto limit = fuel_limit();

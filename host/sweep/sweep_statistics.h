@@ -2,10 +2,11 @@
 // of elapsed time and fuel; the solve rate; PAR-2 scores in time and in fuel.
 //
 // PAR-2 is the mean per run of the elapsed time (or, asked for, the CPU time) of a solved run
-// and twice the time limit for any other (a solved run over the limit counts as unsolved). The limit is the one given,
-// else the sweep's --timeout, else the reference solver's own 5 s. Fuel PAR-2 is the same with fuel consumed and the
-// fuel budget; when the budget is unbounded, its limit is the largest fuel any run of the sweep consumed, so a run that
-// gave up counts as twice the longest run.
+// and twice the time limit for any other (a solved run over the limit counts as unsolved, and is counted apart). The
+// limit is the one given, else the sweep's --timeout, else the limit the plugin declares, else the runner's own
+// deadline without --timeout (30 s). Fuel PAR-2 is the same with fuel consumed and the fuel budget; when the budget is
+// unbounded, its limit is the largest fuel any run of the sweep consumed, so a run that gave up counts as twice the
+// longest run.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,13 @@
 
 namespace kelp_host::sweep {
 
-inline constexpr double kDefaultTimeLimitSeconds = 5;
+inline constexpr double kDefaultTimeLimitSeconds = 30;
+
+// Where the time limit of PAR-2 comes from.
+enum class TimeLimitSource { kGiven, kTimeout, kPlugin, kDefault };
+// "--time-limit", "the sweep's --timeout", "the plugin's own", "the runner's default deadline".
+const char* time_limit_source_text(TimeLimitSource source);
+const char* time_limit_source_name(TimeLimitSource source);  // "given", "timeout", "plugin", "default"
 
 struct Distribution {
   double median = 0;
@@ -55,6 +62,9 @@ struct FuelLimit {
   bool from_budget = true;  // false: the largest fuel consumed, the budget being unbounded
 };
 
+// A run's term in fuel PAR-2 under `limit`.
+double par2_fuel_term(const RunFigures& run, const FuelLimit& limit);
+
 class SweepStatistics {
  public:
   void add(const SweepRun& run);
@@ -74,10 +84,14 @@ class SweepStatistics {
   [[nodiscard]] std::vector<OutcomeFigures> outcomes() const;
   [[nodiscard]] double solve_rate() const;
   [[nodiscard]] double time_limit_seconds() const;
+  [[nodiscard]] TimeLimitSource time_limit_source() const;
+  // Solved runs slower than the time limit: solved, but unsolved for PAR-2.
+  [[nodiscard]] uint64_t solved_past_time_limit() const;
   [[nodiscard]] double par2_seconds() const;
   [[nodiscard]] std::optional<FuelLimit> fuel_limit() const;
   [[nodiscard]] std::optional<double> par2_fuel() const;
-  // A run's term in fuel PAR-2 (nullopt without a fuel limit).
+  // A run's term in fuel PAR-2 (nullopt without a fuel limit); each call walks every run, so
+  // for many runs take fuel_limit() once and par2_fuel_term().
   [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
   // The runner's time per run beyond the call itself.
   [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
@@ -87,7 +101,8 @@ class SweepStatistics {
   std::map<std::string, uint64_t> counts_;
   std::optional<double> time_limit_override_;
   bool par2_on_cpu_ = false;
-  std::optional<double> timeout_;  // the smallest --timeout the lines name
+  std::optional<double> timeout_;       // the smallest --timeout the lines name
+  std::optional<double> plugin_limit_;  // the smallest limit the plugin declares, as the lines say
 };
 
 }  // namespace kelp_host::sweep

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A sweep through kelp-slurm-sweep on a real one-node Slurm cluster, with the commands of
 # docs/cli.md: three shards and their merge equal the unsharded sweep; a merge that finds a shard
-# missing fails and names it, and the shard resubmitted alone completes the sweep again.
+# missing fails and names it, and the shard resubmitted alone completes the sweep again; a sweep
+# of 20 CNF files on 10 seeds each runs as an array too.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/slurm_cluster.sh"
 
@@ -38,4 +39,18 @@ grep -q "merge: missing shard(s) 1 in $PWD/sweep; resubmit them with: sbatch --a
 
 job=$(submit 2)
 expect_merged "$job" "shard 1 resubmitted alone"
-echo "slurm sweep: 2 passed, 0 failed"
+mkdir files
+for k in $(seq 10 29); do
+  kelp generate --seed "$k$(printf '0%.0s' {1..62})" --track variable_count=50,clauses_per_thousand_variables=450 \
+    --format dimacs > "files/$k.cnf"
+done
+options=(--instances files --seeds 0..10 --fuel 3000000)
+kelp-slurm-sweep --shards 4 --jobs 2 --dir files-sweep -- "$prefix/lib/libbrindle.so" "${options[@]}" > /dev/null
+job=$(sbatch --parsable files-sweep/shards.sbatch)
+job=$(sbatch --parsable --dependency=afterany:"$job" files-sweep/merge.sbatch)
+slurm_job_wait "$job" 120
+[ "$job_state" = COMPLETED ] || { cat files-sweep/logs/* >&2; fail "files on seeds: the merge job ended $job_state (logs above)"; }
+[ "$(wc -l < files-sweep/sweep.jsonl)" = 200 ] || fail "files on seeds: $(wc -l < files-sweep/sweep.jsonl) lines, not 200"
+kelp bench "$prefix/lib/libbrindle.so" "${options[@]}" --out files-whole.jsonl > /dev/null 2>&1
+same_sweep "20 files on 10 seeds on Slurm" files-sweep/sweep.jsonl files-whole.jsonl
+echo "slurm sweep: 3 passed, 0 failed"

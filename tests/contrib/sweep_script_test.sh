@@ -113,6 +113,22 @@ for case in good:5..17 big:18446744073709551605..18446744073709551615; do
   [ "$(head -n 1 "$dir/summary.txt")" = "$("$kelp" summarize whole.jsonl | head -n 1)" ] ||
     fail "summary.txt of $seeds does not count the unsharded sweep's outcomes: $(cat "$dir/summary.txt")"
 done
+# Instance files, once each and on seeds: the shards' merge is the unsharded sweep.
+mkdir files
+for k in 1 2 3 4; do
+  "$kelp" generate --seed "0$k$(printf '0%.0s' {1..62})" --track "$track" --format dimacs > "files/$k.cnf"
+done
+for seeds in "" "--seeds 2..6"; do
+  # shellcheck disable=SC2086 # $seeds is zero or two words
+  "$generator" --kelp "$kelp" --shards 3 --dir "$work/files-out" -- "$plugin" --instances files $seeds --fuel 300000 > /dev/null ||
+    fail "kelp-slurm-sweep refused an --instances sweep ${seeds:-without --seeds}"
+  for task in 0 1 2; do SLURM_ARRAY_TASK_ID=$task bash files-out/shards.sbatch > /dev/null 2>&1; done
+  # shellcheck disable=SC2086
+  "$kelp" bench "$plugin" --instances files $seeds --fuel 300000 --out whole.jsonl > /dev/null 2>&1
+  bash files-out/merge.sbatch > merge.out 2>&1 || fail "merging the shards of files ${seeds:-once each} failed: $(cat merge.out)"
+  same_sweep "merge of files ${seeds:-once each}" files-out/sweep.jsonl whole.jsonl
+  rm -r files-out
+done
 passed=$((passed + 1))
 
 # Every way the shards can fail to be one sweep: exit 1, the fault named, nothing merged.
@@ -121,13 +137,12 @@ break_cases=(
   "rm shard-0.jsonl shard-2.jsonl|missing shard(s) 0,2"
   "cp shard-1.jsonl shard-01.jsonl|DIR/shard-01.jsonl is not one of shard-0..2.jsonl"
   "cp shard-1.jsonl shard-3.jsonl|DIR/shard-3.jsonl is not one of shard-0..2.jsonl"
-  "sed -i 2p shard-0.jsonl|DIR/shard-0.jsonl: line 3: seed index 9 again or out of order"
-  "sed -i 2d shard-2.jsonl|DIR/shard-2.jsonl: seed index 8 is missing (line 2 has 11)"
-  "sed -i '\$d' shard-1.jsonl|DIR/shard-1.jsonl: seed index 16 is missing (the file ends after 3 lines)"
-  "sed -i 1p shard-1.jsonl|DIR/shard-1.jsonl: line 2: seed index 7 again or out of order"
-  "sed -n 1p shard-1.jsonl >> shard-0.jsonl|DIR/shard-0.jsonl: line 5: seed index 7 belongs to shard 1"
-  "echo '{\"outcome\":\"solved\"}' >> shard-2.jsonl|DIR/shard-2.jsonl: line 5 is not a line of kelp bench"
-  ": > shard-0.jsonl|DIR/shard-0.jsonl: seed index 6 is missing (the file ends after 0 lines)"
+  "sed -i 2p shard-0.jsonl|1 instance(s) run more than once (seed index 9 (2 runs))"
+  "sed -i 2d shard-2.jsonl|1 of the sweep's 12 runs are missing (seed indices 8)"
+  "sed -i '\$d' shard-1.jsonl|1 of the sweep's 12 runs are missing (seed indices 16)"
+  "sed -n 1p shard-1.jsonl >> shard-0.jsonl|1 instance(s) run more than once (seed index 7 (2 runs))"
+  "echo '{\"outcome\":\"solved\"}' >> shard-2.jsonl|1 line(s) do not name their sweep"
+  ": > shard-0.jsonl|4 of the sweep's 12 runs are missing (seed indices 6, 9, 12, 15)"
 )
 for case in "${break_cases[@]}"; do
   change=${case%%|*} expected=${case#*|}
@@ -137,7 +152,7 @@ for case in "${break_cases[@]}"; do
   (cd broken && eval "$change")
   rc=0
   bash broken/merge.sbatch > merge.out 2>&1 || rc=$?
-  [ $rc = 1 ] && grep -qF -- "merge: ${expected//DIR/$work/broken}" merge.out ||
+  [ $rc = 1 ] && grep -qF -- "${expected//DIR/$work/broken}" merge.out && grep -qx "merge: nothing merged" merge.out ||
     fail "'$change': exit $rc, expected 1 and '$expected' in: $(cat merge.out)"
   [ ! -e broken/sweep.jsonl ] && [ ! -e broken/summary.txt ] || fail "'$change': merged all the same"
 done

@@ -31,26 +31,16 @@ MASKS = [
      r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
     (re.compile(r"^(  elapsed \(ms\)|  cpu \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
     (re.compile(r"^(  peak memory \(MiB\))\s+.*$"), r"\1 M", "the workers' resident sets depend on the machine"),
-    (re.compile(r"fuel PAR-2 \d+ \(fuel limit \d+, the most any run consumed"), "fuel PAR-2 F (fuel limit F, the most any run consumed",
-     "the most fuel any run consumed is that of a run cut short by the plugin's clock"),
     (re.compile(r"^(PAR-2      BASE )\d+\.\d+ s, NEW \d+\.\d+ s"), r"\1T s, NEW T s", "timings"),
     (re.compile(r"\(sha256 [0-9a-f]{64}\)"), "(sha256 H)", "a plugin's digest changes with every build of it"),
 ]
 
-# In a summary's unsolved section, the maximum fuel is that of the run the plugin's clock cut.
-UNSOLVED_FUEL = re.compile(r"^(  fuel consumed\s+\d+\s+\d+)\s+\d+$")
-
 
 def masked(lines):
     out = []
-    section = ""
     for line in lines:
         for pattern, replacement, _ in MASKS:
             line = pattern.sub(replacement, line)
-        if re.match(r"^\w+: \d+ runs", line):
-            section = line.split(":")[0]
-        if section == "unsolved":
-            line = UNSOLVED_FUEL.sub(r"\1 F", line)
         out.append(line)
     return out
 
@@ -143,7 +133,7 @@ def main():
     update = sys.argv[3:] == ["--update"]
     track = "variable_count=100,clauses_per_thousand_variables=450"
     # docs/cli.md summarises three shards of a sweep of seeds 0..12 that it does not show being made.
-    shards = [f"kelp bench build/lib/libbrindle.so --track {track} --seeds 0..12 --shard {k}/3 --out shard-{k}.jsonl "
+    shards = [f"kelp bench build/lib/libbrindle.so --track {track} --seeds 0..12 --fuel 3000000 --shard {k}/3 --out shard-{k}.jsonl "
               f">/dev/null 2>&1 || echo 'setup failed: shard {k}'\n" for k in range(3)]
     failures = run_document(os.path.join(source_dir, "README.md"), build_dir, [], update)
     failures += run_document(os.path.join(source_dir, "docs", "cli.md"), build_dir, shards, update)

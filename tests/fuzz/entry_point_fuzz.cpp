@@ -93,9 +93,7 @@ int32_t decode_literal(FuzzedDataProvider& input, uint64_t variable_count) {
 
 }  // namespace
 
-// The plugin's export, linked in.
-extern "C" kelp_error* entry_point(const kelp_challenge* challenge, void* callback_data,
-                                   const kelp_callback_ops* callback_ops, const kelp_text* hyperparameters);
+// The plugin's export, linked in, is declared by kelp/plugin_abi.h.
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   kelp_host::set_strict(true);

@@ -3,7 +3,8 @@
 // count found again from nothing, by evaluating the clauses. Only the weight table is shared
 // with the search under test; the list order follows the rule the search promises (within a
 // flip, clauses that turned true leave in increasing order, each replaced by the last entry,
-// then the clauses that turned false are appended in increasing order).
+// then the clauses that turned false are appended in increasing order). A step takes the
+// list's entry at the try's flip count modulo its length, and draws only the variable.
 #pragma once
 
 #include <algorithm>
@@ -36,12 +37,13 @@ class Reference {
       assignment_[v] = static_cast<uint8_t>((bits >> (v % 64)) & 1U);
     }
     list_ = false_set();
+    try_flips_ = 0;
   }
 
   // One step; returns the variable flipped.
   uint32_t step() {
-    const uint64_t word = rng_.draw_u64();
-    const uint32_t k = list_.at((word & 0xFFFFFFFFU) * list_.size() >> 32);
+    const uint64_t word = rng_.draw_u32();
+    const uint32_t k = list_.at(try_flips_++ % list_.size());
     std::vector<uint32_t> variables;  // distinct, in order of first occurrence
     for (const int32_t literal : clauses_[kept_[k]]) {
       const auto v = static_cast<uint32_t>(std::abs(literal) - 1);
@@ -50,7 +52,7 @@ class Reference {
     std::vector<uint64_t> weights;
     uint64_t sum = 0;
     for (const uint32_t v : variables) sum += weights.emplace_back(weight_.at(break_count(v)));
-    uint64_t target = static_cast<uint64_t>(static_cast<unsigned __int128>(word >> 32) * sum >> 32);
+    uint64_t target = static_cast<uint64_t>(static_cast<unsigned __int128>(word) * sum >> 32);
     size_t chosen = 0;
     while (chosen + 1 < variables.size() && target >= weights[chosen]) target -= weights[chosen++];
     flip(variables[chosen]);
@@ -108,6 +110,7 @@ class Reference {
   kelp::ChaChaGenerator rng_;
   std::vector<uint8_t> assignment_;
   std::vector<uint32_t> list_;
+  uint64_t try_flips_ = 0;
 };
 
 }  // namespace probsat_reference

@@ -111,7 +111,7 @@ TEST(BenchInstancesTest, FilesThatCannotBeSweptGetOneLineThatNamesThem) {
       {{"--instances", scratch_file("absent.cnf")}, "--instances " + scratch_file("absent.cnf") + ": No such file"},
       {{"--instances", good, bad}, bad + ": line 2"},
       {{"--instances", torn}, torn + ": not a whole gzip stream"},
-      {{"--instances", good, "--track", kTrack}, "--instances does not go with --track and --seeds"},
+      {{"--instances", good, "--track", kTrack}, "--instances does not go with --track"},
       {{"--track", kTrack}, "expected --track TRACK and --seeds A..B, or --instances PATH..."},
   };
   for (const Case& c : cases) {

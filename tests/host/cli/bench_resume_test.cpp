@@ -98,9 +98,9 @@ TEST(BenchResumeTest, ASweepStoppedBySigintSigtermOrSigkillKeepsEveryFinishedLin
     if (signal != SIGKILL) {
       std::string said = read_file(err);
       std::string n = std::to_string(kept.size());
-      std::string expected = "interrupted after " + n;
-      expected.append(" of 240 runs; ").append(n).append(" lines kept in ").append(journal).append("\n");
-      EXPECT_NE(said.find(expected), std::string::npos) << said;
+      std::string told = "interrupted after " + n;
+      told.append(" of 240 runs; ").append(n).append(" lines kept in ").append(journal).append("\n");
+      EXPECT_NE(said.find(told), std::string::npos) << said;
       EXPECT_EQ(said.find("kelp: error"), std::string::npos) << said;
     }
     CliResult again = kelp(sweep_to(out));
@@ -351,6 +351,122 @@ TEST(BenchResumeTest, ARepeatedConflictingOrTooDeepJournalLineIsRefusedNamingFil
   CliResult resumed = kelp(args);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(read_file(out), whole);
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+// A folder of CNF files, each run on ten seed indices: a line per file and seed, file by file,
+// the seed index in the solver's seed; stopped by SIGKILL it resumes to the same lines, and
+// its shards, merged in any order by `kelp merge`, are the unsharded sweep's file.
+TEST(BenchResumeTest, FilesRunOnSeedsResumeAfterSigkillAndTheirShardsMergeToTheWholeSweep) {
+  std::string folder = scratch_file("seeded-set");
+  std::filesystem::create_directories(folder);
+  for (int k = 0; k < 20; ++k) {
+    char seed[3];
+    std::snprintf(seed, sizeof seed, "%02x", k + 2);
+    // Half of them solved or not at once, half using up their budget, so that a stop lands midway.
+    CliResult made = kelp({"generate", "--seed", seed + std::string(62, '0'), "--track",
+                           k % 2 == 0 ? "variable_count=50,clauses_per_thousand_variables=450"
+                                      : "variable_count=300,clauses_per_thousand_variables=3000",
+                           "--format", "dimacs"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    scratch_file("seeded-set/" + std::string(seed) + ".cnf", made.out);
+  }
+  const std::vector<std::string> sweep = {"bench",   KELP_PLUGIN_PATH, "--instances", folder,
+                                          "--seeds", "0..10",          "--fuel",      "3000000"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = sweep;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  std::string whole = scratch_file("seeded-whole.jsonl");
+  ASSERT_EQ(kelp(with({"--out", whole, "--jobs", "2"})).status, 0);
+  std::vector<nlohmann::json> expected = untimed_lines(read_file(whole));
+  ASSERT_EQ(expected.size(), 200U);
+  CliResult once = kelp({"bench", KELP_PLUGIN_PATH, "--instances", folder, "--fuel", "3000000", "--jobs", "2"});
+  ASSERT_EQ(once.status, 0) << once.err;
+  std::vector<nlohmann::json> unseeded = untimed_lines(once.out);
+  std::set<std::string> seeds;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    nlohmann::json line = expected[k];
+    EXPECT_EQ(line["instance_index"], k / 10);
+    EXPECT_EQ(line["seed_index"], k % 10);
+    EXPECT_EQ(line["instance"], unseeded.at(k / 10)["instance"]);
+    char seed[17];
+    std::snprintf(seed, sizeof seed, "%02zx00000000000000", k % 10);
+    EXPECT_EQ(line["seed"], seed + std::string(48, '0'));
+    seeds.insert(line["seed"].get<std::string>() + line["assignment"].dump());
+    // A CNF file's own seed is seed index 0's: that run is the file's run without --seeds.
+    if (k % 10 == 0) {
+      line.erase("seed_index");
+      line.erase("sweep");
+      nlohmann::json plain = unseeded.at(k / 10);
+      plain.erase("sweep");
+      EXPECT_EQ(line, plain);
+    }
+  }
+  EXPECT_GT(seeds.size(), 20U) << "the seeds steer the solver";
+  EXPECT_EQ(expected[0]["sweep"]["seeds"], "0..10");
+  EXPECT_EQ(expected[0]["sweep"]["runs"], 200);
+
+  std::string out = scratch_file("seeded-stopped.jsonl");
+  std::string err = scratch_file("seeded-stopped.err");
+  EXPECT_EQ(stop_midway(with({"--out", out, "--jobs", "1"}), out + ".journal", SIGKILL, 20, err), 128 + SIGKILL);
+  size_t kept = untimed_lines(read_file(out + ".journal")).size();
+  EXPECT_GE(kept, 20U);
+  EXPECT_LT(kept, 200U);
+  CliResult resumed = kelp(with({"--out", out, "--resume", "--jobs", "2"}));
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(untimed_lines(read_file(out)), expected);
+
+  std::vector<std::string> shards;
+  for (int k = 0; k < 3; ++k) {
+    shards.push_back(scratch_file("seeded-shard-" + std::to_string(k) + ".jsonl"));
+    ASSERT_EQ(kelp(with({"--shard", std::to_string(k) + "/3", "--out", shards.back(), "--jobs", "2"})).status, 0);
+  }
+  std::string merged = scratch_file("seeded-merged.jsonl");
+  CliResult merge = kelp({"merge", shards[2], shards[0], shards[1], "--out", merged});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(untimed_lines(read_file(merged)), expected);
+  // Shards that are not one whole sweep, or not lines of a sweep at all, write nothing.
+  struct Case {
+    std::vector<std::string> shards;
+    int status;
+    std::string said;
+  };
+  const std::string refused = "the shards are not one whole sweep: ";
+  const std::vector<Case> cases = {
+      {{shards[0], shards[1]},
+       1,
+       refused + "66 of the sweep's 200 runs are missing (instance indices 0 seed 2, 0 seed 5,"},
+      {{shards[0], shards[1], shards[2], shards[1]}, 1, refused + "67 instance(s) run more than once"},
+      {{shards[0], shards[1], shards[2], scratch_file("seeded-once.jsonl", once.out)},
+       1,
+       refused + "the lines come from 2 different sweeps"},
+      {{scratch_file("unnamed.jsonl", "{\"outcome\":\"solved\",\"seed_index\":1}\n")},
+       1,
+       refused + "the lines do not name their sweep"},
+      {{shards[0], scratch_file("not-a-line.jsonl", "[1]\n")}, 2, "not-a-line.jsonl: line 1: expected a JSON line"},
+      {{scratch_file("absent.jsonl") + ".none"}, 2, "cannot open: No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string target = scratch_file("seeded-refused.jsonl");
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.shards.begin(), c.shards.end());
+    args.insert(args.end(), {"--out", target});
+    CliResult result = kelp(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.rfind("kelp: error: ", 0), 0U) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
 }
 
 }  // namespace

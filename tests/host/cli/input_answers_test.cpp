@@ -187,8 +187,8 @@ TEST(InputAnswersTest, EachInputGetsItsStatusAndFirstLine) {
       {run({"--cnf", cnf, "stray"}), 2, "kelp run: unexpected argument 'stray' (see kelp run --help)"},
       {{},
        2,
-       "no subcommand given: expected one of generate, run, profile, verify, bench, summarize, compare, replay, "
-       "report, audit, help "
+       "no subcommand given: expected one of generate, run, profile, verify, bench, merge, summarize, compare, "
+       "replay, report, audit, help "
        "(see kelp "
        "--help)"},
       {{"--version"}, 0, "kelp 0.1.0"},

@@ -112,7 +112,7 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
       kelp({"bench", KELP_RANDOM_WALK_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..30", "--out", walk}).status,
       0);
   std::string page = scratch_file("report.html");
-  CliResult result = kelp({"report", brindle, walk, "-o", page});
+  CliResult result = kelp({"report", brindle, walk, "--label", "brindle", "--label", "walk", "-o", page});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out + result.err, "");
 
@@ -132,8 +132,8 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
     solved_w += y ? 1 : 0;
     ++outcomes_b[b[k]["outcome"]];
     ++categories[x && y ? "solved by both"
-                 : x    ? "solved by the x sweep only"
-                 : y    ? "solved by the y sweep only"
+                 : x    ? "solved by brindle only"
+                 : y    ? "solved by walk only"
                         : "solved by neither"];
   }
   ASSERT_GT(solved_b, 0);
@@ -142,28 +142,38 @@ TEST(ReportTest, TwoPluginsOverTheSameSeedsAreDrawnPointForPoint) {
   std::string dom = rendered_dom(page);
   ASSERT_FALSE(dom.empty());
   auto points = drawn_points(dom);
-  const std::string kB = "libbrindle.so, brindle.jsonl";
-  const std::string kW = "libkelp_random_walk_plugin.so, walk.jsonl";
+  // The virtual best solver's line: an instance either sweep solved.
+  int either = categories["solved by both"] + categories["solved by brindle only"] + categories["solved by walk only"];
   for (const char* cactus : {"cactus-fuel", "cactus-time"}) {
     SCOPED_TRACE(cactus);
-    EXPECT_EQ(points[cactus], (std::map<std::string, int>{{kB, solved_b}, {kW, solved_w}}));
+    EXPECT_EQ(points[cactus],
+              (std::map<std::string, int>{{"brindle", solved_b}, {"walk", solved_w}, {"virtual best solver", either}}));
   }
-  std::map<std::string, int> scatter = points["scatter-1"];
+  // The stronger sweep on x by default; every corner's count in its legend.
+  std::map<std::string, int> scatter = points["scatter"];
   EXPECT_EQ(scatter["equal fuel"], 2) << "the diagonal";
   scatter.erase("equal fuel");
-  for (const char* kind :
-       {"solved by both", "solved by the x sweep only", "solved by the y sweep only", "solved by neither"}) {
-    EXPECT_EQ(scatter[kind], categories[kind]) << kind;
+  std::map<std::string, int> expected;
+  for (const auto& [kind, n] : categories) expected[kind + ": " + std::to_string(n)] = n;
+  for (const char* kind : {"solved by both", "solved by brindle only", "solved by walk only", "solved by neither"}) {
+    if (categories.count(kind) == 0) expected[std::string(kind) + ": 0"] = 0;
   }
-  EXPECT_EQ(points.size(), 3U) << "two cactus plots and one scatter plot";
+  EXPECT_EQ(scatter, expected);
+  EXPECT_EQ(points.size(), 3U) << "two cactus plots and one scatter plot (no repeated runs: no run lengths)";
   EXPECT_EQ(occurrences(dom, "<tr class=\"sweep\">"), 2);
+  EXPECT_EQ(occurrences(dom, "<tr class=\"vbs\">"), 1);
   EXPECT_EQ(occurrences(dom, "<tr class=\"outcome\">"), static_cast<int>(outcomes_b.size()) + 1);
 
-  // Self-contained: nothing but the inlined library refers to anything outside the page.
+  // Self-contained: nothing but the inlined libraries refers to anything outside the page, and
+  // the table's images are data.
   std::string html = read_file(page);
-  std::string library = read_file("/usr/share/javascript/chart.js/chart.min.js");
-  ASSERT_NE(html.find(library), std::string::npos);
-  html.erase(html.find(library), library.size());
+  for (const char* path : {"/usr/share/javascript/chart.js/chart.min.js", "/usr/share/javascript/jquery/jquery.min.js",
+                           "/usr/share/javascript/jquery-datatables/jquery.dataTables.min.js"}) {
+    std::string library = read_file(path);
+    ASSERT_NE(html.find(library), std::string::npos) << path;
+    html.erase(html.find(library), library.size());
+  }
+  for (size_t at; (at = html.find("url(\"data:image/png;base64,")) != std::string::npos;) html.erase(at, 4);
   for (const char* outside : {"http:", "https:", "src=", "<link", "@import", "url("}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   }
@@ -195,8 +205,8 @@ TEST(ReportTest, NamesFromTheLinesStayTextAndAPartialSweepIsMarked) {
   std::string dom = rendered_dom(page);
   ASSERT_FALSE(dom.empty());
   auto points = drawn_points(dom);
-  EXPECT_EQ(points["scatter-1"]["solved by both"], 1);
-  EXPECT_EQ(occurrences(dom, "<script"), 3) << "the figures, the library, the page's script";
+  EXPECT_EQ(points["scatter"]["solved by both: 1"], 1);
+  EXPECT_EQ(occurrences(dom, "\n<script"), 5) << "the figures, three libraries, the page's script";
   EXPECT_EQ(occurrences(dom, "<img"), 0);
   EXPECT_EQ(occurrences(dom, "<b>"), 0);
   EXPECT_NE(dom.find("&lt;b&gt;bold.so"), std::string::npos);
@@ -226,6 +236,10 @@ TEST(ReportTest, WhatCannotBeReportedWritesNothing) {
        2,
        "bad.jsonl: line 1: expected a JSON line of `kelp bench`"},
       {"no output named", {"report", sweep}, 2, "--out is required"},
+      {"more labels than sweeps",
+       {"report", sweep, "--label", "a", "--label", "b", "-o", page},
+       2,
+       "--label is given 2 times for 1 sweep(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -49,7 +49,7 @@ TEST(SummarizeTest, Par2InCpuTimeWhenAskedAndUsagePerOutcome) {
   EXPECT_EQ(cpu["outcomes"]["solved"]["cpu_seconds"]["max"], 4.0);
   EXPECT_EQ(cpu["outcomes"]["solved"]["peak_memory_bytes"]["max"], 3 << 20);
   CliResult text = kelp({"summarize", "-", "--time-limit", "3", "--cpu-time"}, lines);
-  EXPECT_NE(text.out.find("(time limit 3 s of CPU time)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("(time limit 3 s of CPU time, --time-limit)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  peak memory (MiB)"), std::string::npos) << text.out;
 }
 
@@ -60,10 +60,11 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
                       line("solved", 3, 300, kBudget, 2) + line("solved", 7, 400, kBudget, 3) +
                       line("unsolved", 5, 900, kBudget, 4) + line("out_of_fuel", 0.5, nullptr, kBudget, 5) +
                       line("timeout", 9, nullptr, kBudget, 6) + line("crashed", 0.1, nullptr, nullptr, 7);
-  nlohmann::json s = summary_json(lines);
+  nlohmann::json s = summary_json(lines, {"--time-limit", "5"});
   EXPECT_EQ(s["runs"], 8);
   EXPECT_EQ(s["solve_rate"], 0.5);
   EXPECT_EQ(s["time_limit_seconds"], 5.0);
+  EXPECT_EQ(s["solved_past_time_limit"], 1) << "solved, but not within the limit";
   EXPECT_DOUBLE_EQ(s["par2_seconds"].get<double>(), (1 + 2 + 3 + 5 * 10.0) / 8);
   EXPECT_EQ(s["fuel_limit"], 1000.0);
   EXPECT_EQ(s["fuel_limit_is_budget"], true);
@@ -80,15 +81,33 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   EXPECT_EQ(s["outcomes"]["timeout"]["runs"], 1) << "outcomes are open-ended";
   EXPECT_EQ(s["complete"], true);
 
-  // The limit given wins; then the sweep's --timeout, recorded in its lines.
-  EXPECT_DOUBLE_EQ(summary_json(lines, {"--time-limit", "8"})["par2_seconds"].get<double>(),
-                   (1 + 2 + 3 + 7 + 4 * 16.0) / 8);
-  nlohmann::json sweep = {
-      {"plugin", "p.so"}, {"track", kTinyTrack}, {"seeds", "0..2"}, {"runs", 2}, {"timeout_seconds", 1.5}};
-  nlohmann::json timed =
-      summary_json(line("solved", 1, 10, kBudget, 0, sweep) + line("solved", 2, 20, kBudget, 1, sweep));
-  EXPECT_EQ(timed["time_limit_seconds"], 1.5);
-  EXPECT_DOUBLE_EQ(timed["par2_seconds"].get<double>(), (1 + 3.0) / 2);
+  // The limit given wins; then the sweep's --timeout, recorded in its lines; then the limit the
+  // plugin declares; then the runner's own deadline. A run solved in 9 s under --timeout 30 is solved.
+  struct LimitCase {
+    nlohmann::json sweep;  // its limits
+    std::vector<std::string> options;
+    double limit;
+    const char* source;
+    uint64_t past;  // of runs solved in 1 and 9 s
+  };
+  const std::vector<LimitCase> limit_cases = {
+      {nlohmann::json::object(), {}, 30, "default", 0},
+      {{{"timeout_seconds", 30}}, {}, 30, "timeout", 0},
+      {{{"timeout_seconds", 30}, {"plugin_time_limit_seconds", 5}}, {}, 30, "timeout", 0},
+      {{{"timeout_seconds", nullptr}, {"plugin_time_limit_seconds", 5}}, {}, 5, "plugin", 1},
+      {{{"timeout_seconds", 30}}, {"--time-limit", "8"}, 8, "given", 1},
+  };
+  for (const LimitCase& c : limit_cases) {
+    SCOPED_TRACE(c.sweep.dump() + (c.options.empty() ? "" : " --time-limit"));
+    nlohmann::json sweep = {{"plugin", "p.so"}, {"track", kTinyTrack}, {"seeds", "0..2"}, {"runs", 2}};
+    sweep.update(c.sweep);
+    nlohmann::json timed =
+        summary_json(line("solved", 1, 10, kBudget, 0, sweep) + line("solved", 9, 20, kBudget, 1, sweep), c.options);
+    EXPECT_EQ(timed["time_limit_seconds"], c.limit);
+    EXPECT_EQ(timed["time_limit_source"], c.source);
+    EXPECT_EQ(timed["solved_past_time_limit"], c.past);
+    EXPECT_DOUBLE_EQ(timed["par2_seconds"].get<double>(), (1 + (c.past != 0 ? 2 * c.limit : 9)) / 2);
+  }
 
   // An unbounded budget: the fuel limit is the most any run consumed.
   const int64_t kUnbounded = INT64_MAX;
@@ -99,12 +118,13 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   EXPECT_DOUBLE_EQ(unbounded["par2_fuel"].get<double>(), (100 + 10000.0) / 2);
 
   // The table and CSV carry the same figures; CSV quotes what needs it.
-  CliResult text = kelp({"summarize", "-"}, lines);
+  CliResult text = kelp({"summarize", "-", "--time-limit", "5"}, lines);
   EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
             "runs 8: solved 4, unsolved 1, errors 0, out of fuel 1, crashed 1, timeout 1");
-  EXPECT_NE(
-      text.out.find("solve rate 50.0%; PAR-2 7.000 s (time limit 5 s); fuel PAR-2 1125 (fuel limit 1000, the budget)"),
-      std::string::npos)
+  EXPECT_NE(text.out.find(
+                "solve rate 50.0%; PAR-2 7.000 s (time limit 5 s, --time-limit); fuel PAR-2 1125 (fuel limit 1000, the "
+                "budget)\nsolved past the time limit: 1 run, unsolved for PAR-2 (solved for the solve rate)\n"),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("  fuel (budget used up)"), std::string::npos) << text.out;
   CliResult control = kelp({"summarize", "-"}, line("\x1b[2J", 1, 1, kBudget, 0));
@@ -115,7 +135,7 @@ TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   std::vector<std::string> all;
   for (std::string row; std::getline(rows, row);) all.push_back(row);
   ASSERT_EQ(all.size(), 8U) << csv.out;
-  EXPECT_EQ(all[1], "solved,4,0.4444444444444444,2.0,7.0,7.0,200.0,400.0,400.0,,,,,");
+  EXPECT_EQ(all[1], "solved,4,0.4444444444444444,2.0,7.0,7.0,200.0,400.0,400.0,,,,,,");
   EXPECT_EQ(all[5].substr(0, 15), "\"a \"\"b\"\", c\",1,");
   EXPECT_EQ(all[7].substr(0, 8), "all,9,1,");
   EXPECT_EQ(kelp({"summarize", "-", "--csv", "--json"}, lines).status, 2);
@@ -230,6 +250,88 @@ TEST_F(WholeSweepTest, BenchPrintsTheSummaryThatSummarizeMakesOfItsLines) {
               std::string::npos)
         << "without --out the summary goes to standard error";
   }
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+// A plugin whose help text declares its limit ("time limit: 7 s"): its sweeps record it, and
+// PAR-2 takes it when no --timeout was given.
+TEST(SummarizeTest, TheTimeLimitAPluginDeclaresIsRecordedAndTakenWithoutTimeout) {
+  for (bool timeout : {false, true}) {
+    std::vector<std::string> args = {"bench", KELP_MISBEHAVING_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..2"};
+    if (timeout) args.insert(args.end(), {"--timeout", "12"});
+    CliResult sweep = kelp(args);
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    EXPECT_EQ(json_lines(sweep.out).at(0)["sweep"]["plugin_time_limit_seconds"], 7);
+    nlohmann::json s = summary_json(sweep.out);
+    EXPECT_EQ(s["time_limit_seconds"], timeout ? 12 : 7);
+    EXPECT_EQ(s["time_limit_source"], timeout ? "timeout" : "plugin");
+  }
+  CliResult undeclared = kelp({"bench", KELP_PLUGIN_PATH, "--track", kTinyTrack, "--seeds", "0..1", "--fuel", "1000"});
+  EXPECT_FALSE(json_lines(undeclared.out).at(0)["sweep"].contains("plugin_time_limit_seconds"))
+      << "lines of a plugin that declares none stay as they were";
+  EXPECT_NE(undeclared.err.find("(time limit 30 s, the runner's default deadline)"), std::string::npos)
+      << undeclared.err;
+}
+
+}  // namespace
+}  // namespace kelp_cli_test
+
+namespace kelp_cli_test {
+namespace {
+
+// Repeated runs of one instance: success rate, quartiles of fuel to solve with the runs not
+// solved ranked last, and the run-length distribution, pooled and per instance.
+TEST(SummarizeTest, RepeatedRunsPerInstanceGiveSuccessRatesQuartilesAndRunLengths) {
+  auto run = [](const std::string& file, int seed, const std::string& outcome, const nlohmann::json& fuel) {
+    nlohmann::json j = {{"instance_index", file == "a.cnf" ? 0 : 1},
+                        {"instance", file},
+                        {"seed_index", seed},
+                        {"outcome", outcome},
+                        {"fuel_budget", 1000},
+                        {"fuel_consumed", fuel},
+                        {"elapsed_seconds", fuel.is_number() ? fuel.get<double>() / 1000 : 1.0}};
+    return j.dump() + "\n";
+  };
+  std::string lines = run("a.cnf", 0, "solved", 100) + run("a.cnf", 1, "solved", 300) +
+                      run("a.cnf", 2, "unsolved", 1000) + run("a.cnf", 3, "solved", 200) +
+                      run("b.cnf", 0, "unsolved", 1000) + run("b.cnf", 1, "unsolved", 1000);
+  nlohmann::json s = summary_json(lines);
+  ASSERT_EQ(s["instances"].size(), 2U) << s.dump();
+  const nlohmann::json& a = s["instances"][0];
+  EXPECT_EQ(a["instance"], "a.cnf");
+  EXPECT_EQ(a["runs"], 4);
+  EXPECT_EQ(a["solved"], 3);
+  EXPECT_EQ(a["success_rate"], 0.75);
+  EXPECT_EQ(a["fuel_to_solve"], (nlohmann::json{{"q1", 100.0}, {"median", 200.0}, {"q3", 300.0}}));
+  EXPECT_EQ(a["seconds_to_solve"]["median"], 0.2);
+  EXPECT_EQ(a["run_lengths"], (nlohmann::json{{100.0, 0.25}, {200.0, 0.5}, {300.0, 0.75}}));
+  const nlohmann::json& b = s["instances"][1];
+  EXPECT_EQ(b["success_rate"], 0.0);
+  EXPECT_EQ(b["fuel_to_solve"], (nlohmann::json{{"q1", nullptr}, {"median", nullptr}, {"q3", nullptr}}))
+      << "not reached";
+  EXPECT_EQ(s["run_length_distribution"],
+            (nlohmann::json{
+                {"budget", 1000.0}, {"runs", 6}, {"points", {{100.0, 1 / 6.0}, {200.0, 2 / 6.0}, {300.0, 0.5}}}}));
+
+  CliResult csv = kelp({"summarize", "-", "--per-instance", "--csv"}, lines);
+  EXPECT_EQ(csv.out,
+            "instance,runs,solved,success_rate,fuel_q1,fuel_median,fuel_q3,seconds_q1,seconds_median,seconds_q3\n"
+            "a.cnf,4,3,0.75,100.0,200.0,300.0,0.1,0.2,0.3\nb.cnf,2,0,0.0,,,,,,\n");
+  CliResult lengths = kelp({"summarize", "-", "--run-lengths"}, lines);
+  EXPECT_EQ(lengths.out.substr(0, lengths.out.find("\ninstance,") + 1),
+            "scope,instance,fuel,share\npooled,,100.0,0.16666666666666666\npooled,,200.0,0.3333333333333333\n"
+            "pooled,,300.0,0.5\n");
+  CliResult text = kelp({"summarize", "-"}, lines);
+  EXPECT_NE(text.out.find("instances 2 (6 runs): success rate per instance median 0.0%, max 75.0%; solved in every "
+                          "run 0, in none 1"),
+            std::string::npos)
+      << text.out;
+  EXPECT_FALSE(summary_json(line("solved", 1, 10, 1000, 0)).contains("instances")) << "one run per instance";
 }
 
 }  // namespace

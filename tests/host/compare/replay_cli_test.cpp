@@ -120,6 +120,16 @@ TEST(ReplayCliTest, HyperparametersAndMovedInstancesAreFoundOrRefused) {
   CliResult found = kelp({"replay", sweep, "--hyperparameters", R"({"note": 1})", "--instances", moved});
   EXPECT_EQ(found.status, 0) << found.out << found.err;
   EXPECT_EQ(found.out, "replayed   3 of 3 lines: confirmed 3, diverged 0, skipped 0\n");
+
+  // Files run on several seeds: each line's seed is its seed index's, not the file's.
+  std::string seeded = scratch_file("files-on-seeds.jsonl");
+  ASSERT_EQ(
+      kelp({"bench", KELP_PLUGIN_PATH, "--instances", moved, "--seeds", "0..3", "--fuel", "3000000", "--out", seeded})
+          .status,
+      0);
+  CliResult on_seeds = kelp({"replay", seeded});
+  EXPECT_EQ(on_seeds.status, 0) << on_seeds.out << on_seeds.err;
+  EXPECT_EQ(on_seeds.out, "replayed   9 of 9 lines: confirmed 9, diverged 0, skipped 0\n");
 }
 
 }  // namespace

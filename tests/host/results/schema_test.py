@@ -70,14 +70,15 @@ with tempfile.TemporaryDirectory() as scratch:
     (cnf / "a.cnf").write_text("p cnf 3 2\n1 -2 0\n2 3 0\n")
     (cnf / "b.cnf").write_text("c two clauses\np cnf 2 2\n1 2 0\n-1 0\n")
     lines = []
-    for what, args in [("over seeds", ["--track", track, "--seeds", "0..4"]), ("over files", ["--instances", str(cnf)])]:
+    for what, args in [("over seeds", ["--track", track, "--seeds", "0..4"]), ("over files", ["--instances", str(cnf)]),
+                       ("over files on seeds", ["--instances", str(cnf), "--seeds", "0..2"])]:
         out = work / "sweep.jsonl"
         subprocess.run([kelp, "bench", brindle, *args, "--out", str(out)], check=True, capture_output=True)
         for number, line in enumerate(out.read_text().splitlines(), 1):
             lines.append(json.loads(line))
             check(line_validator, f"sweep {what}, line {number}", lines[-1])
-    if len(lines) != 6:
-        failures.append(f"the sweeps wrote {len(lines)} lines, not 6")
+    if len(lines) != 10:
+        failures.append(f"the sweeps wrote {len(lines)} lines, not 10")
 
     # A field of the wrong type, a missing one and an unknown one are each refused.
     for what, edit in [("fuel_consumed as text", lambda l: l.update(fuel_consumed="12")),

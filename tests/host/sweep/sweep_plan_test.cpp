@@ -85,4 +85,31 @@ TEST(SweepPlanTest, FilesAreTheirOwnPlacesAndALineOfAnotherFileHasNone) {
             std::nullopt);
 }
 
+TEST(SweepPlanTest, FilesOnSeedsAreNumberedFileByFileAndALineNeedsItsSeedIndex) {
+  // Three files on seeds 4..7: place p is file p / 3 on seed 4 + p % 3; shard 1/2 takes the odd places.
+  const std::string zeros(64, '0');
+  std::vector<kelp_host::instances::FileIdentity> identities = {{"a0", zeros}, {"b0", zeros}, {"c0", zeros}};
+  SweepPlan plan({"a.cnf", "b.cnf", "c.cnf"}, identities, 4, 7, 1, 2);
+  EXPECT_EQ(plan.runs(), 9U);
+  EXPECT_EQ(walk(plan, 20), (std::vector<uint64_t>{1, 3, 5, 7}));
+  EXPECT_EQ(plan.runs_in_shard(), 4U);
+  EXPECT_EQ(plan.head(5),
+            (nlohmann::ordered_json{
+                {"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}, {"seed_index", 6}}));
+  EXPECT_EQ(plan.label(5), "instance b.cnf, seed index 6");
+  for (uint64_t place = 0; place < 9; ++place) EXPECT_EQ(plan.place_of(plan.head(place)), place);
+  EXPECT_EQ(plan.place_of({{"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}}), std::nullopt)
+      << "no seed index";
+  EXPECT_EQ(plan.place_of({{"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}, {"seed_index", 7}}),
+            std::nullopt);
+  EXPECT_EQ(plan.place_of({{"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "c0"}, {"seed_index", 6}}),
+            std::nullopt)
+      << "another file's content";
+  SweepPlan none({"a.cnf"}, {{"a0", zeros}}, 3, 3, 0, 1);
+  EXPECT_EQ(none.runs(), 0U);
+  EXPECT_EQ(walk(none, 5), std::vector<uint64_t>{});
+  EXPECT_THROW(SweepPlan({"a.cnf", "b.cnf"}, {{"a0", zeros}, {"b0", zeros}}, 0, UINT64_MAX, 0, 1),
+               std::invalid_argument);
+}
+
 }  // namespace

@@ -154,6 +154,10 @@ class ClauseBlocks {
   [[nodiscard, gnu::always_inline]] Index word(uint64_t p) const noexcept {  // unchecked
     return cells_.data()[first_cell(p)];
   }
+  // Where the block of location p begins (unchecked).
+  [[nodiscard, gnu::always_inline]] const Index* block(uint64_t p) const noexcept {
+    return cells_.data() + first_cell(p);
+  }
   // The variables of the clause at location p (unchecked). The length of a padded block is
   // its clause's: every clause has the one of location 0.
   [[nodiscard, gnu::always_inline]] ClauseView<Index> clause(uint64_t p) const noexcept {

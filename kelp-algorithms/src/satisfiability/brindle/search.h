@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -73,6 +74,36 @@ template <class State, class Clause>
   return chosen;
 }
 
+// Asks for the clauses where the next step's pick is likely to land, a step ahead: its draw
+// is the generator's word after this step's noise draw and, on a random walk, the draw of
+// the literal (read, not drawn: the buffered words are known in advance). The list will have
+// changed by then, by this step's flip, which removes some clauses and appends others, so the
+// pick lands near the entry at the same fraction of the list now lengthened by a few appends;
+// the blocks of the entries from a little before it on are asked for. Only a hint: a draw that
+// is rejected, or words past the buffer, merely ask for other clauses.
+template <class State>
+[[gnu::always_inline]] inline void prefetch_next_pick(const State& state, const kelp::ChaChaGenerator& rng,
+                                                      uint64_t literals, uint64_t size) {
+  constexpr uint64_t kLastPair = kelp::ChaChaGenerator::kBufferWords - 2;
+  const uint32_t* const words = rng.results();
+  const auto peek = [words](uint64_t index) {
+    index = index < kLastPair ? index : kLastPair;
+    return (uint64_t{words[index + 1]} << 32) | words[index];
+  };
+  uint64_t index = rng.index();
+  const bool noise = peek(index) < kelp_random::bernoulli_threshold(0.57);
+  index += 2;
+  const uint64_t zone = literals != 0 ? (literals << std::countl_zero(literals)) - 1 : 0;
+  const bool rejected = static_cast<uint64_t>(static_cast<unsigned __int128>(peek(index)) * literals) > zone;
+  index += noise ? (rejected ? 4 : 2) : 0;
+  // About half the clauses of the flipped variable are appended: a few.
+  constexpr uint64_t kAppends = 6;
+  const uint64_t expected =
+      static_cast<uint64_t>((static_cast<unsigned __int128>(peek(index)) * (size + kAppends)) >> 64);
+  constexpr uint64_t kBefore = 3;
+  state.prefetch_listed_from(expected > kBefore ? expected - kBefore : 0);
+}
+
 // Runs the search on `state` and returns when it ends: after reporting the assignment once
 // no clause is flagged unsatisfied at the start of a step, at the time limit, or after the
 // last round. The clock starts here, so building the state is not counted.
@@ -96,6 +127,9 @@ void search(State& state, const SolutionCallback& callback, const SearchLimits& 
       // that they arrive while the draws and the choice go on.
       if constexpr (requires { state.prefetch_occurrences(uint64_t{}); }) {
         for (const uint64_t w : clause) state.prefetch_occurrences(w);
+      }
+      if constexpr (requires { state.prefetch_listed_from(uint64_t{}); }) {
+        if (state.looks_ahead()) prefetch_next_pick(state, rng, clause.size(), unsat.size());
       }
       std::optional<uint64_t> var;
       if (kelp::draw_bernoulli(rng, kNoise)) {

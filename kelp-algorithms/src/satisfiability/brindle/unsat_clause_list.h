@@ -87,9 +87,40 @@ class UnsatClauseList {
   // The entry at `position` (0-based, checked) in list order.
   [[gnu::always_inline]] uint64_t at(uint64_t position) const {
     if (position >= size_) kelp_support::detail::index_out_of_range(position, size_, SourceLocation::current());
-    // Every group scanned below lies inside its level, which is padded to whole groups, and
-    // the remaining rank is always below the count of the group being scanned, so each scan
-    // ends inside it.
+    return slots_.data()[ticket_at(position)];
+  }
+
+  // Calls visit(entry) for `count` entries from `position` (below the size) on, in list order,
+  // as far as the bitmap word of that entry and the next one reach; past them, visit gets
+  // entries of tickets no longer live (a clause still, or 0 from the start). Without a branch
+  // on where the live ones end: for hints.
+  template <class Visit>
+  [[gnu::always_inline]] void for_each_from(uint64_t position, uint64_t count, Visit&& visit) const {
+    const uint64_t ticket = ticket_at(position);
+    const uint64_t* const live = live_.data();
+    const uint64_t w = ticket / 64;
+    uint64_t here = live[w] & (UINT64_MAX << (ticket % 64));
+    // The bitmap is padded to whole groups of blocks, so word w + 1 exists but when w is the last.
+    uint64_t next = w + 1 < live_.size() ? live[w + 1] : 0;
+    const uint64_t last_slot = slots_.size() - 1;
+    for (uint64_t k = 0; k < count; ++k) {
+      const bool in_here = here != 0;
+      const uint64_t bits = in_here ? here : next;
+      const uint64_t slot =
+          (in_here ? w : w + 1) * 64 + static_cast<uint64_t>(__builtin_ctzll(bits | (uint64_t{1} << 63)));
+      visit(uint64_t{slots_.data()[slot < last_slot ? slot : last_slot]});
+      here = in_here ? here & (here - 1) : here;
+      next = in_here ? next : next & (next - 1);
+    }
+  }
+
+ private:
+  using SourceLocation = kelp::SourceLocation;
+
+  // The ticket of the entry at `position` (below the size). Every group scanned lies inside
+  // its level, which is padded to whole groups, and the remaining rank is always below the
+  // count of the group being scanned, so each scan ends inside it.
+  [[gnu::always_inline]] uint64_t ticket_at(uint64_t position) const {
     uint64_t rank = position;
     uint64_t group = 0;
     for (uint64_t level = level_count_; level-- > 0;) {
@@ -108,9 +139,10 @@ class UnsatClauseList {
       if (rank < in_word) break;
       rank -= in_word;
     }
-    return slots_.data()[w * 64 + select_bit(live[w], rank)];
+    return w * 64 + select_bit(live[w], rank);
   }
 
+ public:
   // Calls `visit(c)` for every entry, in list order.
   template <class Visit>
   void for_each(Visit&& visit) const {
@@ -120,7 +152,6 @@ class UnsatClauseList {
   }
 
  private:
-  using SourceLocation = kelp::SourceLocation;
   static constexpr uint64_t kMaxLevels = 16;  // 256 * 16^15 > 2^64 tickets
 
   // The position of the set bit of `word` that has `rank` set bits below it (rank below

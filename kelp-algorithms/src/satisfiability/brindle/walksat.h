@@ -126,6 +126,17 @@ class BasicWalkSAT {
   // variable of some clause).
   void prefetch_occurrences(uint64_t var) const noexcept { occurrences_.prefetch(var); }
 
+  // Whether asking for a pick's clauses a step ahead pays (see kPicksInCache).
+  [[nodiscard]] bool looks_ahead() const noexcept { return variable_count_ > kPicksInCache; }
+  // Asks for the blocks of the few clauses listed from `position` on (clamped to the list),
+  // where a later pick is likely to land.
+  void prefetch_listed_from(uint64_t position) const {
+    const uint64_t size = unsat_clauses_.size();
+    if (size == 0) return;
+    unsat_clauses_.for_each_from(position < size ? position : size - 1, kPickCandidates,
+                                 [this](uint64_t location) { __builtin_prefetch(blocks_.block(location)); });
+  }
+
   [[nodiscard]] uint64_t clause_count() const noexcept { return location_of_.size(); }
   // The variables of the clause at `position` (checked) in the list. The list holds only
   // locations of clauses, so the location needs no check of its own.
@@ -152,18 +163,6 @@ class BasicWalkSAT {
     const Index* const entries = touched.begin();
     // The clauses lie scattered over a large array: ask for all their blocks before using any.
     for (const Index p : touched) __builtin_prefetch(&layout.word(p));
-    if constexpr (Layout::kThreeVariables) {
-      if (variable_count_ > kScoresInCache) {
-        // Beyond the cache the scores are scattered too: once the blocks arrive, ask for the
-        // scores of their variables (a repeat mark makes an address that is only a hint).
-        for (const Index p : touched) {
-          const Index* const block = &layout.word(p);
-          __builtin_prefetch(scores + (block[1] & ~kRepeats<Index>));
-          __builtin_prefetch(scores + block[2]);
-          __builtin_prefetch(scores + block[3]);
-        }
-      }
-    }
     unsat_clauses_.toggle_each(
         layout, touched.size(), [entries](uint64_t i) { return uint64_t{entries[i]}; },
         [this, entries, scores, var](uint64_t i, bool was_listed, const Index* block) {
@@ -186,8 +185,11 @@ class BasicWalkSAT {
         });
   }
 
-  // Up to this many variables the scores stay in the second-level cache.
-  static constexpr uint64_t kScoresInCache = 65536;
+  // Up to this many variables the list and the blocks mostly stay in the last-level cache,
+  // where a pick's misses cost less than looking it up twice.
+  static constexpr uint64_t kPicksInCache = 65536;
+  // How many clauses from that position on: where a pick lands varies by a few entries.
+  static constexpr uint64_t kPickCandidates = 6;
 
   [[gnu::always_inline]] static void add(int32_t& score, uint32_t delta) noexcept {
     score = static_cast<int32_t>(static_cast<uint32_t>(score) + delta);

@@ -12,6 +12,7 @@
 #include "random/draws.h"
 #include "support/failure.h"
 #include "tests/fixtures/instances.h"
+#include "tests/fixtures/reference_walksat.h"
 #include "tests/fixtures/trace.h"
 
 namespace {
@@ -149,6 +150,41 @@ TEST(SearchTest, TheDefaultLimitStopsJustAfterFiveSeconds) {
   brindle::solve_with_limits(challenge, callback_of(callback), brindle::SearchLimits{}, hooks);
   // Readings 1 s .. 5 s (exactly 5.000000000 s included) let the step run; 6 s ends the search.
   EXPECT_EQ(trace.steps.size(), 5U);
+}
+
+// The flips alone, under a clock that advances 1 ns a reading: for searches too large to
+// record every step's whole state.
+struct FlipHooks {
+  Trace* trace;
+  uint64_t reading = 0;
+  uint64_t now_ns() { return reading++; }
+  void on_flip(uint64_t var, uint64_t stamp) { trace->flips.emplace_back(var, stamp); }
+  template <class State>
+  void after_step(const State& /*state*/) {}
+};
+
+// Beyond the size where the search asks for its next pick's clauses a step ahead (reading the
+// list and the generator's buffer, never drawing), it still makes the steps of the direct design.
+TEST(SearchTest, AskingForTheNextPickAheadLeavesTheStepsAsTheyAre) {
+  const Challenge challenge = brindle_instances::generated(66000, 4267);
+  brindle::WalkSAT state = brindle::WalkSAT::create(challenge);
+  ASSERT_TRUE(state.looks_ahead());
+  auto reference = brindle_reference::ReferenceWalkSAT::create(challenge);
+  // The clock ends the search before the round's perturbation, which the direct design would
+  // take long over.
+  const brindle::SearchLimits limits{1, UINT64_MAX, 40};
+  Trace trace;
+  Trace reference_trace;
+  FlipHooks flips{&trace};
+  FlipHooks reference_flips{&reference_trace};
+  kelp_host::RecordingCallback callback;
+  brindle::search(state, callback_of(callback), limits, flips);
+  brindle_reference::search(reference, limits, reference_flips);
+  EXPECT_EQ(trace.flips.size(), 40U);
+  EXPECT_EQ(trace.flips, reference_trace.flips);
+  EXPECT_EQ(brindle_trace::unsat_list(state), reference.unsat_clauses);
+  EXPECT_EQ(brindle_trace::scores(state), reference.scores);
+  EXPECT_EQ(state.rng().index(), reference.rng.index());
 }
 
 TEST(SearchTest, TheMonotonicClockEndsALongSearchWithoutAReport) {
