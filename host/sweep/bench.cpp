@@ -180,7 +180,9 @@ class WorkerPool {
 // A stop signal meanwhile ends the probe at once and returns false.
 bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place, int stop_fd) {
   call::CallRecord probe =
-      call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
+      options.help_probe != nullptr
+          ? *options.help_probe
+          : call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
   if (StopSignals::caught() != 0) return false;
   if (probe.load_error) throw BadInput(*probe.load_error);
   // Load-time code that writes to the worker's channels would write into every job's answers.

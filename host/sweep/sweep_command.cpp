@@ -124,8 +124,10 @@ std::optional<double> declared_time_limit(const std::string& help) {
 
 // Every line names its whole sweep, with what makes its runs what they are, so that a resumed
 // sweep can tell lines made with other options.
-// A stop signal (a byte on `stop_fd`) ends the plugin's help at once.
-nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan, int stop_fd) {
+// A stop signal (a byte on `stop_fd`) ends the plugin's help at once; `help` gets its record,
+// which the sweep's own check reads again.
+nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan, int stop_fd,
+                                call::CallRecord& help) {
   const call::CallOptions& call = request.call;
   SweepDescription sweep;
   sweep.plugin = call.plugin_path;
@@ -139,7 +141,7 @@ nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& pl
   if (call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*call.hyperparameters);
   if (call.timeout_given && call.timeout_seconds > 0) sweep.timeout_seconds = call.timeout_seconds;
   // A plugin that does not load, or whose help fails, declares nothing; the sweep's own check says why.
-  call::CallRecord help = call::call_help(call.plugin_path, call.timeout_seconds, call.sandbox, stop_fd);
+  help = call::call_help(call.plugin_path, call.timeout_seconds, call.sandbox, stop_fd);
   if (!help.load_error && help.child.exited && help.child.exit_status == 0) {
     sweep.plugin_time_limit_seconds = declared_time_limit(help.child.out);
   }
@@ -171,7 +173,9 @@ int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostre
   // From here on a signal stops the sweep in good order: the plugin's help, a resumed one's
   // reading back, the runs.
   StopSignals signals;
-  bench.sweep = describe(request, *plan, signals.fd().get());
+  call::CallRecord help;
+  bench.sweep = describe(request, *plan, signals.fd().get(), help);
+  bench.help_probe = &help;
   if (int signal = StopSignals::caught(); signal != 0) {
     tell_interruption(err, BenchEnd{0, plan->runs_in_shard(), signal}, nullptr);
     return 128 + signal;
