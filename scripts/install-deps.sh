@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need and a fresh machine may lack.
 set -euo pipefail
 packages=(clang-14 clang-format-14 clang-tidy-14 llvm-14-dev llvm-14-tools libclang-rt-14-dev cmake ninja-build
-          googletest libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev libssl-dev nlohmann-json3-dev libcli11-dev minisat picosat cadical
+          googletest libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev minisat picosat cadical
           python3 python3-jsonschema g++ libjs-chart.js chromium libseccomp-dev pkg-config)
 missing=()
 # The sweep tests beyond one machine: a one-node Slurm cluster with munge, and GNU Parallel.

@@ -92,7 +92,7 @@ void BM_JudgedRunWithItsLine(benchmark::State& state) {
                  (preloaded.options.sandbox ? ", sandbox" : ", no sandbox"));
   for (auto _ : state) {
     kelp_host::call::RunReport report = kelp_host::call::run_plugin(preloaded.options, inst, worker.get());
-    benchmark::DoNotOptimize(kelp_host::call::report_json(inst, report).dump());
+    benchmark::DoNotOptimize(kelp_host::call::report_json(inst, report));
   }
 }
 BENCHMARK(BM_JudgedRunWithItsLine)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);

@@ -84,10 +84,10 @@ void FrameWriter::send(FrameTag tag, const void* payload, uint64_t size) {
   std::memcpy(header + 8, &size, 8);
   std::memcpy(header + 16, &nonce_, 8);
   uint64_t check = check_word(tag, sequence, size, nonce_);
-  if (!process::write_all(fd_, header, sizeof header) || !process::write_all(fd_, payload, size) ||
-      !process::write_all(fd_, &check, sizeof check)) {
-    _exit(111);
-  }
+  const std::string_view parts[] = {std::string_view(reinterpret_cast<const char*>(header), sizeof header),
+                                    std::string_view(static_cast<const char*>(payload), size),
+                                    std::string_view(reinterpret_cast<const char*>(&check), sizeof check)};
+  if (!process::write_all(fd_, parts)) _exit(111);
 }
 
 void ReportLog::add_unkept(uint64_t length, std::string sha256) {

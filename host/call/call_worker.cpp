@@ -95,34 +95,53 @@ void CallWorker::start() {
 }
 
 CallRecord CallWorker::call(const Instance& instance) {
-  std::string request = encode_instance(instance);
-  for (int attempt = 0;; ++attempt) {
-    CallRecord record;
-    if (pid_ < 0) start();
-    // The size word, the call's nonce, then the instance.
-    uint64_t nonce = call_nonce();
-    auto sent_at = process::monotonic_ns();
-    bool returned = false;
-    FrameReader reader(instance, nonce, options_.report_cap, record);
-    int commands = commands_.get();
-    if (process::write_all(commands, request.data(), 8, process::Descriptor::kSocket) &&
-        process::write_all(commands, &nonce, 8, process::Descriptor::kSocket) &&
-        process::write_all(commands, request.data() + 8, request.size() - 8, process::Descriptor::kSocket)) {
-      returned = collect(record, reader, deadline_after(options_.timeout_seconds));
-    } else {
-      stop(&record);  // it has gone or stopped listening: it holds no call
-    }
+  begin(instance);
+  return finish();
+}
+
+void CallWorker::begin(const Instance& instance) {
+  Pending pending;
+  pending.instance = &instance;
+  pending.request = encode_instance(instance);
+  send(pending);
+  pending_ = std::move(pending);
+}
+
+void CallWorker::send(Pending& pending) {
+  pending.record = std::make_unique<CallRecord>();
+  if (pid_ < 0) start();
+  // The size word, the call's nonce, then the instance.
+  uint64_t nonce = call_nonce();
+  pending.sent_at = process::monotonic_ns();
+  pending.reader = std::make_unique<FrameReader>(*pending.instance, nonce, options_.report_cap, *pending.record);
+  const std::string_view parts[] = {std::string_view(pending.request).substr(0, 8),
+                                    std::string_view(reinterpret_cast<const char*>(&nonce), sizeof nonce),
+                                    std::string_view(pending.request).substr(8)};
+  pending.sent = process::write_all(commands_.get(), parts, process::Descriptor::kSocket);
+  pending.deadline = deadline_after(options_.timeout_seconds);
+  if (!pending.sent) stop(pending.record.get());  // it has gone or stopped listening: it holds no call
+}
+
+CallRecord CallWorker::finish() {
+  if (!pending_) throw std::logic_error("a call finished that was not begun");
+  Pending pending = std::move(*pending_);
+  pending_.reset();
+  while (true) {
+    CallRecord& record = *pending.record;
+    bool returned = pending.sent && collect(record, *pending.reader, pending.deadline);
     uint64_t end_ns = process::monotonic_ns();
-    record.child.elapsed_seconds = static_cast<double>(end_ns - sent_at) * 1e-9;
+    record.child.elapsed_seconds = static_cast<double>(end_ns - pending.sent_at) * 1e-9;
     if (returned) {
       record.child.exited = true;
       record.child.exit_status = 0;
     }
-    record.child.result_truncated = reader.over_cap();
-    reader.finish(end_ns);
+    record.child.result_truncated = pending.reader->over_cap();
+    pending.reader->finish(end_ns);
     // A worker that ended before this call began had died after its previous one, outside
     // any call (or retired): the call is made again in a new worker, once.
-    if (returned || record.started || attempt > 0) return record;
+    if (returned || record.started || pending.attempt > 0) return std::move(record);
+    ++pending.attempt;
+    send(pending);
   }
 }
 
@@ -135,7 +154,15 @@ bool CallWorker::collect(CallRecord& record, FrameReader& reader, uint64_t deadl
       {&out_, &child.out, options_.output_cap, &child.out_truncated, {}, {}, &child.out_tail, &child.out_dropped},
       {&err_, &child.err, options_.output_cap, &child.err_truncated, {}, {}, &child.err_tail, &child.err_dropped},
   };
-  if (!process::follow_child(pid_, streams, deadline_ns, child)) {
+  // Past the deadline already (the caller was busy): what came before it is taken first. A
+  // worker whose channel has ended meanwhile is then waited for as one seen in time would be,
+  // so that its end, not the clock, judges the call.
+  bool ended = false;
+  if (deadline_ns != 0 && process::monotonic_ns() >= deadline_ns) {
+    ended = process::drain(std::span(streams).first(1), /*wait=*/false) == process::DrainEnd::kStopped;
+    if (!results_) deadline_ns = deadline_after(options_.timeout_seconds);
+  }
+  if (!ended && !process::follow_child(pid_, streams, deadline_ns, child)) {
     forget();
     return false;
   }

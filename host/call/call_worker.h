@@ -12,6 +12,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "host/call/call_frames.h"
@@ -33,6 +35,12 @@ class CallWorker {
   // One call, as call_plugin makes it. A call that returns leaves the worker waiting for the
   // next; its record says the worker exited with status 0, as a one-call worker does.
   CallRecord call(const Instance& instance);
+  // The same call in two halves, so that the caller can work while it runs: begin() hands the
+  // instance (which must outlive finish()) to the worker, finish() waits for the call's end and
+  // gives its record. Output that arrived while the caller was busy counts as it came: a call
+  // whose end is waiting once the deadline has passed has returned.
+  void begin(const Instance& instance);
+  CallRecord finish();
 
   // Workers started so far (one, unless calls ended them).
   [[nodiscard]] uint64_t workers_started() const { return workers_started_; }
@@ -49,7 +57,21 @@ class CallWorker {
 
   [[noreturn]] void serve_calls(int commands, int results) const;
 
+  // The call begun and not yet finished.
+  struct Pending {
+    const Instance* instance = nullptr;
+    std::string request;
+    std::unique_ptr<CallRecord> record;
+    std::unique_ptr<FrameReader> reader;
+    uint64_t sent_at = 0;
+    uint64_t deadline = 0;
+    bool sent = false;
+    int attempt = 0;
+  };
+  void send(Pending& pending);
+
   CallOptions options_;
+  std::optional<Pending> pending_;
   Globals loaded_{};  // the plugin's globals right after loading
   pid_t pid_ = -1;
   process::UniqueFd commands_;  // instances go here

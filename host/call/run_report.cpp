@@ -1,5 +1,6 @@
 #include "host/call/run_report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include "host/host_allocator.h"
 #include "host/results/fields.h"
 #include "host/sandbox/sandbox.h"
+#include "host/text/json_text.h"
 #include "host/text/seed_hex.h"
 #include "host/text/solution_text.h"
 #include "host/text/text_error.h"
@@ -182,9 +184,28 @@ void judge(const CallOptions& options, const Instance& instance, RunReport& repo
 }  // namespace
 
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker) {
+  return run_plugin(options, instance, worker, {});
+}
+
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker,
+                     const std::function<void()>& meanwhile) {
   auto start = std::chrono::steady_clock::now();
+  std::chrono::duration<double> busy{0};
+  auto work_meanwhile = [&] {
+    if (!meanwhile) return;
+    auto from = std::chrono::steady_clock::now();
+    meanwhile();
+    busy = std::chrono::steady_clock::now() - from;
+  };
   RunReport report;
-  report.call = worker != nullptr ? worker->call(instance) : call_plugin(options, instance);
+  if (worker != nullptr) {
+    worker->begin(instance);
+    work_meanwhile();
+    report.call = worker->finish();
+  } else {
+    work_meanwhile();
+    report.call = call_plugin(options, instance);
+  }
   if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
   judge(options, instance, report);
@@ -194,69 +215,97 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   double cpu = call.cpu_at_return ? *call.cpu_at_return : call.child.cpu_seconds;
   report.cpu_seconds = std::max(0.0, cpu - (call.started ? call.cpu_at_begin : 0.0));
   report.peak_memory_bytes = call.cpu_at_return ? call.peak_memory_at_return : call.child.peak_memory_bytes;
-  report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double overlapped = worker != nullptr ? std::min(busy.count(), report.call.elapsed_seconds) : 0;
+  report.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start - busy).count() + overlapped;
   return report;
 }
 
-nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report) {
-  using nlohmann::ordered_json;
+void write_report_fields(const Instance& instance, const RunReport& report, text::JsonText& out) {
+  text::JsonText& j = out;
   namespace F = results::field;
   const CallRecord& call = report.call;
-  ordered_json j;
-  j[F::kOutcome] = results::outcome_name(report.outcome);
-  j[F::kError] = report.error.empty() ? ordered_json(nullptr) : ordered_json(text::escaped_text(report.error));
-  j[F::kSeed] = text::format_seed_hex(instance.seed);
-  j[F::kVariableCount] = instance.variable_count;
-  j[F::kClauseCount] = instance.clauses.size();
-  j[F::kSolutionsReported] = call.reports.count;
-  j[F::kValidReports] = call.reports.valid;
-  if (const KeptReport* last = call.reports.last(); last != nullptr && !last->bits_kept()) {
-    j[F::kAssignment] = nullptr;
-    j[F::kSolution] = nullptr;
-    j[F::kValid] = false;
-    j[F::kReportDigest] = {{F::kLength, last->length}, {F::kSha256, last->sha256}};
-  } else if (last != nullptr) {
-    j[F::kAssignment] = assignment_bits(last->assignment);
-    j[F::kSolution] = text::encode_solution(last->assignment);
-    j[F::kValid] = last->valid;
+  j.key(F::kOutcome).text(results::outcome_name(report.outcome));
+  if (report.error.empty()) {
+    j.key(F::kError).null();
   } else {
-    j[F::kAssignment] = nullptr;
-    j[F::kSolution] = nullptr;
-    j[F::kValid] = nullptr;
+    j.key(F::kError).text(text::escaped_text(report.error));
+  }
+  j.key(F::kSeed).text(text::format_seed_hex(instance.seed));
+  j.key(F::kVariableCount).number(instance.variable_count);
+  j.key(F::kClauseCount).number(instance.clauses.size());
+  j.key(F::kSolutionsReported).number(call.reports.count);
+  j.key(F::kValidReports).number(call.reports.valid);
+  if (const KeptReport* last = call.reports.last(); last != nullptr && !last->bits_kept()) {
+    j.key(F::kAssignment).null();
+    j.key(F::kSolution).null();
+    j.key(F::kValid).boolean(false);
+    j.key(F::kReportDigest).begin_object();
+    j.key(F::kLength).number(last->length);
+    j.key(F::kSha256).text(last->sha256);
+    j.end_object();
+  } else if (last != nullptr) {
+    j.key(F::kAssignment).text(assignment_bits(last->assignment));
+    j.key(F::kSolution).text(text::encode_solution(last->assignment));
+    j.key(F::kValid).boolean(last->valid);
+  } else {
+    j.key(F::kAssignment).null();
+    j.key(F::kSolution).null();
+    j.key(F::kValid).null();
   }
   bool returned = figures_known(report);
   const Globals& globals = call.figures.globals;
   const Ledger& ledger = call.figures.ledger;
-  j[F::kFuelBudget] = call.started ? ordered_json(call.fuel_budget) : ordered_json(nullptr);
-  j[F::kFuelRemaining] = returned ? ordered_json(globals.fuel_remaining) : ordered_json(nullptr);
-  j[F::kFuelConsumed] = returned ? ordered_json(call.fuel_budget - globals.fuel_remaining) : ordered_json(nullptr);
-  j[F::kRuntimeSignature] = report.runtime_signature ? ordered_json(*report.runtime_signature) : ordered_json(nullptr);
+  auto number_or_null = [&](std::string_view key, bool known, auto value) {
+    if (known) {
+      j.key(key).number(value);
+    } else {
+      j.key(key).null();
+    }
+  };
+  number_or_null(F::kFuelBudget, call.started, call.fuel_budget);
+  number_or_null(F::kFuelRemaining, returned, globals.fuel_remaining);
+  number_or_null(F::kFuelConsumed, returned, call.fuel_budget - globals.fuel_remaining);
+  number_or_null(F::kRuntimeSignature, report.runtime_signature.has_value(), report.runtime_signature.value_or(0));
+  auto memory = [&](std::string_view key, bool known, auto current, auto total, auto peak) {
+    if (!known) {
+      j.key(key).null();
+      return;
+    }
+    j.key(key).begin_object();
+    j.key(F::kCurrent).number(current);
+    j.key(F::kTotal).number(total);
+    j.key(F::kPeak).number(peak);
+    j.end_object();
+  };
   // The host's own count; the plugin's counters beside it only where they say otherwise.
-  if (returned) {
-    j[F::kMemory] = {{F::kCurrent, ledger.current}, {F::kTotal, ledger.total}, {F::kPeak, ledger.peak}};
-  } else {
-    j[F::kMemory] = nullptr;
-  }
-  if (returned && memory_claims_differ(call)) {
-    j[F::kMemoryClaimed] = {
-        {F::kCurrent, globals.current_memory}, {F::kTotal, globals.total_memory}, {F::kPeak, globals.peak_memory}};
-  } else {
-    j[F::kMemoryClaimed] = nullptr;
-  }
-  j[F::kViolations] = report.violations;
-  j[F::kElapsedSeconds] = call.elapsed_seconds;
-  j[F::kWallSeconds] = report.wall_seconds;
-  j[F::kCpuSeconds] = report.cpu_seconds;
-  j[F::kPeakMemoryBytes] = report.peak_memory_bytes;
-  j[F::kUsageMeasuredBy] = "rusage";
-  j[F::kExitStatus] = call.child.exited ? ordered_json(call.child.exit_status) : ordered_json(nullptr);
-  j[F::kSignal] = call.child.exited ? ordered_json(nullptr) : ordered_json(call.child.signal);
-  // Plugin output is arbitrary bytes; invalid UTF-8 is replaced when dumped.
-  j[F::kStdout] = process::joined_capture(call.child.out, call.child.out_tail, call.child.out_dropped);
-  j[F::kStderr] = process::joined_capture(call.child.err, call.child.err_tail, call.child.err_dropped);
-  j[F::kStdoutTruncated] = call.child.out_truncated;
-  j[F::kStderrTruncated] = call.child.err_truncated;
-  return j;
+  memory(F::kMemory, returned, ledger.current, ledger.total, ledger.peak);
+  memory(F::kMemoryClaimed, returned && memory_claims_differ(call), globals.current_memory, globals.total_memory,
+         globals.peak_memory);
+  j.key(F::kViolations).begin_array();
+  for (const std::string& violation : report.violations) j.text(violation);
+  j.end_array();
+  j.key(F::kElapsedSeconds).number(call.elapsed_seconds);
+  j.key(F::kWallSeconds).number(report.wall_seconds);
+  j.key(F::kCpuSeconds).number(report.cpu_seconds);
+  j.key(F::kPeakMemoryBytes).number(report.peak_memory_bytes);
+  j.key(F::kUsageMeasuredBy).text("rusage");
+  number_or_null(F::kExitStatus, call.child.exited, call.child.exit_status);
+  number_or_null(F::kSignal, !call.child.exited, call.child.signal);
+  // Plugin output is arbitrary bytes; invalid UTF-8 is replaced as it is written.
+  j.key(F::kStdout).text(process::joined_capture(call.child.out, call.child.out_tail, call.child.out_dropped));
+  j.key(F::kStderr).text(process::joined_capture(call.child.err, call.child.err_tail, call.child.err_dropped));
+  j.key(F::kStdoutTruncated).boolean(call.child.out_truncated);
+  j.key(F::kStderrTruncated).boolean(call.child.err_truncated);
+}
+
+std::string report_json(const Instance& instance, const RunReport& report) {
+  std::string out;
+  text::JsonText j(out);
+  j.begin_object();
+  write_report_fields(instance, report, j);
+  j.end_object();
+  return out;
 }
 
 namespace {

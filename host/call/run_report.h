@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/call/call_frames.h"
 #include "host/call/call_worker.h"
@@ -17,6 +16,7 @@
 #include "host/failure.h"
 #include "host/instance.h"
 #include "host/results/outcome.h"
+#include "host/text/json_text.h"
 
 namespace kelp_host::call {
 
@@ -45,12 +45,19 @@ struct RunReport {
 // own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
 // when the system cannot make the worker; whatever else happens is this run's outcome.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
+// The same, doing `meanwhile` while the call runs in `worker` (before it, without one). The
+// run's wall time leaves out what `meanwhile` took beyond the call.
+RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker,
+                     const std::function<void()>& meanwhile);
 
 // The signature in the exhaustion line "Runtime signature: N" (the last one printed).
 std::optional<uint64_t> parse_exhaustion_signature(const std::string& out);
 
-// The report as one JSON object (the documented fields of `kelp run --json`).
-nlohmann::ordered_json report_json(const Instance& instance, const RunReport& report);
+// The report's fields (the documented fields of `kelp run --json`), written as members of the
+// object `out` has open.
+void write_report_fields(const Instance& instance, const RunReport& report, text::JsonText& out);
+// The report as one JSON object's text, on one line (without its end).
+std::string report_json(const Instance& instance, const RunReport& report);
 
 // A short human-readable summary: the instance, each report and its check, the figures.
 void print_report(std::ostream& out, const Instance& instance, const RunReport& report);

@@ -42,8 +42,10 @@ int run_report(const ReportCommandOptions& options) {
   std::vector<kelp_host::report::NamedSweep> sweeps;
   for (size_t k = 0; k < options.files.size(); ++k) {
     const std::string& file = options.files[k];
-    kelp_host::report::NamedSweep sweep{file, k < options.labels.size() ? options.labels[k] : "",
-                                        kelp_host::sweep::read_sweep_lines(read_input(file, "report"), file)};
+    kelp_host::report::NamedSweep sweep{file, k < options.labels.size() ? options.labels[k] : "", {}};
+    kelp_host::sweep::LineStream lines = open_input_lines(file, "report");
+    kelp_host::sweep::for_each_sweep_run(lines,
+                                         [&](const kelp_host::sweep::SweepRun& run) { sweep.runs.push_back(run); });
     if (sweep.runs.empty()) throw BadInput(file + ": no lines of `kelp bench`");
     sweeps.push_back(std::move(sweep));
   }

@@ -61,9 +61,7 @@ int run_run(const RunCommandOptions& options) {
   const std::string output = options.json ? "json" : options.output;
   if (output == "competition") return print_competition(std::cout, instance, report);
   if (output == "json") {
-    std::cout
-        << kelp_host::call::report_json(instance, report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-        << "\n";
+    std::cout << kelp_host::call::report_json(instance, report) << "\n";
   } else {
     kelp_host::call::print_report(std::cout, instance, report);
   }

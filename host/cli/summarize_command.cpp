@@ -43,13 +43,8 @@ int run_summarize(const SummarizeCommandOptions& options) {
     summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit));
   }
   for (const std::string& file : options.files) {
-    std::string text = read_input(file, "summarize");
-    // A JSON line's parser would end at a NUL and take the line for whole.
-    if (size_t nul = text.find('\0'); nul != std::string::npos) {
-      throw BadInput(kelp_host::text::escaped_text(file) + ": byte " + std::to_string(nul + 1) +
-                     " is a NUL; a JSON line of `kelp bench` holds none");
-    }
-    for (const auto& run : kelp_host::sweep::read_sweep_lines(text, file)) summary.add(run);
+    kelp_host::sweep::LineStream lines = open_input_lines(file, "summarize");
+    kelp_host::sweep::for_each_sweep_run(lines, [&](const kelp_host::sweep::SweepRun& run) { summary.add(run); });
   }
   if (summary.runs() == 0) {
     std::cerr << "kelp: error: no lines of `kelp bench` in " << kelp_host::text::escaped(join(options.files, ", "))

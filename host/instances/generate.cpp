@@ -28,13 +28,17 @@ GenerationExit g_exit = nullptr;
 // (24) copied from them.
 constexpr double kPeakBytesPerClause = 12 + 12 + 12 + 24;
 
+// The machine's memory and the process's limit stay as they are while it runs: asked once.
 double memory_bytes() {
-  double physical = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    physical = std::min(physical, static_cast<double>(limit.rlim_cur));
-  }
-  return physical;
+  static const double bytes = [] {
+    double physical = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      physical = std::min(physical, static_cast<double>(limit.rlim_cur));
+    }
+    return physical;
+  }();
+  return bytes;
 }
 
 // A track the generator accepts but whose instance no allocation could hold is refused before

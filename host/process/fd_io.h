@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace kelp_host::process {
 
@@ -11,6 +13,10 @@ enum class Descriptor { kAny, kSocket };
 
 // Writes all of `bytes` to `fd`; false on error.
 bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind = Descriptor::kAny);
+
+// Writes all of `parts`, in order, as one write where the system takes it whole (a reader woken
+// once, not once a part); false on error.
+bool write_all(int fd, std::span<const std::string_view> parts, Descriptor kind = Descriptor::kAny);
 
 // Reads exactly `size` bytes into `into`; false on error or at an end before that.
 bool read_exactly(int fd, void* into, uint64_t size);

@@ -114,7 +114,7 @@ class Replayer {
     call::CallOptions call = call_options(*sweep, selected.source);
     Instance instance = instance_of(line, selected.source);
     call::RunReport report = call::run_plugin(call, instance);
-    json made = json::parse(call::report_json(instance, report).dump());
+    json made = json::parse(call::report_json(instance, report));
     ++result.replayed;
     for (std::string_view field : kChecked) {
       const json* was = find(line, field);

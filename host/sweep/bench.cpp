@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -25,40 +27,62 @@
 #include "host/results/fields.h"
 #include "host/sandbox/load_isolation.h"
 #include "host/sweep/stop_signals.h"
-#include "host/text/bounded_json.h"
+#include "host/sweep/sweep_line_reader.h"
+#include "host/text/json_text.h"
 
 namespace kelp_host::sweep {
 
 namespace {
 
-// The answer for one run: its JSON line, after a shorter line with only what the runner
-// reads of it (the summary's fields, or "fatal" when the run could not be carried out at
-// all), so that the runner, one process for every worker, never parses a whole line.
-std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const call::CallOptions& call,
-                       call::CallWorker* worker, uint64_t place) {
-  nlohmann::ordered_json line = plan.head(place);
-  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
-  try {
-    Instance instance = plan.instance(place);
-    call::RunReport report = run_plugin(call, instance, worker);
-    nlohmann::ordered_json fields = report_json(instance, report);
-    for (auto& [key, value] : fields.items()) line[key] = std::move(value);
-    line[results::field::kSweep] = options.sweep;
-    for (const std::string& key : BenchSummary::fields()) {
-      if (line.contains(key)) figures[key] = line[key];
-    }
-  } catch (const instances::InstanceSetError& error) {
-    figures["fatal"] = error.what();  // it names the file
-    figures["bad_input"] = true;
-  } catch (const std::exception& error) {
-    figures["fatal"] = plan.label(place) + ": " + error.what();
-    figures["bad_input"] = dynamic_cast<const BadInput*>(&error) != nullptr;
-  }
-  auto dump = [](const nlohmann::ordered_json& j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  };
-  return dump(figures) + dump(line);
+// The answer for one run: a header of two words, the size of what follows and its kind, then
+// the run's JSON line, or why the run could not be carried out at all.
+enum AnswerKind : uint64_t { kLine = 0, kBadInput = 1, kFailure = 2 };
+
+void set_header(std::string& answer, AnswerKind kind) {
+  uint64_t header[2] = {answer.size() - 16, kind};
+  std::memcpy(answer.data(), header, sizeof header);
 }
+
+void fatal_answer(const SweepPlan& plan, uint64_t place, const std::exception_ptr& failure, std::string& answer) {
+  answer.assign(16, '\0');
+  AnswerKind kind = kFailure;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const instances::InstanceSetError& error) {
+    kind = kBadInput;
+    answer += error.what();  // it names the file
+  } catch (const std::exception& error) {
+    kind = dynamic_cast<const BadInput*>(&error) != nullptr ? kBadInput : kFailure;
+    answer += plan.label(place) + ": " + error.what();
+  }
+  set_header(answer, kind);
+}
+
+bool readable(int fd) {
+  if (fd < 0) return false;
+  pollfd poll_fd{fd, POLLIN, 0};
+  return poll(&poll_fd, 1, 0) > 0;
+}
+
+// A place to run, with its instance once made (or why it cannot be).
+struct Slot {
+  uint64_t place = 0;
+  std::optional<Instance> instance;
+  std::exception_ptr failure;
+
+  void prepare(const SweepPlan& plan) {
+    if (instance || failure) return;
+    try {
+      instance = plan.instance(place);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+};
+
+// Instances up to this size are made while the call before them runs; a worker never holds
+// two larger ones at once.
+constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
 
 // A worker process: takes places in the sweep from `commands`, answers each (run_answer) on
 // `results`, ends at the end of `commands`. Forked before any run, from a process with one
@@ -66,9 +90,9 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
 // the calls from that untouched copy: one that makes call after call, and a new one whenever
 // a call ends it, or one per run when each run is to have a process of its own.
 [[noreturn]] void serve(const BenchOptions& options, const SweepPlan& plan, int commands, int results) {
-  // Each line's Solution text is compressed with zlib, whose few hundred KB of state are
-  // taken and released every run; glibc would hand that memory back to the system and fault
-  // it in again each time, at a cost well above the call's on small tracks.
+  // Each run takes and releases memory for its instance and its line; glibc would hand it back
+  // to the system and fault it in again each time, at a cost well above the call's on small
+  // tracks.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // The plugin's load-time code runs here, contained as its calls are (the probe at the start
   // said what the kernel refused).
@@ -91,11 +115,66 @@ std::string run_answer(const BenchOptions& options, const SweepPlan& plan, const
       // Then every run has a process of its own, which judges the same.
     }
   }
-  uint64_t place = 0;
-  while (process::read_exactly(commands, &place, sizeof place)) {
-    std::string answer = run_answer(options, plan, call, worker.get(), place);
-    if (!process::write_all(results, answer.data(), answer.size())) _exit(1);
+  const std::string sweep_text = options.sweep.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A run's answer goes out while the next run's call runs, and the next place's instance is
+  // made then too when that place has come: the worker's own work overlaps the call's.
+  std::string answer;
+  std::string waiting;  // an answer not yet written
+  auto flush = [&] {
+    if (waiting.empty()) return;
+    if (!process::write_all(results, waiting.data(), waiting.size())) _exit(1);
+    waiting.clear();
+  };
+  bool ended = false;  // no more places will come
+  auto take = [&](bool wait) -> std::optional<Slot> {
+    if (ended || (!wait && !readable(commands))) return std::nullopt;
+    Slot slot;
+    if (!process::read_exactly(commands, &slot.place, sizeof slot.place)) {
+      ended = true;
+      return std::nullopt;
+    }
+    return slot;
+  };
+  std::optional<Slot> next;
+  while (true) {
+    if (!next) {
+      flush();  // the runner may wait for it before it gives another place
+      next = take(true);
+      if (!next) break;
+    }
+    Slot current = std::move(*next);
+    next.reset();
+    current.prepare(plan);
+    if (current.failure) {
+      flush();
+      fatal_answer(plan, current.place, current.failure, answer);
+      waiting.swap(answer);
+      continue;
+    }
+    const Instance& instance = *current.instance;
+    try {
+      call::RunReport report = run_plugin(call, instance, worker.get(), [&] {
+        flush();
+        if (instance.clauses.size() > kPreparedClauses) return;
+        next = take(false);
+        if (next) next->prepare(plan);
+      });
+      answer.assign(16, '\0');
+      text::JsonText line(answer);
+      line.begin_object();
+      plan.write_head(current.place, line);
+      call::write_report_fields(instance, report, line);
+      line.key(results::field::kSweep).raw(sweep_text);
+      line.end_object();
+      answer += '\n';
+      set_header(answer, kLine);
+    } catch (...) {
+      flush();
+      fatal_answer(plan, current.place, std::current_exception(), answer);
+    }
+    waiting.swap(answer);
   }
+  flush();
   worker.reset();
   _exit(0);
 }
@@ -105,11 +184,17 @@ struct Worker {
   process::UniqueFd commands;  // the runner writes places in the sweep here
   process::UniqueFd results;   // and reads lines here
   std::string buffer;
-  size_t first_end = std::string::npos;  // of the answer's first line in `buffer`, once found
-  size_t searched = 0;                   // bytes of `buffer` searched for line ends
-  bool busy = false;
-  uint64_t place = 0;
+  std::deque<uint64_t> places;  // given and not yet answered, in the order given
+  [[nodiscard]] bool busy() const { return !places.empty(); }
 };
+
+// A worker whose runs take less than this holds several places beyond the one it runs (it
+// writes a run's answer during the next call), topped up a few at a time in one write, so that
+// it never waits for the runner between runs and the runner wakes it seldom; one with longer
+// runs gets one at a time, so that it holds no place that an idle worker could take.
+constexpr double kShortRunSeconds = 0.01;
+constexpr size_t kShortRunPlaces = 8;
+constexpr size_t kShortRunRefill = 4;  // topped up when it holds this many or fewer
 
 class WorkerPool {
  public:
@@ -131,7 +216,7 @@ class WorkerPool {
   // off) is killed, and with it its call (end_with_parent); then each is waited for.
   void shut_down() {
     for (Worker& w : workers_) {
-      if (w.busy) kill(w.pid, SIGKILL);
+      if (w.busy()) kill(w.pid, SIGKILL);
       w.commands.reset();
       w.results.reset();
     }
@@ -200,10 +285,18 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   return true;
 }
 
-bool readable(int fd) {
-  if (fd < 0) return false;
-  pollfd poll_fd{fd, POLLIN, 0};
-  return poll(&poll_fd, 1, 0) > 0;
+// Whether a line read back names the run at `place`: its seed index and track, or its file's
+// index and path.
+bool answers(const SweepRun& run, const SweepPlan& plan, uint64_t place) {
+  nlohmann::ordered_json head = plan.head(place);
+  namespace F = results::field;
+  auto same_count = [&](std::string_view key, const std::optional<uint64_t>& value) {
+    auto found = head.find(key);
+    return found == head.end() ? !value.has_value() : value.has_value() && *found == *value;
+  };
+  auto track = head.find(F::kTrack);
+  return same_count(F::kSeedIndex, run.seed_index) && same_count(F::kInstanceIndex, run.instance_index) &&
+         (track == head.end() || *track == run.track);
 }
 
 // Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
@@ -246,61 +339,62 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     struct sigaction* saved;
     ~RestoreSigpipe() { sigaction(SIGPIPE, saved, nullptr); }
   } restore{&previous};
-  auto give = [&](Worker& w) {
-    if (!next) {
-      w.commands.reset();
-      return;
+  auto give = [&](Worker& w, size_t depth) {
+    uint64_t batch[kShortRunPlaces];
+    size_t count = 0;
+    while (next && w.places.size() < depth && count < kShortRunPlaces) {
+      batch[count++] = *next;
+      w.places.push_back(*next);
+      next = plan.next_place(*next);
+      advance();
     }
-    w.place = *next;
-    next = plan.next_place(*next);
-    advance();
-    w.busy = true;
-    if (!process::write_all(w.commands.get(), &w.place, sizeof w.place)) {
+    if (count != 0 && !process::write_all(w.commands.get(), batch, count * sizeof batch[0])) {
       throw BenchFailure("a bench worker stopped taking work");
     }
+    if (!next) w.commands.reset();
   };
-  for (Worker& w : pool.workers()) give(w);
+  for (Worker& w : pool.workers()) give(w, 1);
 
-  // Each worker answers with two lines: the runner's figures, then the run's own line. Once a
-  // stop is asked for, answers are not taken: a run that the same signal cut short would
-  // otherwise count as crashed.
+  // Each worker answers with its header, then the run's line. Once a stop is asked for, answers
+  // are not taken: a run that the same signal cut short would otherwise count as crashed.
   int stopped_by = 0;
   auto stopping = [&] { return stopped_by != 0 || readable(stop_fd); };
+  SweepLineReader reader;
+  SweepRun run;
   auto take = [&](Worker& w, const char* bytes, uint64_t size) {
     if (stopping()) return true;
     w.buffer.append(bytes, size);
-    // Each byte is searched once: an answer arrives in many pieces.
-    if (w.first_end == std::string::npos) {
-      w.first_end = w.buffer.find('\n', w.searched);
-      w.searched = w.first_end == std::string::npos ? w.buffer.size() : w.first_end + 1;
-      if (w.first_end == std::string::npos) return false;
+    size_t used = 0;  // a read may bring several answers, or part of one
+    while (true) {
+      uint64_t header[2];
+      if (w.buffer.size() - used < sizeof header) break;
+      std::memcpy(header, w.buffer.data() + used, sizeof header);
+      if (w.buffer.size() - used - sizeof header < header[0]) break;
+      std::string_view body(w.buffer.data() + used + sizeof header, header[0]);
+      used += sizeof header + header[0];
+      if (header[1] == kBadInput) throw BadInput(std::string(body));
+      if (header[1] != kLine) throw SystemFailure(std::string(body));
+      // The summary reads the line as summarize reads it back; the worker wrote it as JSON.
+      if (!reader.read_written(body.substr(0, body.size() - 1), run)) {
+        throw BenchFailure("a bench worker sent a line that is not JSON");
+      }
+      uint64_t place = w.places.front();
+      w.places.pop_front();
+      // The line names its run first: an answer for another run is not this one's.
+      if (!answers(run, plan, place)) {
+        throw BenchFailure("a bench worker answered for another run than " + plan.label(place));
+      }
+      summary.add(run);
+      sink.append(place, std::string(body));
+      ++end.done;
+      progress.finished(end.done, summary);
+      if (!run.wall_seconds || *run.wall_seconds >= kShortRunSeconds) {
+        give(w, 1);
+      } else if (w.places.size() <= kShortRunRefill) {
+        give(w, kShortRunPlaces);
+      }
     }
-    size_t line_end = w.buffer.find('\n', w.searched);
-    w.searched = line_end == std::string::npos ? w.buffer.size() : line_end + 1;
-    if (line_end == std::string::npos) return false;
-    size_t first_end = w.first_end;
-    auto figures = text::parse_bounded_json(std::string_view(w.buffer).substr(0, first_end));
-    if (!figures.is_object()) throw BenchFailure("a bench worker sent what is not an answer");
-    if (auto fatal = figures.find("fatal"); fatal != figures.end()) {
-      std::string message = fatal->is_string() ? fatal->get<std::string>() : fatal->dump();
-      if (figures.value("bad_input", false)) throw BadInput(message);
-      throw SystemFailure(message);
-    }
-    // The line names its run first: an answer for another run (or none) is not this one's.
-    std::string_view line = std::string_view(w.buffer).substr(first_end + 1, line_end - first_end);
-    std::string head = plan.head(w.place).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    head.pop_back();  // its closing brace: the run's own fields follow
-    if (!line.starts_with(head))
-      throw BenchFailure("a bench worker answered for another run than " + plan.label(w.place));
-    w.busy = false;
-    summary.add(figures);
-    sink.append(w.place, std::string(line));
-    w.buffer.erase(0, line_end + 1);
-    w.first_end = std::string::npos;
-    w.searched = 0;
-    ++end.done;
-    progress.finished(end.done, summary);
-    give(w);
+    w.buffer.erase(0, used);
     return end.done == end.total;
   };
   std::vector<process::DrainStream> streams;
@@ -333,8 +427,8 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     streams.push_back({&w.results, nullptr, UINT64_MAX, nullptr,
                        [&take, &w](const char* bytes, uint64_t size) { return take(w, bytes, size); },
                        [&w, &stopping, &plan] {
-                         if (w.busy && !stopping()) {
-                           throw BenchFailure("a bench worker ended during the run of " + plan.label(w.place));
+                         if (w.busy() && !stopping()) {
+                           throw BenchFailure("a bench worker ended during the run of " + plan.label(w.places.front()));
                          }
                        }});
   }

@@ -34,7 +34,7 @@ std::vector<CdfPoint> run_length_cdf(const std::vector<double>& solved_sorted, u
 void InstanceStatistics::add(const SweepRun& run) {
   if (run.instance_key.empty()) return;
   ++runs_;
-  auto [at, inserted] = index_.emplace(run.instance_key, instances_.size());
+  auto [at, inserted] = index_.emplace(hash_identity(run.instance_key), instances_.size());
   if (inserted) {
     instances_.push_back({});
     instances_.back().instance = run.instance_label;

@@ -11,10 +11,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/sweep/identity_hash.h"
 #include "host/sweep/sweep_run.h"
 
 namespace kelp_host::sweep {
@@ -68,7 +70,8 @@ class InstanceStatistics {
   [[nodiscard]] nlohmann::ordered_json json() const;
 
  private:
-  std::map<std::string, size_t> index_;  // instance key -> place in instances_
+  // The instance key's hash -> its place in instances_: a sweep may have millions of instances.
+  std::unordered_map<IdentityHash, size_t, IdentityHashOf> index_;
   std::vector<InstanceFigures> instances_;
   uint64_t runs_ = 0;
   bool repeated_ = false;

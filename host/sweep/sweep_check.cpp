@@ -1,5 +1,9 @@
 #include "host/sweep/sweep_check.h"
 
+#include <algorithm>
+
+#include "host/sweep/identity_hash.h"
+
 namespace kelp_host::sweep {
 
 namespace {
@@ -27,17 +31,63 @@ std::string describe(const SweepDescription& sweep) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kTwice = uint64_t{1} << 63;
+
+}  // namespace
+
+void SweepCheck::see(const std::string& identity, const std::string& label) {
+  auto [low, high] = hash_identity(identity);
+  high = (high & ~kTwice) | 1;  // never all zero, which marks an empty slot
+  if (2 * (identities_ + 1) > seen_.size()) {
+    std::vector<Seen> old(std::max<size_t>(1024, 2 * seen_.size()));
+    old.swap(seen_);
+    for (const Seen& entry : old) {
+      if (entry.high == 0) continue;
+      size_t at = entry.low & (seen_.size() - 1);
+      while (seen_[at].high != 0) at = (at + 1) & (seen_.size() - 1);
+      seen_[at] = entry;
+    }
+  }
+  size_t at = low & (seen_.size() - 1);
+  while (seen_[at].high != 0 && (seen_[at].low != low || (seen_[at].high & ~kTwice) != high)) {
+    at = (at + 1) & (seen_.size() - 1);
+  }
+  Seen& entry = seen_[at];
+  if (entry.high == 0) {
+    entry = Seen{low, high};
+    ++identities_;
+    return;
+  }
+  if ((entry.high & kTwice) == 0) {
+    entry.high |= kTwice;
+    ++repeated_;
+    examples_.emplace(identity, Repeated{label, 1});
+    if (examples_.size() > kExamples) examples_.erase(std::prev(examples_.end()));
+  }
+  auto example = examples_.find(identity);
+  if (example != examples_.end()) ++example->second.times;
+}
+
+void SweepCheck::distinct_places() const {
+  std::sort(places_.begin(), places_.end());
+  places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
+  std::sort(file_places_.begin(), file_places_.end());
+  file_places_.erase(std::unique(file_places_.begin(), file_places_.end()), file_places_.end());
+  distinct_places_ = places_.size() + file_places_.size();
+}
+
 void SweepCheck::add(const SweepRun& run) {
   ++runs_;
-  if (!run.identity.empty()) {
-    if (++seen_[run.identity] == 2) labels_.emplace(run.identity, run.label);
-  }
+  if (!run.identity.empty()) see(run.identity, run.label);
   auto track = track_numbers_.emplace(run.track, static_cast<uint32_t>(track_numbers_.size())).first->second;
   if (run.instance_index) {
-    file_places_.emplace(*run.instance_index, run.seed_index.value_or(UINT64_MAX));
+    file_places_.emplace_back(*run.instance_index, run.seed_index.value_or(UINT64_MAX));
   } else if (run.seed_index) {
-    places_.emplace(*run.seed_index, track);
+    places_.emplace_back(*run.seed_index, track);
   }
+  if (places_.size() + file_places_.size() >= 2 * std::max<size_t>(distinct_places_, 4096)) distinct_places();
   if (!run.sweep) {
     ++without_extent_;
     return;
@@ -55,11 +105,9 @@ std::vector<std::string> SweepCheck::problems() const {
     return problems;
   }
   std::vector<std::string> twice;
-  uint64_t repeated = 0;
-  for (const auto& [identity, times] : seen_) {
-    if (times < 2) continue;
-    ++repeated;
-    if (twice.size() < kExamples) twice.push_back(labels_.at(identity) + " (" + std::to_string(times) + " runs)");
+  uint64_t repeated = repeated_;
+  for (const auto& [identity, example] : examples_) {
+    twice.push_back(example.label + " (" + std::to_string(example.times) + " runs)");
   }
   if (repeated != 0) {
     problems.push_back(std::to_string(repeated) + " instance(s) run more than once (" + examples_text(twice, repeated) +
@@ -86,7 +134,8 @@ std::vector<std::string> SweepCheck::problems() const {
     }
     if (name.empty() && tracks.size() <= 1) track_place[number] = 0;
   }
-  std::set<uint64_t> inside;
+  distinct_places();
+  std::vector<uint64_t> inside;
   std::vector<std::string> outside;
   uint64_t outside_count = 0;
   auto reject = [&](const std::string& what) {
@@ -96,7 +145,7 @@ std::vector<std::string> SweepCheck::problems() const {
   for (const auto& [index, track] : places_) {
     auto place = track_place.find(track);
     if (!sweep.instances && place != track_place.end() && index >= sweep.first && index < sweep.last) {
-      inside.insert((index - sweep.first) * track_count + place->second);
+      inside.push_back((index - sweep.first) * track_count + place->second);
     } else {
       reject(std::to_string(index));
     }
@@ -104,11 +153,13 @@ std::vector<std::string> SweepCheck::problems() const {
   for (const auto& [index, seed] : file_places_) {
     bool seed_fits = !sweep.instance_seeds || (seed >= sweep.first && seed < sweep.last);
     if (sweep.instances && index < *sweep.instances && seed_fits) {
-      inside.insert(index * seeds_per_file + (sweep.instance_seeds ? seed - sweep.first : 0));
+      inside.push_back(index * seeds_per_file + (sweep.instance_seeds ? seed - sweep.first : 0));
     } else {
       reject(seed == UINT64_MAX ? std::to_string(index) : std::to_string(index) + " seed " + std::to_string(seed));
     }
   }
+  std::sort(inside.begin(), inside.end());
+  inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
   auto label = [&](uint64_t place) {
     if (sweep.instances && sweep.instance_seeds) {
       return std::to_string(place / seeds_per_file) + " seed " + std::to_string(sweep.first + place % seeds_per_file);

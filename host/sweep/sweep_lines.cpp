@@ -1,36 +1,28 @@
 #include "host/sweep/sweep_lines.h"
 
-#include <stdexcept>
+#include <cstring>
 
-#include "host/text/bounded_json.h"
+#include "host/failure.h"
+#include "host/sweep/sweep_line_reader.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::sweep {
 
-std::vector<SweepRun> read_sweep_lines(const std::string& text, const std::string& source) {
-  std::vector<SweepRun> runs;
-  uint64_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    ++number;
-    std::string_view line(text.data() + at, end - at);
-    at = end + 1;
-    if (line.empty() || line == "\r") continue;
-    bool too_deep = false;
-    auto parsed = text::parse_bounded_json(line, &too_deep);
-    if (too_deep) {
-      throw text::TextError(source + ": line " + std::to_string(number) + ": nests deeper than " +
-                            std::to_string(text::kMaxJsonDepth) + " levels; expected a JSON line of `kelp bench`");
+void for_each_sweep_run(LineStream& lines, const std::function<void(const SweepRun& run)>& each) {
+  SweepLineReader reader;
+  SweepRun run;
+  for_each_line(lines, [&](std::string_view line) {
+    if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
+      uint64_t byte = lines.line_offset() + static_cast<uint64_t>(static_cast<const char*>(nul) - line.data()) + 1;
+      throw BadInput(text::escaped_text(lines.name()) + ": byte " + std::to_string(byte) +
+                     " is a NUL; a JSON line of `kelp bench` holds none");
     }
-    try {
-      if (parsed.is_discarded()) throw std::invalid_argument("not JSON");
-      runs.push_back(read_sweep_run(parsed));
-    } catch (const std::invalid_argument&) {
-      throw text::TextError(source + ": line " + std::to_string(number) + ": expected a JSON line of `kelp bench`");
+    if (!reader.read(line, run)) {
+      throw text::TextError(lines.name() + ": line " + std::to_string(lines.line_number()) +
+                            ": expected a JSON line of `kelp bench`");
     }
-  }
-  return runs;
+    each(run);
+  });
 }
 
 }  // namespace kelp_host::sweep

@@ -90,17 +90,24 @@ uint64_t SweepPlan::runs_in_shard() const {
 }
 
 nlohmann::ordered_json SweepPlan::head(uint64_t place) const {
-  nlohmann::ordered_json j;
+  std::string out;
+  text::JsonText j(out);
+  j.begin_object();
+  write_head(place, j);
+  j.end_object();
+  return nlohmann::ordered_json::parse(out);
+}
+
+void SweepPlan::write_head(uint64_t place, text::JsonText& out) const {
   if (of_files()) {
-    j[F::kInstanceIndex] = place / seeds_per_file();
-    j[F::kInstance] = files_.at(place / seeds_per_file());
-    j[F::kInstanceHash] = identities_.at(place / seeds_per_file()).hash;
-    if (file_seeds_) j[F::kSeedIndex] = first_ + place % seeds_per_file();
+    out.key(F::kInstanceIndex).number(place / seeds_per_file());
+    out.key(F::kInstance).text(files_.at(place / seeds_per_file()));
+    out.key(F::kInstanceHash).text(identities_.at(place / seeds_per_file()).hash);
+    if (file_seeds_) out.key(F::kSeedIndex).number(first_ + place % seeds_per_file());
   } else {
-    j[F::kSeedIndex] = first_ + place / tracks_.size();
-    j[F::kTrack] = track_texts_.at(place % tracks_.size());
+    out.key(F::kSeedIndex).number(first_ + place / tracks_.size());
+    out.key(F::kTrack).text(track_texts_.at(place % tracks_.size()));
   }
-  return j;
 }
 
 std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) const {

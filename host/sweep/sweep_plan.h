@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/text/json_text.h"
+
 #include "host/instance.h"
 #include "host/instances/instance_set.h"
 #include "host/sweep/sweep_description.h"
@@ -49,6 +51,8 @@ class SweepPlan {
   // The fields that name a run's instance, first in its line: "seed_index" and "track", or
   // "instance_index", "instance" and "instance_hash".
   [[nodiscard]] nlohmann::ordered_json head(uint64_t place) const;
+  // The same fields written as members of the object `out` has open.
+  void write_head(uint64_t place, text::JsonText& out) const;
   // The place a line names, nullopt when it names none of this sweep's. A file's line is known
   // by its index, content hash and seed, not its path: a folder renamed, or files laid out
   // anew, still hold the runs made of them.

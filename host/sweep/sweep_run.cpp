@@ -62,39 +62,48 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   run.fuel_budget = number(F::kFuelBudget);
   if (const auto* sweep = field(F::kSweep)) run.sweep = parse_sweep_json(*sweep);
 
+  auto instance = text(F::kInstance);
+  auto seed = text(F::kSeed);
+  name_instance(run, instance, seed, number(F::kVariableCount), number(F::kClauseCount));
+  return run;
+}
+
+void name_instance(SweepRun& run, std::optional<std::string_view> instance, std::optional<std::string_view> seed,
+                   std::optional<double> variable_count, std::optional<double> clause_count) {
   // The instance is its own name when the line gives one; else its seed and size, which fix a
   // generated instance, so that two sweeps over the same seeds and track match line by line.
-  if (auto instance = text(F::kInstance)) {
-    run.instance_key = "instance " + *instance;
-    run.instance_label = *instance;
+  if (instance) {
+    run.instance_key.assign("instance ").append(*instance);
+    run.instance_label.assign(*instance);
     // A file run on several seeds: one run per seed index.
-    std::string seed = run.seed_index ? ", seed index " + std::to_string(*run.seed_index) : "";
-    run.identity = run.instance_key + seed;
-    run.label = *instance + seed;
-    return run;
+    std::string seed_index = run.seed_index ? ", seed index " + std::to_string(*run.seed_index) : "";
+    run.identity.assign(run.instance_key).append(seed_index);
+    run.label.assign(*instance).append(seed_index);
+    return;
   }
-  {
-    auto seed = text(F::kSeed);
-    // Counts are whole numbers; one of another kind (from an edited line, say) is left out.
-    auto count = [&](std::string_view key) -> std::optional<uint64_t> {
-      const auto* value = field(key);
-      if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
-      return value->get<uint64_t>();
-    };
-    auto variables = count(F::kVariableCount);
-    auto clauses = count(F::kClauseCount);
-    if (seed && variables && clauses) {
-      run.identity = "seed " + *seed + " " + std::to_string(*variables) + "/" + std::to_string(*clauses);
-      // Two tracks may give one seed the same sizes.
-      if (!run.track.empty()) run.identity += " " + run.track;
-    } else if (run.seed_index) {
-      run.identity = "seed index " + std::to_string(*run.seed_index);
-    }
-    run.label = run.seed_index ? "seed index " + std::to_string(*run.seed_index) : run.identity;
+  // A count that no whole number of 64 bits holds names no size (and cannot be converted).
+  auto whole = [](std::optional<double> count) { return count && *count >= 0 && *count < 18446744073709551616.0; };
+  if (seed && whole(variable_count) && whole(clause_count)) {
+    run.identity.assign("seed ")
+        .append(*seed)
+        .append(" ")
+        .append(std::to_string(static_cast<uint64_t>(*variable_count)))
+        .append("/")
+        .append(std::to_string(static_cast<uint64_t>(*clause_count)));
+    // Two tracks may give one seed the same sizes.
+    if (!run.track.empty()) run.identity.append(" ").append(run.track);
+  } else if (run.seed_index) {
+    run.identity.assign("seed index ").append(std::to_string(*run.seed_index));
+  } else {
+    run.identity.clear();
   }
-  run.instance_key = run.identity;
-  run.instance_label = run.label;
-  return run;
+  if (run.seed_index) {
+    run.label.assign("seed index ").append(std::to_string(*run.seed_index));
+  } else {
+    run.label.assign(run.identity);
+  }
+  run.instance_key.assign(run.identity);
+  run.instance_label.assign(run.label);
 }
 
 }  // namespace kelp_host::sweep

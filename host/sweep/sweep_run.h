@@ -46,6 +46,11 @@ const std::vector<std::string>& sweep_run_fields();
 // Throws std::invalid_argument when `line` is not an object with a string "outcome".
 SweepRun read_sweep_run(const nlohmann::ordered_json& line);
 
+// Sets run.identity and run.label (reusing their storage) from what the line says of its
+// instance; run.track and run.seed_index are set already.
+void name_instance(SweepRun& run, std::optional<std::string_view> instance, std::optional<std::string_view> seed,
+                   std::optional<double> variable_count, std::optional<double> clause_count);
+
 // A budget so large that it never binds (2^63-1): no limit for scores built on the budget.
 inline constexpr double kUnboundedBudget = 9223372036854775807.0;
 

@@ -52,8 +52,19 @@ nlohmann::ordered_json outcome_json(const OutcomeFigures& f) {
           {"distinct_runtime_signatures", f.distinct_signatures}};
 }
 
+namespace {
+
+// Keeps each signature once, so that a sweep whose runs repeat few signatures keeps few.
+size_t make_distinct(std::vector<uint64_t>& signatures) {
+  std::sort(signatures.begin(), signatures.end());
+  signatures.erase(std::unique(signatures.begin(), signatures.end()), signatures.end());
+  return signatures.size();
+}
+
+}  // namespace
+
 void SweepStatistics::add(const SweepRun& run) {
-  runs_.push_back(run);
+  ++runs_;
   // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
   if (run.sweep && run.sweep->timeout_seconds)
     timeout_ = std::min(timeout_.value_or(*run.sweep->timeout_seconds), *run.sweep->timeout_seconds);
@@ -61,12 +72,34 @@ void SweepStatistics::add(const SweepRun& run) {
     double declared = *run.sweep->plugin_time_limit_seconds;
     plugin_limit_ = std::min(plugin_limit_.value_or(declared), declared);
   }
-  ++counts_[run.outcome];
+  OutcomeValues& values = outcomes_[run.outcome];
+  ++values.runs;
+  if (run.elapsed_seconds) values.elapsed_seconds.push_back(*run.elapsed_seconds);
+  if (run.cpu_seconds) values.cpu_seconds.push_back(*run.cpu_seconds);
+  if (run.peak_memory_bytes) values.peak_memory_bytes.push_back(*run.peak_memory_bytes);
+  if (auto value = fuel_figure(run)) {
+    values.fuel.push_back(*value);
+    values.fuel_is_budget = values.fuel_is_budget || !run.fuel_consumed;
+  }
+  if (run.runtime_signature) {
+    values.signatures.push_back(*run.runtime_signature);
+    if (values.signatures.size() >= 2 * std::max<size_t>(values.distinct_signatures, 4096)) {
+      values.distinct_signatures = make_distinct(values.signatures);
+    }
+  }
+  if (run.wall_seconds) overhead_seconds_.push_back(*run.wall_seconds - run.elapsed_seconds.value_or(0));
+  if (run.fuel_budget && *run.fuel_budget < kUnboundedBudget) budget_ = std::max(budget_.value_or(0), *run.fuel_budget);
+  if (run.fuel_consumed) largest_consumed_ = std::max(largest_consumed_.value_or(0), *run.fuel_consumed);
+}
+
+const SweepStatistics::OutcomeValues* SweepStatistics::values_of(const std::string& outcome) const {
+  auto found = outcomes_.find(outcome);
+  return found == outcomes_.end() ? nullptr : &found->second;
 }
 
 uint64_t SweepStatistics::count(const std::string& outcome) const {
-  auto found = counts_.find(outcome);
-  return found == counts_.end() ? 0 : found->second;
+  const OutcomeValues* values = values_of(outcome);
+  return values == nullptr ? 0 : values->runs;
 }
 
 std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
@@ -75,45 +108,32 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
     std::string name(entry.name);
     if (!entry.counted.empty() && count(name) != 0) order.push_back(name);
   }
-  for (const auto& [name, n] : counts_) {
+  for (const auto& [name, values] : outcomes_) {
     if (!results::always_counted(name)) order.push_back(name);
   }
   std::vector<OutcomeFigures> figures;
   for (const std::string& name : order) {
+    const OutcomeValues& values = *values_of(name);
     OutcomeFigures f;
     f.outcome = name;
-    f.runs = count(name);
-    f.share = static_cast<double>(f.runs) / static_cast<double>(runs_.size());
-    std::vector<double> elapsed;
-    std::vector<double> cpu;
-    std::vector<double> peak;
-    std::vector<double> fuel;
-    std::set<uint64_t> signatures;
-    for (const RunFigures& run : runs_) {
-      if (run.outcome != name) continue;
-      if (run.elapsed_seconds) elapsed.push_back(*run.elapsed_seconds);
-      if (run.cpu_seconds) cpu.push_back(*run.cpu_seconds);
-      if (run.peak_memory_bytes) peak.push_back(*run.peak_memory_bytes);
-      if (auto value = fuel_figure(run)) {
-        fuel.push_back(*value);
-        f.fuel_is_budget = f.fuel_is_budget || !run.fuel_consumed;
-      }
-      if (run.runtime_signature) signatures.insert(*run.runtime_signature);
-    }
-    f.elapsed_seconds = distribution_of(std::move(elapsed));
-    f.cpu_seconds = distribution_of(std::move(cpu));
-    f.peak_memory_bytes = distribution_of(std::move(peak));
-    f.fuel = distribution_of(std::move(fuel));
-    f.distinct_signatures = signatures.size();
+    f.runs = values.runs;
+    f.share = static_cast<double>(f.runs) / static_cast<double>(runs_);
+    f.elapsed_seconds = distribution_of(values.elapsed_seconds);
+    f.cpu_seconds = distribution_of(values.cpu_seconds);
+    f.peak_memory_bytes = distribution_of(values.peak_memory_bytes);
+    f.fuel = distribution_of(values.fuel);
+    f.fuel_is_budget = values.fuel_is_budget;
+    std::vector<uint64_t> signatures = values.signatures;
+    f.distinct_signatures = make_distinct(signatures);
     figures.push_back(std::move(f));
   }
   return figures;
 }
 
 double SweepStatistics::solve_rate() const {
-  return runs_.empty() ? 0
-                       : static_cast<double>(count(Outcome::kSolved) + count(Outcome::kRefuted)) /
-                             static_cast<double>(runs_.size());
+  return runs_ == 0
+             ? 0
+             : static_cast<double>(count(Outcome::kSolved) + count(Outcome::kRefuted)) / static_cast<double>(runs_);
 }
 
 const char* time_limit_source_text(TimeLimitSource source) {
@@ -156,36 +176,48 @@ double SweepStatistics::time_limit_seconds() const {
   return plugin_limit_.value_or(kDefaultTimeLimitSeconds);
 }
 
-uint64_t SweepStatistics::solved_past_time_limit() const {
-  double limit = time_limit_seconds();
-  uint64_t past = 0;
-  for (const RunFigures& run : runs_) {
-    if (results::answered(run.outcome) && run.elapsed_seconds && *run.elapsed_seconds > limit) ++past;
+std::vector<double> SweepStatistics::answered_values(std::vector<double> OutcomeValues::*values) const {
+  std::vector<double> answered;
+  for (Outcome outcome : {Outcome::kSolved, Outcome::kRefuted}) {
+    if (const OutcomeValues* of = values_of(std::string(results::outcome_name(outcome)))) {
+      answered.insert(answered.end(), (of->*values).begin(), (of->*values).end());
+    }
   }
-  return past;
+  return answered;
 }
 
-double SweepStatistics::par2_seconds() const {
-  if (runs_.empty()) return 0;
+uint64_t SweepStatistics::solved_past_time_limit() const {
   double limit = time_limit_seconds();
+  std::vector<double> seconds = answered_values(&OutcomeValues::elapsed_seconds);
+  return static_cast<uint64_t>(std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s > limit; }));
+}
+
+namespace {
+
+// The PAR-2 terms of a sweep: an answered run's figure when it is within the limit, twice the
+// limit for every other run.
+std::vector<double> par2_terms(const std::vector<double>& answered, uint64_t runs, double limit) {
   std::vector<double> terms;
-  for (const RunFigures& run : runs_) {
-    const std::optional<double>& time = par2_on_cpu_ ? run.cpu_seconds : run.elapsed_seconds;
-    bool in_time = results::answered(run.outcome) && time && *time <= limit;
-    terms.push_back(in_time ? *time : 2 * limit);
+  terms.reserve(runs);
+  for (double value : answered) {
+    if (value <= limit) terms.push_back(value);
   }
-  return mean(std::move(terms));
+  terms.resize(runs, 2 * limit);
+  return terms;
+}
+
+}  // namespace
+
+double SweepStatistics::par2_seconds() const {
+  if (runs_ == 0) return 0;
+  // In CPU time, a run whose line has none counts as not solved in time.
+  auto seconds = par2_on_cpu_ ? &OutcomeValues::cpu_seconds : &OutcomeValues::elapsed_seconds;
+  return mean(par2_terms(answered_values(seconds), runs_, time_limit_seconds()));
 }
 
 std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
-  std::optional<double> budget;
-  std::optional<double> largest;
-  for (const RunFigures& run : runs_) {
-    if (run.fuel_budget && *run.fuel_budget < kUnboundedBudget) budget = std::max(budget.value_or(0), *run.fuel_budget);
-    if (run.fuel_consumed) largest = std::max(largest.value_or(0), *run.fuel_consumed);
-  }
-  if (budget) return FuelLimit{*budget, true};
-  if (largest) return FuelLimit{*largest, false};
+  if (budget_) return FuelLimit{*budget_, true};
+  if (largest_consumed_) return FuelLimit{*largest_consumed_, false};
   return std::nullopt;
 }
 
@@ -203,18 +235,11 @@ std::optional<double> SweepStatistics::par2_fuel_of(const RunFigures& run) const
 
 std::optional<double> SweepStatistics::par2_fuel() const {
   auto limit = fuel_limit();
-  if (runs_.empty() || !limit) return std::nullopt;
-  std::vector<double> terms;
-  for (const RunFigures& run : runs_) terms.push_back(par2_fuel_term(run, *limit));
-  return mean(std::move(terms));
+  if (runs_ == 0 || !limit) return std::nullopt;
+  // An answered run's fuel figure is the fuel it consumed (only out_of_fuel runs count their budget).
+  return mean(par2_terms(answered_values(&OutcomeValues::fuel), runs_, limit->value));
 }
 
-std::optional<Distribution> SweepStatistics::overhead_seconds() const {
-  std::vector<double> overhead;
-  for (const RunFigures& run : runs_) {
-    if (run.wall_seconds) overhead.push_back(*run.wall_seconds - run.elapsed_seconds.value_or(0));
-  }
-  return distribution_of(std::move(overhead));
-}
+std::optional<Distribution> SweepStatistics::overhead_seconds() const { return distribution_of(overhead_seconds_); }
 
 }  // namespace kelp_host::sweep

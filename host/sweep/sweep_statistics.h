@@ -75,7 +75,7 @@ class SweepStatistics {
   void set_par2_on_cpu_time(bool on) { par2_on_cpu_ = on; }
   [[nodiscard]] bool par2_on_cpu_time() const { return par2_on_cpu_; }
 
-  [[nodiscard]] uint64_t runs() const { return runs_.size(); }
+  [[nodiscard]] uint64_t runs() const { return runs_; }
   [[nodiscard]] uint64_t count(const std::string& outcome) const;
   [[nodiscard]] uint64_t count(results::Outcome outcome) const {
     return count(std::string(results::outcome_name(outcome)));
@@ -90,15 +90,32 @@ class SweepStatistics {
   [[nodiscard]] double par2_seconds() const;
   [[nodiscard]] std::optional<FuelLimit> fuel_limit() const;
   [[nodiscard]] std::optional<double> par2_fuel() const;
-  // A run's term in fuel PAR-2 (nullopt without a fuel limit); each call walks every run, so
-  // for many runs take fuel_limit() once and par2_fuel_term().
+  // A run's term in fuel PAR-2 (nullopt without a fuel limit).
   [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
   // The runner's time per run beyond the call itself.
   [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
 
  private:
-  std::vector<RunFigures> runs_;  // only the figures: a sweep may have millions of runs
-  std::map<std::string, uint64_t> counts_;
+  // Per outcome only the values its figures are made of: a sweep may have millions of runs.
+  struct OutcomeValues {
+    uint64_t runs = 0;
+    std::vector<double> elapsed_seconds;
+    std::vector<double> cpu_seconds;
+    std::vector<double> peak_memory_bytes;
+    std::vector<double> fuel;
+    bool fuel_is_budget = false;
+    std::vector<uint64_t> signatures;  // made distinct now and then
+    size_t distinct_signatures = 0;    // how many of them were, when last made so
+  };
+  [[nodiscard]] const OutcomeValues* values_of(const std::string& outcome) const;
+  // The elapsed seconds (or the fuel) of every answered run: solved and refuted.
+  [[nodiscard]] std::vector<double> answered_values(std::vector<double> OutcomeValues::*values) const;
+
+  uint64_t runs_ = 0;
+  std::map<std::string, OutcomeValues> outcomes_;
+  std::vector<double> overhead_seconds_;
+  std::optional<double> budget_;            // the largest bounded fuel budget
+  std::optional<double> largest_consumed_;  // the most fuel any run consumed
   std::optional<double> time_limit_override_;
   bool par2_on_cpu_ = false;
   std::optional<double> timeout_;       // the smallest --timeout the lines name

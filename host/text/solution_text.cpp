@@ -52,16 +52,38 @@ std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& compressed, uint64_
 }  // namespace
 
 std::string encode_solution(const std::vector<uint8_t>& assignment) {
+  // One deflate state, reset for each text: setting one up (a few hundred KB) costs more than
+  // compressing a small assignment. Reset, it compresses as a new one does.
+  struct Deflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Deflater() {
+      if (ready) deflateEnd(&stream);
+    }
+  };
+  thread_local Deflater deflater;
   std::vector<uint8_t> plain(8 + assignment.size());
   uint64_t count = assignment.size();
   for (int i = 0; i < 8; ++i) plain[i] = static_cast<uint8_t>(count >> (8 * i));
   if (!assignment.empty()) std::memcpy(plain.data() + 8, assignment.data(), assignment.size());
-  uLongf size = compressBound(plain.size());
-  std::vector<uint8_t> compressed(size);
-  if (compress2(compressed.data(), &size, plain.data(), plain.size(), Z_BEST_COMPRESSION) != Z_OK) {
+  z_stream& stream = deflater.stream;
+  if (!deflater.ready) {
+    deflater.ready = deflateInit(&stream, Z_BEST_COMPRESSION) == Z_OK;
+  } else if (deflateReset(&stream) != Z_OK) {
+    deflateEnd(&stream);
+    deflater.ready = deflateInit(&stream, Z_BEST_COMPRESSION) == Z_OK;
+  }
+  uLong bound = deflateBound(&stream, plain.size());
+  std::vector<uint8_t> compressed(bound);
+  stream.next_in = plain.data();
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = compressed.data();
+  stream.avail_out = static_cast<uInt>(bound);
+  if (!deflater.ready || plain.size() > UINT32_MAX || bound > UINT32_MAX ||
+      deflate(&stream, Z_FINISH) != Z_STREAM_END) {
     throw TextError("cannot compress a solution of " + std::to_string(count) + " values");
   }
-  return base64_encode(compressed.data(), size);
+  return base64_encode(compressed.data(), stream.total_out);
 }
 
 std::vector<uint8_t> decode_solution(std::string_view text, uint64_t max_values) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/failure.h"
+#include "host/sweep/line_stream.h"
 #include "host/sweep/sweep_lines.h"
 #include "host/text/bounded_json.h"
 #include "host/text/text_error.h"
@@ -13,7 +15,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    (void)kelp_host::sweep::read_sweep_lines(text, "fuzz");
+    kelp_host::sweep::LineStream lines = kelp_host::sweep::LineStream::of_text(text, "fuzz");
+    kelp_host::sweep::for_each_sweep_run(lines, [](const kelp_host::sweep::SweepRun&) {});
+  } catch (const kelp_host::BadInput&) {
+    // A NUL byte: one line names it.
   } catch (const kelp_host::text::TextError& error) {
     if (std::string(error.what()).rfind("fuzz: line ", 0) != 0) {
       std::fprintf(stderr, "sweep_lines_fuzz: a refusal that names no line: %s\n", error.what());

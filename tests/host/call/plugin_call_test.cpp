@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -83,6 +84,23 @@ TEST(PluginCallTest, AWorkerThatDiedBetweenCallsIsReplacedAndTheCallMadeInTheNew
   EXPECT_NE(second.call.child.out, first.call.child.out) << "made by another process";
   EXPECT_EQ(second.call.child.out.rfind("pid ", 0), 0U) << "and only its own output";
   EXPECT_EQ(worker.workers_started(), 2U);
+}
+
+TEST(PluginCallTest, ACallThatEndedWhileItsCallerWorkedPastTheDeadlineHasReturned) {
+  auto plugin = kelp_host::Plugin::load(KELP_MISBEHAVING_PLUGIN_PATH);
+  kelp_host::call::CallOptions options;
+  options.plugin_path = KELP_MISBEHAVING_PLUGIN_PATH;
+  options.preloaded = plugin.get();
+  options.timeout_seconds = 0.1;
+  kelp_host::call::CallWorker worker(options);
+  kelp_host::Instance instance = flood_instance();
+  instance.seed[0] = 0;  // one all-true report, at once
+  // The caller comes back long after the deadline; the call's end is waiting for it.
+  kelp_host::call::RunReport report =
+      kelp_host::call::run_plugin(options, instance, &worker, [] { usleep(1'000'000); });
+  EXPECT_EQ(report.outcome, kelp_host::call::Outcome::kSolved) << report.error;
+  EXPECT_EQ(report.call.reports.count, 1U);
+  EXPECT_EQ(worker.workers_started(), 1U);
 }
 
 TEST(PluginCallTest, AReusedWorkerNeedsAPreloadedPlugin) {

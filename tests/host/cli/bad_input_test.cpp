@@ -79,8 +79,8 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
       {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
       {{"summarize", "-"}, "line 1: expected a JSON line", "{\"outcome\":3}\n"},
-      {{"summarize", "-"}, "line 1: nests deeper than 64 levels", deep},
-      {{"report", deep_file, "-o", scratch_file("deep.html")}, "line 1: nests deeper than 64 levels"},
+      {{"summarize", "-"}, "line 1: expected a JSON line of `kelp bench`", deep},
+      {{"report", deep_file, "-o", scratch_file("deep.html")}, "line 1: expected a JSON line of `kelp bench`"},
       {{"bench", plugin, "--instances", fifo}, "--instances " + fifo + ": not a regular file"},
       {{"bench", plugin, "--instances", loop}, "--instances " + loop + ": Too many levels of symbolic links"},
   };

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A sweep's throughput and its readers, beside a `kelp` built from an earlier commit
+# (bench/runner/build_baseline.sh REF DIR makes one), the two run alternately in each round:
+#   bench/runner/sweep_throughput.sh OLD_KELP PLUGIN [ROUNDS]
+# Runs per second of `kelp bench` at --jobs 1 and 8 on a track of 100 variables (the call is
+# tens of microseconds: what is measured is the runner), then `summarize` and `report` of one
+# 1,000,000-line sweep (made from the plugin's real lines by make_sweep_lines.py), on one core,
+# with their time and peak memory. Every ratio is new against old, medians of the rounds; the
+# outputs of the two builds must be the same bytes.
+set -euo pipefail
+old=${1:?usage: sweep_throughput.sh OLD_KELP PLUGIN [ROUNDS]}
+plugin=${2:?usage: sweep_throughput.sh OLD_KELP PLUGIN [ROUNDS]}
+rounds=${3:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+new=${NEW_KELP:-$here/../../build/bin/kelp}
+track=variable_count=100,clauses_per_thousand_variables=450
+runs=${RUNS:-20000}
+lines=${LINES:-1000000}
+core=${CORE:-1}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median() { python3 -c 'import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
+ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+# Seconds and peak kilobytes of a command, its output to $work/out.
+measure() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>/dev/null || true; cat "$work/time"; }
+
+declare -A seconds
+for jobs in 1 8; do
+  for build in old new; do seconds[$build$jobs]=""; done
+  for ((r = 0; r < rounds; ++r)); do
+    for build in old new; do
+      kelp=$old
+      [ "$build" = new ] && kelp=$new
+      rm -f "$work/sweep.jsonl"
+      read -r s _ < <(measure "$kelp" bench "$plugin" --track "$track" --seeds 0..$runs --jobs $jobs --out "$work/sweep.jsonl")
+      seconds[$build$jobs]+=" $s"
+    done
+  done
+done
+for jobs in 1 8; do
+  o=$(median ${seconds[old$jobs]})
+  n=$(median ${seconds[new$jobs]})
+  echo "bench --jobs $jobs, $runs runs: old $(ratio $runs $o) runs/s, new $(ratio $runs $n) runs/s: $(ratio $o $n) times as fast"
+done
+echo "bench --jobs 8 against --jobs 1: old $(ratio $(median ${seconds[old1]}) $(median ${seconds[old8]})) times," \
+  "new $(ratio $(median ${seconds[new1]}) $(median ${seconds[new8]})) times"
+
+"$new" bench "$plugin" --track "$track" --seeds 0..2000 --out "$work/template.jsonl" >/dev/null 2>&1
+python3 "$here/make_sweep_lines.py" "$work/template.jsonl" "$lines" "$work/lines.jsonl"
+bytes=$(stat -c %s "$work/lines.jsonl")
+for command in summarize report; do
+  declare -A time memory
+  for build in old new; do time[$build]=""; memory[$build]=""; done
+  for ((r = 0; r < rounds; ++r)); do
+    for build in old new; do
+      kelp=$new
+      bound=()
+      if [ "$build" = old ]; then kelp=$old; bound=(--max-input-bytes $((bytes * 2))); fi
+      args=("$work/lines.jsonl")
+      [ "$command" = report ] && args+=(-o "$work/$build.html")
+      read -r s kb < <(measure taskset -c "$core" "$kelp" "$command" "${bound[@]}" "${args[@]}")
+      time[$build]+=" $s"
+      memory[$build]+=" $kb"
+      [ "$command" = summarize ] && cp "$work/out" "$work/$build.txt"
+    done
+  done
+  if [ "$command" = summarize ]; then
+    cmp -s "$work/old.txt" "$work/new.txt" || { echo "FAIL: the summaries differ"; exit 1; }
+  else
+    cmp -s "$work/old.html" "$work/new.html" || { echo "FAIL: the reports differ"; exit 1; }
+  fi
+  ot=$(median ${time[old]}) nt=$(median ${time[new]})
+  om=$(median ${memory[old]}) nm=$(median ${memory[new]})
+  echo "$command of $lines lines ($bytes bytes), one core: old ${ot} s, ${om} KB; new ${nt} s, ${nm} KB:" \
+    "$(ratio $ot $nt) times as fast, $(ratio $nm $om) times the memory"
+done

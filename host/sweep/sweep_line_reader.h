@@ -1,0 +1,44 @@
+// Reading the lines of a sweep fast, for files of millions of runs: simdjson checks that a line
+// is JSON, and the few fields that summaries, checks and reports use are then taken from its
+// text, without building the line's value. A line simdjson refuses (a number beyond 64 bits, a
+// depth beyond 1024, a line above 16 MiB) goes through the general parser, so that every line
+// reads as read_sweep_run() reads it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/sweep/sweep_run.h"
+
+namespace kelp_host::sweep {
+
+class SweepLineReader {
+ public:
+  SweepLineReader();
+  ~SweepLineReader();
+  SweepLineReader(const SweepLineReader&) = delete;
+  SweepLineReader& operator=(const SweepLineReader&) = delete;
+
+  // Fills `run` from `line`, reusing its storage: the run read_sweep_run() gives for the parsed
+  // line. False when the line is not JSON, or not an object with a string "outcome".
+  bool read(std::string_view line, SweepRun& run);
+  // The same for a line that this process's own writer made (valid JSON by construction, as a
+  // bench worker's lines are): its fields are taken from the text without checking it first.
+  // What it reads of any other text is bounded by the text, but may be wrong.
+  bool read_written(std::string_view line, SweepRun& run) { return read_fast(line, run); }
+
+ private:
+  struct Parser;
+  bool read_fast(std::string_view line, SweepRun& run);
+  void read_sweep(std::string_view text, SweepRun& run);
+
+  std::unique_ptr<Parser> parser_;
+  // The last "sweep" value's text and what it says: a sweep's lines all repeat it.
+  std::string sweep_text_;
+  std::optional<SweepDescription> sweep_;
+  bool sweep_known_ = false;
+};
+
+}  // namespace kelp_host::sweep
