@@ -11,6 +11,7 @@
 #include "host/process/drain.h"
 #include "host/process/fd_io.h"
 #include "host/records.h"
+#include "host/text/sha256.h"
 
 namespace kelp_host::call {
 
@@ -89,10 +90,18 @@ void FrameWriter::send(FrameTag tag, const void* payload, uint64_t size) {
   if (!process::write_all(fd_, parts)) _exit(111);
 }
 
+void ReportLog::add_unkept(uint64_t length, std::string sha256) {
+  add({}, false);
+  KeptReport& last = kept.rbegin()->second;
+  last.length = length;
+  last.sha256 = std::move(sha256);
+}
+
 void ReportLog::add(std::vector<uint8_t> assignment, bool is_valid) {
   uint64_t number = ++count;
   valid += is_valid ? 1 : 0;
-  kept[number] = KeptReport{std::move(assignment), is_valid};
+  uint64_t length = assignment.size();
+  kept[number] = KeptReport{std::move(assignment), is_valid, length, {}};
   // Keep the first, the last, and the first and last valid reports.
   uint64_t first_valid = 0;
   uint64_t last_valid = 0;
@@ -117,6 +126,14 @@ bool FrameReader::corrupt(const std::string& why) {
 bool FrameReader::feed(const char* bytes, uint64_t size) {
   while (size > 0) {
     if (done_) return corrupt("bytes after the call's closing frame");
+    if (unkept_left_ > 0) {
+      uint64_t take = std::min(size, unkept_left_);
+      unkept_digest_->update(bytes, take);
+      bytes += take;
+      size -= take;
+      unkept_left_ -= take;
+      continue;
+    }
     uint64_t take = std::min(size, need_ - buffer_.size());
     buffer_.append(bytes, take);
     bytes += take;
@@ -139,6 +156,15 @@ bool FrameReader::feed(const char* bytes, uint64_t size) {
           done_ = true;
           return true;
         }
+        if (length != instance_.variable_count) {
+          // Hashed as it passes, never held: the header stays, the check word follows it.
+          unkept_ = true;
+          unkept_length_ = length;
+          unkept_left_ = length;
+          unkept_digest_.emplace();
+          need_ = kFrameHeaderSize + kFrameTrailerSize;
+          continue;
+        }
       } else if (length > kMaxTextFrame) {
         return corrupt("a frame of " + std::to_string(length) + " bytes");
       }
@@ -155,11 +181,20 @@ bool FrameReader::feed(const char* bytes, uint64_t size) {
 
 bool FrameReader::frame() {
   auto tag = static_cast<uint8_t>(buffer_[0]);
-  uint64_t length = need_ - kFrameHeaderSize - kFrameTrailerSize;
+  uint64_t held = need_ - kFrameHeaderSize - kFrameTrailerSize;
+  uint64_t length = unkept_ ? unkept_length_ : held;
   uint64_t check = 0;
-  std::memcpy(&check, buffer_.data() + kFrameHeaderSize + length, 8);
+  std::memcpy(&check, buffer_.data() + kFrameHeaderSize + held, 8);
   if (check != check_word(tag, sequence_, length, nonce_)) return corrupt("a frame whose check word does not match");
   ++sequence_;
+  if (unkept_) {
+    unkept_ = false;
+    buffer_.clear();
+    need_ = kFrameHeaderSize;
+    report_bytes_ += length;
+    record_.reports.add_unkept(length, unkept_digest_->hex());
+    return false;
+  }
   std::string payload = buffer_.substr(kFrameHeaderSize, length);
   buffer_.clear();
   need_ = kFrameHeaderSize;
@@ -183,6 +218,7 @@ bool FrameReader::frame() {
     case kBegin: {
       uint64_t budget = 0;
       if (!in.word(budget) || !in.word(start_ns_)) return corrupt("a malformed opening frame");
+      if (uint64_t cpu_ns = 0; in.word(cpu_ns)) record_.cpu_at_begin = static_cast<double>(cpu_ns) * 1e-9;
       record_.started = true;
       record_.fuel_budget = static_cast<int64_t>(budget);
       return false;
@@ -202,6 +238,11 @@ bool FrameReader::frame() {
       std::string violations;
       std::string message;
       if (!in.text(violations) || !in.text(message)) return corrupt("a malformed closing frame");
+      // What the worker used, when it says (a worker that cannot measure sends nothing).
+      if (uint64_t cpu_ns = 0, peak = 0; in.word(cpu_ns) && in.word(peak)) {
+        record_.cpu_at_return = static_cast<double>(cpu_ns) * 1e-9;
+        record_.peak_memory_at_return = peak;
+      }
       CallFigures& f = record_.figures;
       f.globals =
           Globals{static_cast<int64_t>(w[1]), w[2], static_cast<int64_t>(w[3]), w[4], static_cast<int64_t>(w[5])};

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/call/call_record.h"
 #include "host/instance.h"
+#include "host/text/sha256.h"
 
 namespace kelp_host::call {
 
@@ -78,6 +80,11 @@ class FrameReader {
   uint64_t start_ns_ = 0;
   bool over_cap_ = false;
   bool done_ = false;
+  // A report of the wrong length, being hashed as it passes.
+  bool unkept_ = false;
+  uint64_t unkept_length_ = 0;
+  uint64_t unkept_left_ = 0;
+  std::optional<text::Sha256> unkept_digest_;
 };
 
 }  // namespace kelp_host::call

@@ -50,10 +50,15 @@ struct CallOptions {
   std::function<void(const Plugin& plugin, const std::function<void(const std::string&)>& send)> on_call_end;
 };
 
-// One report as the runner keeps it: its number (from 1), the assignment, and its check.
+// One report as the runner keeps it: its number (from 1), the assignment, and its check. A
+// report whose length is not the instance's variable count is invalid whatever it holds, and
+// only its length and digest are kept, so that a plugin cannot size the runner's memory or lines.
 struct KeptReport {
-  std::vector<uint8_t> assignment;
+  std::vector<uint8_t> assignment;  // empty when the bits were not kept
   bool valid = false;
+  uint64_t length = 0;  // of the report as sent
+  std::string sha256;   // of the report, in hex, when the bits were not kept
+  [[nodiscard]] bool bits_kept() const { return sha256.empty(); }
 };
 
 // The reports of a call, checked as they arrive: all are counted, but only the first, the
@@ -63,6 +68,8 @@ struct ReportLog {
   uint64_t valid = 0;
   std::map<uint64_t, KeptReport> kept;  // by report number
   void add(std::vector<uint8_t> assignment, bool valid);
+  // A report of the wrong length: invalid, known by its length and digest.
+  void add_unkept(uint64_t length, std::string sha256);
   [[nodiscard]] const KeptReport* last() const { return kept.empty() ? nullptr : &kept.rbegin()->second; }
 };
 
@@ -88,6 +95,11 @@ struct CallRecord {
   std::optional<std::string> worker_failure;  // the worker's own code failed (its message)
   std::vector<std::string> sandbox_refused;   // mechanisms of the sandbox the kernel refused
   std::optional<std::string> extra;           // what CallOptions::on_call_end sent
+  // The worker's own CPU time when the call began, and when it returned (with the worker's
+  // peak resident set then), from getrusage in the worker.
+  double cpu_at_begin = 0;
+  std::optional<double> cpu_at_return;
+  uint64_t peak_memory_at_return = 0;
   process::ChildResult child;
 };
 

@@ -11,6 +11,8 @@
 #include "host/call/worker_call.h"
 #include "host/process/drain.h"
 #include "host/process/isolation.h"
+#include "host/sandbox/call_policy.h"
+#include "host/sandbox/load_isolation.h"
 #include "host/sandbox/sandbox.h"
 
 namespace kelp_host::call {
@@ -26,13 +28,29 @@ std::unique_ptr<Plugin> load_or_report(const std::string& path, FrameWriter& out
   }
 }
 
+// Before a plugin is loaded in a worker: its load-time code runs in the isolation (see
+// load_isolation.h); what the kernel refused goes to the runner, which says so once.
+sandbox::LoadIsolation isolate_loading(const std::string& plugin_path, FrameWriter& out) {
+  sandbox::LoadIsolation isolation = sandbox::enter_load_isolation(plugin_path, false);
+  for (const std::string& refused : isolation.refused) out.send(kRefused, refused);
+  return isolation;
+}
+
+std::unique_ptr<Plugin> load_isolated(const std::string& plugin_path, bool sandboxed, FrameWriter& out) {
+  sandbox::LoadIsolation isolation;
+  if (sandboxed) isolation = isolate_loading(plugin_path, out);
+  std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, out);
+  sandbox::end_load_time_processes(isolation);
+  return plugin;
+}
+
 void worker(const CallOptions& options, const Instance& instance, int fd, pid_t runner, uint64_t nonce) {
   process::isolate_worker(runner, {&fd});
   FrameWriter out(fd, nonce);
   std::unique_ptr<Plugin> loaded;
   const Plugin* plugin = options.preloaded;
   if (plugin == nullptr) {
-    loaded = load_or_report(options.plugin_path, out);
+    loaded = load_isolated(options.plugin_path, options.sandbox, out);
     if (!loaded) return;
     plugin = loaded.get();
   }
@@ -75,27 +93,43 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   return record;
 }
 
-CallRecord call_help(const std::string& plugin_path, double timeout_seconds) {
+CallRecord call_help(const std::string& plugin_path, double timeout_seconds, bool sandboxed, int stop_fd) {
   CallRecord record;
   pid_t runner = getpid();
   process::become_subreaper();
   uint64_t nonce = call_nonce();
   Instance none;
   FrameReader reader(none, nonce, 0, record);
+  if (sandboxed) sandbox::prepare();  // the filter is compiled before the limits forbid its file
   process::ChildOptions child = child_options(1 << 20, timeout_seconds);
+  child.stop_fd = stop_fd;
   child.on_result = [&](const char* bytes, uint64_t size) { return reader.feed(bytes, size) && record.corrupted; };
   record.child = process::run_in_child(
       [&](int fd) {
         process::isolate_worker(runner, {&fd});
         FrameWriter out(fd, nonce);
-        std::unique_ptr<Plugin> plugin = load_or_report(plugin_path, out);
-        if (plugin) plugin->help();
+        std::unique_ptr<Plugin> plugin = load_isolated(plugin_path, sandboxed, out);
+        if (!plugin) return;
+        // Loaded: from here a worker that does not end is its help()'s doing.
+        std::string loaded;
+        put_word(loaded, 0);
+        put_word(loaded, process::monotonic_ns());
+        out.send(kBegin, loaded);
+        // help() is contained as a call is: no file, no process, no socket.
+        if (sandboxed) {
+          sandbox::CallPolicy policy;
+          policy.timeout_seconds = timeout_seconds;
+          policy.result_fd = fd;
+          for (const std::string& refused : sandbox::enter_call_sandbox(policy).refused) out.send(kRefused, refused);
+        }
+        plugin->help();
       },
       child);
   if (record.child.timed_out && !record.load_error) {
     char limit[64];
     std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
-    record.load_error = "cannot load plugin " + plugin_path + ": it did not load within " + limit + " s";
+    record.load_error = "cannot load plugin " + plugin_path + ": " +
+                        (record.started ? "its help() did not end" : "it did not load") + " within " + limit + " s";
   }
   return record;
 }

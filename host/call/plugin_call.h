@@ -17,8 +17,11 @@ namespace kelp_host::call {
 CallRecord call_plugin(const CallOptions& options, const Instance& instance);
 
 // Loads the plugin in a worker and calls its `help`; the record's child output holds the text.
-// A plugin that does not load within `timeout_seconds` (a FIFO, say) gives a load error.
-CallRecord call_help(const std::string& plugin_path, double timeout_seconds = kDefaultTimeoutSeconds);
+// With `sandboxed` the loading is isolated and help() runs under a call's sandbox. A plugin
+// that does not load and answer within `timeout_seconds` gives a load error; a byte readable on
+// `stop_fd` (when >= 0) ends the worker at once (the record's child then says it timed out).
+CallRecord call_help(const std::string& plugin_path, double timeout_seconds = kDefaultTimeoutSeconds,
+                     bool sandboxed = true, int stop_fd = -1);
 
 // Called first in every forked helper process (see process::end_with_parent).
 void end_with_parent(pid_t parent);

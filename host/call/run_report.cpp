@@ -209,6 +209,12 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
   if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
   judge(options, instance, report);
+  const CallRecord& call = report.call;
+  // A call that returned said what it used; one that ended its worker is measured by its end,
+  // less what the worker had used before the call began.
+  double cpu = call.cpu_at_return ? *call.cpu_at_return : call.child.cpu_seconds;
+  report.cpu_seconds = std::max(0.0, cpu - (call.started ? call.cpu_at_begin : 0.0));
+  report.peak_memory_bytes = call.cpu_at_return ? call.peak_memory_at_return : call.child.peak_memory_bytes;
   double overlapped = worker != nullptr ? std::min(busy.count(), report.call.elapsed_seconds) : 0;
   report.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start - busy).count() + overlapped;
@@ -230,7 +236,15 @@ void write_report_fields(const Instance& instance, const RunReport& report, text
   j.key(F::kClauseCount).number(instance.clauses.size());
   j.key(F::kSolutionsReported).number(call.reports.count);
   j.key(F::kValidReports).number(call.reports.valid);
-  if (const KeptReport* last = call.reports.last()) {
+  if (const KeptReport* last = call.reports.last(); last != nullptr && !last->bits_kept()) {
+    j.key(F::kAssignment).null();
+    j.key(F::kSolution).null();
+    j.key(F::kValid).boolean(false);
+    j.key(F::kReportDigest).begin_object();
+    j.key(F::kLength).number(last->length);
+    j.key(F::kSha256).text(last->sha256);
+    j.end_object();
+  } else if (last != nullptr) {
     j.key(F::kAssignment).text(assignment_bits(last->assignment));
     j.key(F::kSolution).text(text::encode_solution(last->assignment));
     j.key(F::kValid).boolean(last->valid);
@@ -273,6 +287,9 @@ void write_report_fields(const Instance& instance, const RunReport& report, text
   j.end_array();
   j.key(F::kElapsedSeconds).number(call.elapsed_seconds);
   j.key(F::kWallSeconds).number(report.wall_seconds);
+  j.key(F::kCpuSeconds).number(report.cpu_seconds);
+  j.key(F::kPeakMemoryBytes).number(report.peak_memory_bytes);
+  j.key(F::kUsageMeasuredBy).text("rusage");
   number_or_null(F::kExitStatus, call.child.exited, call.child.exit_status);
   number_or_null(F::kSignal, !call.child.exited, call.child.signal);
   // Plugin output is arbitrary bytes; invalid UTF-8 is replaced as it is written.
@@ -293,9 +310,11 @@ std::string report_json(const Instance& instance, const RunReport& report) {
 
 namespace {
 
-std::string shortened_bits(const std::vector<uint8_t>& assignment) {
+std::string shortened_bits(const KeptReport& report) {
   constexpr size_t kShown = 64;
-  std::string bits = assignment_bits(assignment);
+  if (!report.bits_kept())
+    return "(not kept: " + std::to_string(report.length) + " bytes, sha256 " + report.sha256 + ")";
+  std::string bits = assignment_bits(report.assignment);
   if (bits.size() <= kShown) return bits;
   return bits.substr(0, kShown) + "… (" + std::to_string(bits.size()) + " values)";
 }
@@ -315,9 +334,10 @@ std::string first_stderr_line(std::string_view err) {
   return line.size() > kShown ? line.substr(0, kShown) + "…" : line;
 }
 
-std::string check_text(const Instance& instance, const std::vector<uint8_t>& assignment) {
-  if (assignment.size() != instance.variable_count) {
-    return "INVALID: " + std::to_string(assignment.size()) + " values for " + std::to_string(instance.variable_count) +
+std::string check_text(const Instance& instance, const KeptReport& report) {
+  const std::vector<uint8_t>& assignment = report.assignment;
+  if (report.length != instance.variable_count) {
+    return "INVALID: " + std::to_string(report.length) + " values for " + std::to_string(instance.variable_count) +
            " variables";
   }
   uint64_t first = 0;
@@ -335,12 +355,14 @@ void print_report(std::ostream& out, const Instance& instance, const RunReport& 
   uint64_t shown_up_to = 0;
   for (const auto& [number, kept] : call.reports.kept) {
     if (number > shown_up_to + 1) out << "           … " << number - shown_up_to - 1 << " reports not kept\n";
-    out << "report " << number << std::string(number < 10 ? 3 : 1, ' ') << shortened_bits(kept.assignment)
-        << "\n           " << check_text(instance, kept.assignment) << "\n";
+    out << "report " << number << std::string(number < 10 ? 3 : 1, ' ') << shortened_bits(kept) << "\n           "
+        << check_text(instance, kept) << "\n";
     shown_up_to = number;
   }
-  if (const KeptReport* last = call.reports.last()) {
+  if (const KeptReport* last = call.reports.last(); last != nullptr && last->bits_kept()) {
     out << "solution   " << text::encode_solution(last->assignment) << "\n";
+  } else if (last != nullptr) {
+    out << "solution   none kept\n";
   } else {
     out << "reports    none\n";
   }

@@ -35,6 +35,10 @@ struct RunReport {
   std::vector<std::string> violations;        // kViolation: each thing that disagreed
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
   double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
+  // The call's CPU time (user + system) in its worker, and the worker's peak resident set (for
+  // a worker that makes many calls, its peak so far), from getrusage and wait4.
+  double cpu_seconds = 0;
+  uint64_t peak_memory_bytes = 0;
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its

@@ -1,11 +1,13 @@
 #include "host/call/worker_call.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "host/process/child_process.h"
 #include "host/process/drain.h"
 #include "host/process/isolation.h"
 #include "host/records.h"
@@ -14,6 +16,13 @@
 namespace kelp_host::call {
 
 namespace {
+
+// This process's CPU time (user + system) in nanoseconds and its peak resident set in bytes.
+std::pair<uint64_t, uint64_t> own_usage() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {static_cast<uint64_t>(process::cpu_seconds_of(usage) * 1e9), static_cast<uint64_t>(usage.ru_maxrss) * 1024};
+}
 
 // The worker's sandbox, put up once: a worker that makes many calls keeps it.
 struct WorkerSandbox {
@@ -130,6 +139,7 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   std::string begin;
   put_word(begin, static_cast<uint64_t>(before.fuel_remaining));
   put_word(begin, start);
+  put_word(begin, own_usage().first);
   out.send(kBegin, begin);
   kelp_error* error = plugin.call(challenge.record(), &reporter, ops.base, text);
   uint64_t end = process::monotonic_ns();
@@ -178,6 +188,9 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   for (const std::string& line : violations) joined += (joined.empty() ? "" : "\n") + line;
   put_text(payload, joined);
   put_text(payload, message);
+  auto [cpu_ns, peak] = own_usage();
+  put_word(payload, cpu_ns);
+  put_word(payload, peak);
   finish_call();
   out.send(kReturned, payload);
 }

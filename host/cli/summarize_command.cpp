@@ -29,6 +29,7 @@ struct SummarizeCommandOptions {
   SummaryFormatFlags format;
   std::string time_limit;
   bool time_limit_given = false;
+  bool cpu_time = false;
   bool per_instance = false;
   bool run_lengths = false;
 };
@@ -37,6 +38,7 @@ struct SummarizeCommandOptions {
 // standard error says why (NotSolved).
 int run_summarize(const SummarizeCommandOptions& options) {
   kelp_host::sweep::BenchSummary summary;
+  summary.set_par2_on_cpu_time(options.cpu_time);
   if (options.time_limit_given) {
     summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit));
   }
@@ -84,6 +86,9 @@ void add_summarize_command(CLI::App& app, int& status) {
                    "declares in its help text, a line 'time limit: N s', else 30, the runner's own deadline without "
                    "--timeout). A solved run slower than the limit is unsolved for PAR-2 and counted apart")
       ->type_name("SECONDS");
+  command->add_flag("--cpu-time", options->cpu_time,
+                    "PAR-2 in each run's CPU time (cpu_seconds) instead of the call's elapsed time; a line without "
+                    "it counts as not solved in time");
   auto* per_instance = command->add_flag(
       "--per-instance", options->per_instance,
       "Print a row per instance instead: its runs (one per seed index for files run on --seeds), solved runs, "

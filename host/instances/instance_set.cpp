@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,8 +34,11 @@ bool names_an_instance(const std::string& name) {
 }
 
 std::string read_bytes(const std::string& path) {
-  process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO would wait for a writer, and a device could be read for ever.
+  process::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) throw InstanceSetError(path + ": cannot open: " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw InstanceSetError(path + ": not a regular file");
   std::string bytes;
   char buffer[1 << 16];
   while (true) {
@@ -115,15 +119,19 @@ std::vector<std::string> list_instance_files(const std::vector<std::string>& pat
     fs::file_status status = fs::status(path, error);
     if (error) throw InstanceSetError(path + ": " + error.message());
     if (!fs::is_directory(status)) {
+      // A FIFO or a device named here would hold the sweep up at its first read.
+      if (!fs::is_regular_file(status)) throw InstanceSetError(path + ": not a regular file");
       files.push_back(path);
       continue;
     }
     std::vector<std::string> found;
     fs::recursive_directory_iterator walk(path, fs::directory_options::follow_directory_symlink, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-      if (walk->is_regular_file() && names_an_instance(walk->path().filename().string())) {
-        found.push_back(walk->path().string());
-      }
+      if (!names_an_instance(walk->path().filename().string())) continue;
+      // A link that leads nowhere (or round in a loop) is named, not skipped.
+      bool regular = walk->is_regular_file(error);
+      if (error) throw InstanceSetError(walk->path().string() + ": " + error.message());
+      if (regular) found.push_back(walk->path().string());
     }
     if (error) throw InstanceSetError(path + ": " + error.message());
     if (found.empty())

@@ -1,6 +1,7 @@
 #include "host/process/child_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +20,18 @@
 
 namespace kelp_host::process {
 
+double cpu_seconds_of(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void wait_for_child(pid_t pid, ChildResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.cpu_seconds = cpu_seconds_of(usage);
+  result.peak_memory_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   note_reaped(pid);
   if (WIFEXITED(status)) {
     result.exited = true;
@@ -88,12 +97,28 @@ ChildResult run_in_child(const std::function<void(int result_fd)>& body, const C
   for (Channel* channel : {&*out, &*err, &*results}) channel->write_end.reset();
 
   ChildResult result;
-  DrainStream streams[] = {
+  std::vector<DrainStream> streams = {
       {&out->read_end, &result.out, options.cap, &result.out_truncated, {}, {}, &result.out_tail, &result.out_dropped},
       {&err->read_end, &result.err, options.cap, &result.err_truncated, {}, {}, &result.err_tail, &result.err_dropped},
       {&results->read_end, &result.result, options.result_cap, &result.result_truncated, options.on_result, {}},
   };
-  if (follow_child(pid, streams, options.deadline_ns, result)) end_child(pid, streams, result);
+  UniqueFd stop(options.stop_fd >= 0 ? fcntl(options.stop_fd, F_DUPFD_CLOEXEC, 0) : -1);
+  bool stopped = false;
+  if (stop) {
+    streams.push_back({&stop,
+                       nullptr,
+                       UINT64_MAX,
+                       nullptr,
+                       [&stopped](const char*, uint64_t) {
+                         stopped = true;
+                         return true;
+                       },
+                       {}});
+  }
+  if (follow_child(pid, streams, options.deadline_ns, result)) {
+    result.timed_out = result.timed_out || stopped;
+    end_child(pid, std::span(streams).first(3), result);
+  }
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

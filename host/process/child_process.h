@@ -2,6 +2,7 @@
 // the parent observes it: exit status or signal, what it printed, and a result channel.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,6 +28,10 @@ struct ChildResult {
   bool err_truncated = false;
   bool result_truncated = false;
   double elapsed_seconds = 0;  // from fork to the end of the child
+  // From wait4: the CPU time (user + system) of the child and of the descendants it waited
+  // for, and the largest resident set among them; 0 until it has been reaped.
+  double cpu_seconds = 0;
+  uint64_t peak_memory_bytes = 0;
 };
 
 struct ChildOptions {
@@ -35,6 +40,8 @@ struct ChildOptions {
   uint64_t deadline_ns = 0;          // monotonic_ns() past which the child is killed; 0 = none
   // Sees the result stream as it arrives; true stops the wait (the child is then killed).
   std::function<bool(const char* bytes, uint64_t size)> on_result;
+  // A byte readable here (a stop signal's) stops the wait as the deadline would; -1: none.
+  int stop_fd = -1;
 };
 
 // Forks; in the child runs `body(result_fd)` with standard output and error captured, then
@@ -56,6 +63,9 @@ bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns,
 // Kills the child's process group, reaps it into `result`, kills the strays it left (in a
 // subreaper), then reads what is left in its pipes without waiting.
 void end_child(pid_t pid, std::span<DrainStream> pipes, ChildResult& result);
+
+// User plus system time of a resource usage record, in seconds.
+double cpu_seconds_of(const struct rusage& usage);
 
 // Waits for `pid` and records how it ended in `result`.
 void wait_for_child(pid_t pid, ChildResult& result);

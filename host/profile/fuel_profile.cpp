@@ -17,6 +17,8 @@
 
 #include "llvm/Demangle/Demangle.h"
 
+#include "host/text/bounded_json.h"
+
 #include "metering/profile/profile_abi.h"
 
 namespace kelp_host::profile {
@@ -358,6 +360,10 @@ void put_in_order(Records& records, FuelProfile& result) {
 }  // namespace
 
 FuelProfile parse_profile(const std::string& payload, int64_t* fuel_remaining) {
+  // Profiles nest a few levels; a payload nested deeper is refused before a tree is built.
+  if (!text::json_depth_within(payload)) {
+    malformed("it nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels");
+  }
   json profile = json::parse(payload, nullptr, false);
   if (!profile.is_object()) malformed("it is not a JSON object");
   FuelProfile result;

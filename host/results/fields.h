@@ -20,6 +20,7 @@ inline constexpr std::string_view kValidReports = "valid_reports";
 inline constexpr std::string_view kAssignment = "assignment";
 inline constexpr std::string_view kSolution = "solution";
 inline constexpr std::string_view kValid = "valid";
+inline constexpr std::string_view kReportDigest = "report_digest";
 inline constexpr std::string_view kFuelBudget = "fuel_budget";
 inline constexpr std::string_view kFuelRemaining = "fuel_remaining";
 inline constexpr std::string_view kFuelConsumed = "fuel_consumed";
@@ -29,6 +30,9 @@ inline constexpr std::string_view kMemoryClaimed = "memory_claimed";
 inline constexpr std::string_view kViolations = "violations";
 inline constexpr std::string_view kElapsedSeconds = "elapsed_seconds";
 inline constexpr std::string_view kWallSeconds = "wall_seconds";
+inline constexpr std::string_view kCpuSeconds = "cpu_seconds";
+inline constexpr std::string_view kPeakMemoryBytes = "peak_memory_bytes";
+inline constexpr std::string_view kUsageMeasuredBy = "usage_measured_by";
 inline constexpr std::string_view kExitStatus = "exit_status";
 inline constexpr std::string_view kSignal = "signal";
 inline constexpr std::string_view kStdout = "stdout";
@@ -39,6 +43,9 @@ inline constexpr std::string_view kStderrTruncated = "stderr_truncated";
 inline constexpr std::string_view kCurrent = "current";
 inline constexpr std::string_view kTotal = "total";
 inline constexpr std::string_view kPeak = "peak";
+// The report digest object.
+inline constexpr std::string_view kLength = "length";
+inline constexpr std::string_view kSha256 = "sha256";
 // What a sweep line adds: which run it is, first, and the sweep, last.
 inline constexpr std::string_view kSeedIndex = "seed_index";
 inline constexpr std::string_view kTrack = "track";
@@ -60,8 +67,9 @@ inline constexpr std::string_view kPluginTimeLimitSeconds = "plugin_time_limit_s
 }  // namespace field
 
 // A field's JSON type. kOutcome is a text naming one of kOutcomes; kMemory the object of
-// current, total and peak bytes; kSweep the sweep object (sweep_fields()).
-enum class Type { kText, kCount, kInteger, kNumber, kBoolean, kTexts, kOutcome, kMemory, kSweep };
+// current, total and peak bytes; kDigest the object of a length and a SHA-256 in hex; kSweep the
+// sweep object (sweep_fields()).
+enum class Type { kText, kCount, kInteger, kNumber, kBoolean, kTexts, kOutcome, kMemory, kDigest, kSweep };
 
 struct Field {
   std::string_view name;

@@ -22,6 +22,16 @@ ordered_json memory_schema() {
           {"additionalProperties", false}};
 }
 
+ordered_json digest_schema() {
+  ordered_json properties;
+  properties[std::string(field::kLength)] = {{"type", "integer"}, {"minimum", 0}};
+  properties[std::string(field::kSha256)] = {{"type", "string"}, {"pattern", "^[0-9a-f]{64}$"}};
+  return {{"type", "object"},
+          {"properties", properties},
+          {"required", {field::kLength, field::kSha256}},
+          {"additionalProperties", false}};
+}
+
 ordered_json object_schema(std::span<const Field> fields, bool closed);
 
 ordered_json type_schema(Type type) {
@@ -45,6 +55,8 @@ ordered_json type_schema(Type type) {
     }
     case Type::kMemory:
       return memory_schema();
+    case Type::kDigest:
+      return digest_schema();
     case Type::kSweep:
       return object_schema(sweep_fields(), true);
   }

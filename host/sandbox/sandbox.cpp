@@ -97,6 +97,8 @@ scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b
 
 }  // namespace
 
+bool sanitized_build() { return kShadowMemory; }
+
 std::vector<std::string> apply_limits(const Limits& limits) {
   std::vector<std::string> refused;
   // A sanitizer build's shadow memory exceeds any address-space limit: such a (test) build goes
@@ -249,8 +251,15 @@ std::string install_filter(std::initializer_list<int> write_fds) {
     if (BPF_CLASS(insn.code) == BPF_JMP && insn.k == kSelfStandIn) insn.k = self;
   }
   sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
     return std::string("the seccomp filter (") + std::strerror(errno) + ")";
+  // For every thread of the process: one that load-time code started is held as the call is.
+  long synced = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &fprog);
+  if (synced > 0) return "the seccomp filter (thread " + std::to_string(synced) + " could not take it)";
+  if (synced != 0) {
+    std::string why = std::strerror(errno);
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) return "the seccomp filter (" + why + ")";
+    return "the seccomp filter for the process's other threads (" + why + ")";
   }
   return "";
 }

@@ -24,6 +24,10 @@ struct Limits {
   uint64_t cpu_seconds = 0;                          // RLIMIT_CPU; 0: none
 };
 
+// Whether this is a sanitizer build (its runtimes read /proc and cannot take an address-space
+// limit).
+bool sanitized_build();
+
 // Applies the limits, no file may be written (RLIMIT_FSIZE 0) and no process made
 // (RLIMIT_NPROC 0). Returns what could not be applied, one phrase each.
 std::vector<std::string> apply_limits(const Limits& limits);

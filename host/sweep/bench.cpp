@@ -25,6 +25,8 @@
 #include "host/process/isolation.h"
 #include "host/process/system_calls.h"
 #include "host/results/fields.h"
+#include "host/sandbox/load_isolation.h"
+#include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_line_reader.h"
 #include "host/text/json_text.h"
 
@@ -92,12 +94,17 @@ constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
   // to the system and fault it in again each time, at a cost well above the call's on small
   // tracks.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The plugin's load-time code runs here, contained as its calls are (the probe at the start
+  // said what the kernel refused).
+  sandbox::LoadIsolation isolation;
+  if (options.call.sandbox) isolation = sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
   std::unique_ptr<Plugin> plugin;
   try {
     plugin = Plugin::load(options.call.plugin_path);
   } catch (const std::exception&) {
     // Each run then loads it itself and reports why it cannot.
   }
+  sandbox::end_load_time_processes(isolation);
   call::CallOptions call = options.call;
   call.preloaded = plugin.get();
   std::unique_ptr<call::CallWorker> worker;
@@ -255,9 +262,19 @@ class WorkerPool {
 };
 
 // Fails early, with one clear message, for what would fail every run alike.
-void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place) {
-  call::CallRecord probe = call::call_help(options.call.plugin_path, options.call.timeout_seconds);
+// A stop signal meanwhile ends the probe at once and returns false.
+bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t place, int stop_fd) {
+  call::CallRecord probe =
+      options.help_probe != nullptr
+          ? *options.help_probe
+          : call::call_help(options.call.plugin_path, options.call.timeout_seconds, options.call.sandbox, stop_fd);
+  if (StopSignals::caught() != 0) return false;
   if (probe.load_error) throw BadInput(*probe.load_error);
+  // Load-time code that writes to the worker's channels would write into every job's answers.
+  if (probe.corrupted) {
+    throw BadInput("cannot load plugin " + options.call.plugin_path +
+                   ": its loading wrote to the worker's result channel (" + *probe.corrupted + ")");
+  }
   try {
     (void)plan.instance(place);
   } catch (const instances::InstanceSetError&) {
@@ -265,6 +282,21 @@ void check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
   } catch (const std::exception& error) {
     throw BadInput(plan.label(place) + ": " + error.what());
   }
+  return true;
+}
+
+// Whether a line read back names the run at `place`: its seed index and track, or its file's
+// index and path.
+bool answers(const SweepRun& run, const SweepPlan& plan, uint64_t place) {
+  nlohmann::ordered_json head = plan.head(place);
+  namespace F = results::field;
+  auto same_count = [&](std::string_view key, const std::optional<uint64_t>& value) {
+    auto found = head.find(key);
+    return found == head.end() ? !value.has_value() : value.has_value() && *found == *value;
+  };
+  auto track = head.find(F::kTrack);
+  return same_count(F::kSeedIndex, run.seed_index) && same_count(F::kInstanceIndex, run.instance_index) &&
+         (track == head.end() || *track == run.track);
 }
 
 // Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
@@ -288,7 +320,10 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     while (next && sink.kept(*next)) next = plan.next_place(*next);
   };
   advance();
-  if (next) check_sweep(options, plan, *next);
+  if (next && !check_sweep(options, plan, *next, stop_fd)) {
+    end.signal = StopSignals::caught();
+    return end;
+  }
   progress.start(summary);
   if (!next) return end;
 
@@ -345,6 +380,10 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
       }
       uint64_t place = w.places.front();
       w.places.pop_front();
+      // The line names its run first: an answer for another run is not this one's.
+      if (!answers(run, plan, place)) {
+        throw BenchFailure("a bench worker answered for another run than " + plan.label(place));
+      }
       summary.add(run);
       sink.append(place, std::string(body));
       ++end.done;

@@ -25,6 +25,9 @@ struct BenchOptions {
   uint64_t jobs = 1;
   // Each run in a process of its own, instead of one process making call after call.
   bool fresh_worker_per_run = false;
+  // The plugin's help as already probed (call_help with these options), so that a sweep loads
+  // its plugin for the probe once; null: run_bench probes it itself.
+  const call::CallRecord* help_probe = nullptr;
 };
 
 struct BenchEnd {

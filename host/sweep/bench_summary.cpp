@@ -90,8 +90,9 @@ void BenchSummary::print_text(std::ostream& out) const {
   out << "\n";
   if (s.runs() != 0) {
     out << "solve rate " << format("%.1f", 100 * s.solve_rate()) << "%; PAR-2 " << format("%.3f", s.par2_seconds())
-        << " s (time limit " << format("%g", s.time_limit_seconds()) << " s, "
-        << sweep::time_limit_source_text(s.time_limit_source()) << ")";
+        << " s (time limit " << format("%g", s.time_limit_seconds()) << " s"
+        << (s.par2_on_cpu_time() ? " of CPU time" : "") << ", " << sweep::time_limit_source_text(s.time_limit_source())
+        << ")";
     if (auto limit = s.fuel_limit()) {
       out << "; fuel PAR-2 " << format("%.0f", *s.par2_fuel()) << " (fuel limit " << format("%.0f", limit->value)
           << (limit->from_budget ? ", the budget)" : ", the most any run consumed: the budget is unbounded)");
@@ -109,6 +110,8 @@ void BenchSummary::print_text(std::ostream& out) const {
     out << text::escaped(f.outcome) << ": " << f.runs << (f.runs == 1 ? " run, " : " runs, ")
         << format("%.1f", 100 * f.share) << "%\n";
     out << row("  elapsed (ms)", f.elapsed_seconds, 1000, "%.3f");
+    if (f.cpu_seconds) out << row("  cpu (ms)", f.cpu_seconds, 1000, "%.3f");
+    if (f.peak_memory_bytes) out << row("  peak memory (MiB)", f.peak_memory_bytes, 1.0 / (1 << 20), "%.1f");
     out << row(f.fuel_is_budget ? "  fuel (budget used up)" : "  fuel consumed", f.fuel, 1, "%.0f");
   }
   out << row("runner overhead (ms)", s.overhead_seconds(), 1000, "%.3f");
@@ -210,6 +213,7 @@ void BenchSummary::print_json(std::ostream& out) const {
   j["solve_rate"] = s.solve_rate();
   j["par2_seconds"] = s.par2_seconds();
   j["time_limit_seconds"] = s.time_limit_seconds();
+  j["par2_time"] = s.par2_on_cpu_time() ? "cpu" : "elapsed";
   j["time_limit_source"] = sweep::time_limit_source_name(s.time_limit_source());
   j["solved_past_time_limit"] = s.solved_past_time_limit();
   auto limit = s.fuel_limit();

@@ -26,6 +26,7 @@ class BenchSummary {
   // The fields of a line that add() reads: a line cut down to them counts the same.
   static const std::vector<std::string>& fields();
   void set_time_limit(double seconds) { statistics_.set_time_limit(seconds); }
+  void set_par2_on_cpu_time(bool on) { statistics_.set_par2_on_cpu_time(on); }
 
   void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
   // A row per instance: runs, solved, success rate, quartiles of fuel and time to solve.

@@ -124,7 +124,10 @@ std::optional<double> declared_time_limit(const std::string& help) {
 
 // Every line names its whole sweep, with what makes its runs what they are, so that a resumed
 // sweep can tell lines made with other options.
-nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan) {
+// A stop signal (a byte on `stop_fd`) ends the plugin's help at once; `help` gets its record,
+// which the sweep's own check reads again.
+nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& plan, int stop_fd,
+                                call::CallRecord& help) {
   const call::CallOptions& call = request.call;
   SweepDescription sweep;
   sweep.plugin = call.plugin_path;
@@ -138,7 +141,7 @@ nlohmann::ordered_json describe(const SweepRequest& request, const SweepPlan& pl
   if (call.hyperparameters) sweep.hyperparameters_sha256 = sha256_hex(*call.hyperparameters);
   if (call.timeout_given && call.timeout_seconds > 0) sweep.timeout_seconds = call.timeout_seconds;
   // A plugin that does not load, or whose help fails, declares nothing; the sweep's own check says why.
-  call::CallRecord help = call::call_help(call.plugin_path, call.timeout_seconds);
+  help = call::call_help(call.plugin_path, call.timeout_seconds, call.sandbox, stop_fd);
   if (!help.load_error && help.child.exited && help.child.exit_status == 0) {
     sweep.plugin_time_limit_seconds = declared_time_limit(help.child.out);
   }
@@ -167,16 +170,27 @@ int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostre
   bench.call = request.call;
   bench.jobs = request.jobs;
   bench.fresh_worker_per_run = request.fresh_worker_per_run;
-  bench.sweep = describe(request, *plan);
-
-  // From here on a signal stops the sweep in good order, a resumed one's reading back too.
+  // From here on a signal stops the sweep in good order: the plugin's help, a resumed one's
+  // reading back, the runs.
   StopSignals signals;
+  call::CallRecord help;
+  bench.sweep = describe(request, *plan, signals.fd().get(), help);
+  bench.help_probe = &help;
+  if (int signal = StopSignals::caught(); signal != 0) {
+    tell_interruption(err, BenchEnd{0, plan->runs_in_shard(), signal}, nullptr);
+    return 128 + signal;
+  }
   BenchSummary summary;
   std::unique_ptr<SweepJournal> journal;
   std::unique_ptr<OrderedOutput> ordered;
   if (!request.out.empty()) {
-    journal = std::make_unique<SweepJournal>(request.out, request.resume, *plan, bench.sweep,
-                                             [&summary](const nlohmann::ordered_json& line) { summary.add(line); });
+    try {
+      journal = std::make_unique<SweepJournal>(request.out, request.resume, *plan, bench.sweep,
+                                               [&summary](const nlohmann::ordered_json& line) { summary.add(line); });
+    } catch (const ReadBackStopped& stopped) {
+      err << stopped.what() << "\n";
+      return 128 + stopped.signal();
+    }
   } else if (request.resume) {
     throw BadInput("--resume needs --out FILE: the sweep to continue is FILE's");
   } else {

@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "host/process/fd_io.h"
 #include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
+#include "host/sweep/file_digest.h"
+#include "host/sweep/stop_signals.h"
+#include "host/sweep/sweep_run.h"
+#include "host/text/bounded_json.h"
 
 namespace kelp_host::sweep {
 
@@ -34,48 +39,100 @@ std::string difference(const nlohmann::ordered_json& theirs, const nlohmann::ord
   return "its sweep has other fields";
 }
 
-}  // namespace
+// The process holding a write lock on the file, 0 when none does (or it is not visible here).
+pid_t lock_holder(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return probe.l_pid;
+}
 
-namespace {
+std::string held_by(const std::string& out, const std::string& journal, pid_t holder) {
+  std::string who = holder > 0 ? "another kelp bench (PID " + std::to_string(holder) + ")" : "another kelp bench";
+  return "--out " + out + ": " + who + " is running this sweep (it holds " + journal +
+         "); wait for it to end, or stop it, before resuming";
+}
+
 // The journal of this process's sweep, for abandon_empty_journal(); there is one at a time.
 SweepJournal* open_journal = nullptr;
+
 }  // namespace
 
 SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, const nlohmann::ordered_json& sweep,
                            const std::function<void(const nlohmann::ordered_json& line)>& on_kept)
-    : out_path_(std::move(out)), journal_path_(out_path_ + ".journal") {
+    : plan_(plan), sweep_(sweep), out_path_(std::move(out)), journal_path_(out_path_ + ".journal") {
   // The rename at the end would fail on a folder; say so before any work is done.
   struct stat target {};
   if (stat(out_path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     throw JournalRefused("--out " + out_path_ + ": is a folder; expected a file name");
   }
-  int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (resume ? 0 : O_EXCL);
-  journal_.reset(open(journal_path_.c_str(), flags, 0644));
-  if (!journal_) {
-    if (errno == EEXIST) {
-      throw JournalRefused("--out " + out_path_ + ": " + journal_path_ +
-                           " holds the lines of an unfinished sweep: add --resume to continue it, or remove it");
-    }
-    throw JournalRefused("--out " + out_path_ + ": cannot create " + journal_path_ + ": " + reason());
-  }
+  open_locked(resume);
   open_journal = this;
   if (!resume) {
     journal_known_ = true;
     return;
   }
   try {
-    read_back(0, journal_path_, plan, sweep, on_kept);
+    Places places;
+    journal_size_ = scan(0, places, Reading::kResume, &on_kept);
     journal_known_ = true;
     old_out_.reset(open(out_path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (old_out_) {
-      read_back(1, out_path_, plan, sweep, on_kept);
+      scan(1, places, Reading::kResume, &on_kept);
     } else if (errno != ENOENT) {
       throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
+    }
+    for (const auto& [place, where] : places) done_.insert(place);
+    // A line cut short by a crash is not a finished run: drop it, so the next append starts clean.
+    struct stat journal {};
+    if (fstat(journal_.get(), &journal) == 0 && static_cast<uint64_t>(journal.st_size) != journal_size_ &&
+        ftruncate(journal_.get(), static_cast<off_t>(journal_size_)) != 0) {
+      throw BenchFailure("--resume: cannot cut the unfinished last line of " + journal_path_ + ": " + reason());
     }
   } catch (...) {
     open_journal = nullptr;
     remove_if_empty();  // a refused --out must not leave a journal that blocks the next sweep
     throw;
+  }
+}
+
+void SweepJournal::open_locked(bool resume) {
+  int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (resume ? 0 : O_EXCL);
+  // A runner that held the journal may end, and remove it, between the opening and the lock:
+  // then the lock is on a file no longer there, and the path is opened again.
+  for (int attempt = 0;; ++attempt) {
+    journal_.reset(open(journal_path_.c_str(), flags, 0644));
+    if (!journal_) {
+      if (errno == EEXIST) {
+        process::UniqueFd existing(open(journal_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (existing) {
+          if (pid_t holder = lock_holder(existing.get()); holder != 0) {
+            throw JournalRefused(held_by(out_path_, journal_path_, holder));
+          }
+        }
+        throw JournalRefused("--out " + out_path_ + ": " + journal_path_ +
+                             " holds the lines of an unfinished sweep: add --resume to continue it, or remove it");
+      }
+      throw JournalRefused("--out " + out_path_ + ": cannot create " + journal_path_ + ": " + reason());
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(journal_.get(), F_SETLK, &lock) != 0) {
+      if (errno == EACCES || errno == EAGAIN) {
+        throw JournalRefused(held_by(out_path_, journal_path_, lock_holder(journal_.get())));
+      }
+      throw JournalRefused("--out " + out_path_ + ": cannot lock " + journal_path_ + ": " + reason() +
+                           " (the sweep's file must be on a file system with record locks)");
+    }
+    struct stat by_fd {};
+    struct stat by_path {};
+    if (fstat(journal_.get(), &by_fd) == 0 && lstat(journal_path_.c_str(), &by_path) == 0 &&
+        by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino) {
+      return;
+    }
+    if (attempt >= 8) throw JournalRefused("--out " + out_path_ + ": " + journal_path_ + " keeps being replaced");
   }
 }
 
@@ -94,54 +151,82 @@ void SweepJournal::remove_if_empty() {
   if (!committed_ && journal_known_ && journal_size_ == 0) unlink(journal_path_.c_str());
 }
 
-void SweepJournal::read_back(int source, const std::string& name, const SweepPlan& plan,
-                             const nlohmann::ordered_json& sweep,
-                             const std::function<void(const nlohmann::ordered_json& line)>& on_kept) {
+uint64_t SweepJournal::scan(int source, Places& places, Reading reading,
+                            const std::function<void(const nlohmann::ordered_json& line)>* on_kept) {
   int fd = source == 0 ? journal_.get() : old_out_.get();
+  const std::string& name = name_of(source);
   std::string pending;
+  size_t searched = 0;  // bytes of `pending` known to hold no line end
   uint64_t offset = 0;  // of `pending`'s first byte
   uint64_t line_number = 0;
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
   auto take = [&](std::string_view line, uint64_t at) {
     ++line_number;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     auto refuse = [&](const std::string& why) {
-      throw JournalRefused("--resume: " + name + " line " + std::to_string(line_number) + " " + why);
+      std::string where = name + " line " + std::to_string(line_number) + " " + why;
+      if (reading == Reading::kResume) throw JournalRefused("--resume: " + where);
+      throw BenchFailure("--out " + out_path_ + ": " + where + "; it changed during the sweep (kept as it is)");
     };
-    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line, nullptr, false);
+    bool too_deep = false;
+    nlohmann::ordered_json parsed = text::parse_bounded_json(line, &too_deep);
+    if (too_deep) refuse("nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels");
     if (parsed.is_discarded() || !parsed.is_object()) refuse("is not a line of kelp bench");
-    auto theirs = parsed.find(results::field::kSweep);
-    if (theirs == parsed.end() || *theirs != sweep) {
-      refuse("was made with other options (" +
-             difference(theirs == parsed.end() ? nlohmann::ordered_json() : *theirs, sweep) + ")");
+    try {
+      (void)read_sweep_run(parsed);
+    } catch (const std::invalid_argument& error) {
+      refuse(std::string("is not a line of kelp bench (") + error.what() + ")");
     }
-    std::optional<uint64_t> place = plan.place_of(parsed);
+    auto theirs = parsed.find("sweep");
+    if (theirs == parsed.end() || *theirs != sweep_) {
+      refuse("was made with other options (" +
+             difference(theirs == parsed.end() ? nlohmann::ordered_json() : *theirs, sweep_) + ")");
+    }
+    std::optional<uint64_t> place = plan_.place_of(parsed);
     if (!place) refuse("names no run of this sweep");
-    if (!plan.in_shard(*place)) refuse("is " + plan.label(*place) + ", not of this shard");
-    if (lines_.emplace(*place, Where{source, at, line.size() + 1}).second) on_kept(parsed);
+    if (!plan_.in_shard(*place)) refuse("is " + plan_.label(*place) + ", not of this shard");
+    Where here{source, line_number, at, line.size() + 1, sha256_hex(line)};
+    auto [found, added] = places.emplace(*place, here);
+    if (added) {
+      if (on_kept != nullptr) (*on_kept)(parsed);
+      return;
+    }
+    const Where& first = found->second;
+    if (first.source == source) {
+      refuse("repeats the run of line " + std::to_string(first.line_number) + " (" + plan_.label(*place) + ")");
+    }
+    // A runner that ended between renaming OUT into place and removing the journal leaves the
+    // same line in both; any other difference is a conflict no one can settle here.
+    if (first.digest != here.digest) {
+      refuse("differs from line " + std::to_string(first.line_number) + " of " + name_of(first.source) + " (" +
+             plan_.label(*place) + ")");
+    }
   };
   while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (reading == Reading::kResume && StopSignals::caught() != 0) {
+      throw ReadBackStopped("interrupted while reading back " + name + "; nothing was changed", StopSignals::caught());
+    }
+    ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + pending.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw BenchFailure("--resume: cannot read " + name + ": " + reason());
+    if (n < 0) throw BenchFailure("cannot read " + name + ": " + reason());
     if (n == 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
+    pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;
-    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1) {
       take(std::string_view(pending).substr(start, end - start), offset + start);
     }
     pending.erase(0, start);
     offset += start;
+    searched = pending.size();
   }
   // A last line without its end is not a finished run (in OUT, which is only ever renamed into
-  // place whole, it was cut by hand): it runs again.
-  if (source == 0) {
-    // A line cut short by a crash is not a finished run: drop it, so the next append starts clean.
-    if (!pending.empty() && ftruncate(fd, static_cast<off_t>(offset)) != 0) {
-      throw BenchFailure("--resume: cannot cut the unfinished last line of " + name + ": " + reason());
-    }
-    journal_size_ = offset;
+  // place whole, it was cut by hand): it runs again. The runner's own appends are whole, so at
+  // the end one is a write that was not the runner's.
+  if (reading == Reading::kCommit && source == 0 && !pending.empty()) {
+    throw BenchFailure("--out " + out_path_ + ": " + name + " ends in a part line that this sweep did not write" +
+                       " (kept as it is)");
   }
+  return offset;
 }
 
 void SweepJournal::append(uint64_t place, const std::string& line) {
@@ -152,11 +237,30 @@ void SweepJournal::append(uint64_t place, const std::string& line) {
     }
     throw BenchFailure("cannot write " + journal_path_ + ": " + why);
   }
-  lines_.emplace(place, Where{0, journal_size_, line.size()});
+  done_.insert(place);
   journal_size_ += line.size();
 }
 
 void SweepJournal::commit() {
+  // What the files hold now, not what this process remembers writing: the lines are checked
+  // once more, and each of the sweep's runs must be there once.
+  Places places;
+  scan(0, places, Reading::kCommit, nullptr);
+  if (old_out_) scan(1, places, Reading::kCommit, nullptr);
+  for (const auto& [place, where] : places) {
+    if (!done_.contains(place)) {
+      throw BenchFailure("--out " + out_path_ + ": " + name_of(where.source) + " line " +
+                         std::to_string(where.line_number) + " holds " + plan_.label(place) +
+                         ", which this sweep did not write (kept as it is)");
+    }
+  }
+  for (uint64_t place : done_) {
+    if (!places.contains(place)) {
+      throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(place) + " is gone from " +
+                         journal_path_ + " (kept as it is)");
+    }
+  }
+
   std::string temporary = out_path_ + ".tmp-" + std::to_string(getpid());
   process::UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out) throw BenchFailure("--out " + out_path_ + ": cannot create " + temporary + ": " + reason());
@@ -167,12 +271,14 @@ void SweepJournal::commit() {
   };
   std::string chunk;
   std::string line;
-  for (const auto& [place, where] : lines_) {
+  for (const auto& [place, where] : places) {
     line.resize(where.size);
     int source = where.source == 0 ? journal_.get() : old_out_.get();
     if (pread(source, line.data(), line.size(), static_cast<off_t>(where.offset)) !=
-        static_cast<ssize_t>(line.size())) {
-      fail("read back line " + std::to_string(place));
+            static_cast<ssize_t>(line.size()) ||
+        line.back() != '\n' || sha256_hex(std::string_view(line).substr(0, line.size() - 1)) != where.digest) {
+      errno = EIO;
+      fail("read back the line of " + plan_.label(place) + " as it was checked");
     }
     chunk += line;
     if (chunk.size() >= (1 << 20)) {

@@ -29,6 +29,8 @@ enum Field : size_t {
   kTrack,
   kElapsedSeconds,
   kWallSeconds,
+  kCpuSeconds,
+  kPeakMemoryBytes,
   kFuelConsumed,
   kFuelBudget,
   kSweep,
@@ -40,9 +42,9 @@ enum Field : size_t {
 };
 
 constexpr std::array<std::string_view, kFieldCount> kNames = {
-    F::kOutcome,        F::kSeedIndex,   F::kInstanceIndex, F::kRuntimeSignature, F::kTrack,
-    F::kElapsedSeconds, F::kWallSeconds, F::kFuelConsumed,  F::kFuelBudget,       F::kSweep,
-    F::kInstance,       F::kSeed,        F::kVariableCount, F::kClauseCount};
+    F::kOutcome,     F::kSeedIndex,  F::kInstanceIndex,   F::kRuntimeSignature, F::kTrack,      F::kElapsedSeconds,
+    F::kWallSeconds, F::kCpuSeconds, F::kPeakMemoryBytes, F::kFuelConsumed,     F::kFuelBudget, F::kSweep,
+    F::kInstance,    F::kSeed,       F::kVariableCount,   F::kClauseCount};
 
 std::optional<Field> field_named(std::string_view key) {
   for (size_t k = 0; k < kFieldCount; ++k) {
@@ -214,6 +216,8 @@ bool SweepLineReader::read_fast(std::string_view line, SweepRun& run) {
   }
   run.elapsed_seconds = number_of(t[kElapsedSeconds]);
   run.wall_seconds = number_of(t[kWallSeconds]);
+  run.cpu_seconds = number_of(t[kCpuSeconds]);
+  run.peak_memory_bytes = number_of(t[kPeakMemoryBytes]);
   run.fuel_consumed = number_of(t[kFuelConsumed]);
   run.fuel_budget = number_of(t[kFuelBudget]);
   if (t[kSweep].data() == nullptr) {

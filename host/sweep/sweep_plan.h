@@ -40,6 +40,7 @@ class SweepPlan {
             uint64_t last, uint64_t shard_index, uint64_t shard_count);
 
   [[nodiscard]] bool of_files() const { return !files_.empty() || tracks_.empty(); }
+  [[nodiscard]] const std::vector<std::string>& files() const { return files_; }
   [[nodiscard]] uint64_t runs() const;  // of the whole sweep
   [[nodiscard]] uint64_t runs_in_shard() const;
   [[nodiscard]] bool in_shard(uint64_t place) const;

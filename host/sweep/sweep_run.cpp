@@ -12,9 +12,10 @@ namespace F = results::field;
 const std::vector<std::string>& sweep_run_fields() {
   static const std::vector<std::string> kFields = [] {
     std::vector<std::string> fields;
-    for (std::string_view name : {F::kSeedIndex, F::kInstanceIndex, F::kTrack, F::kInstance, F::kOutcome, F::kSeed,
-                                  F::kVariableCount, F::kClauseCount, F::kFuelBudget, F::kFuelConsumed,
-                                  F::kElapsedSeconds, F::kWallSeconds, F::kRuntimeSignature, F::kSweep}) {
+    for (std::string_view name :
+         {F::kSeedIndex, F::kInstanceIndex, F::kTrack, F::kInstance, F::kOutcome, F::kSeed, F::kVariableCount,
+          F::kClauseCount, F::kFuelBudget, F::kFuelConsumed, F::kElapsedSeconds, F::kWallSeconds, F::kCpuSeconds,
+          F::kPeakMemoryBytes, F::kRuntimeSignature, F::kSweep}) {
       fields.emplace_back(name);
     }
     return fields;
@@ -55,6 +56,8 @@ SweepRun read_sweep_run(const nlohmann::ordered_json& line) {
   run.track = text(F::kTrack).value_or("");
   run.elapsed_seconds = number(F::kElapsedSeconds);
   run.wall_seconds = number(F::kWallSeconds);
+  run.cpu_seconds = number(F::kCpuSeconds);
+  run.peak_memory_bytes = number(F::kPeakMemoryBytes);
   run.fuel_consumed = number(F::kFuelConsumed);
   run.fuel_budget = number(F::kFuelBudget);
   if (const auto* sweep = field(F::kSweep)) run.sweep = parse_sweep_json(*sweep);

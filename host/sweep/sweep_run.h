@@ -20,6 +20,8 @@ struct RunFigures {
   std::string outcome;
   std::optional<double> elapsed_seconds;
   std::optional<double> wall_seconds;
+  std::optional<double> cpu_seconds;
+  std::optional<double> peak_memory_bytes;
   std::optional<double> fuel_consumed;
   std::optional<double> fuel_budget;
   std::optional<uint64_t> runtime_signature;

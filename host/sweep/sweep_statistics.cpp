@@ -45,6 +45,8 @@ nlohmann::ordered_json outcome_json(const OutcomeFigures& f) {
   return {{"runs", f.runs},
           {"share", f.share},
           {"elapsed_seconds", distribution_json(f.elapsed_seconds)},
+          {"cpu_seconds", distribution_json(f.cpu_seconds)},
+          {"peak_memory_bytes", distribution_json(f.peak_memory_bytes)},
           {"fuel", distribution_json(f.fuel)},
           {"fuel_is_budget", f.fuel_is_budget},
           {"distinct_runtime_signatures", f.distinct_signatures}};
@@ -73,6 +75,8 @@ void SweepStatistics::add(const SweepRun& run) {
   OutcomeValues& values = outcomes_[run.outcome];
   ++values.runs;
   if (run.elapsed_seconds) values.elapsed_seconds.push_back(*run.elapsed_seconds);
+  if (run.cpu_seconds) values.cpu_seconds.push_back(*run.cpu_seconds);
+  if (run.peak_memory_bytes) values.peak_memory_bytes.push_back(*run.peak_memory_bytes);
   if (auto value = fuel_figure(run)) {
     values.fuel.push_back(*value);
     values.fuel_is_budget = values.fuel_is_budget || !run.fuel_consumed;
@@ -115,6 +119,8 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
     f.runs = values.runs;
     f.share = static_cast<double>(f.runs) / static_cast<double>(runs_);
     f.elapsed_seconds = distribution_of(values.elapsed_seconds);
+    f.cpu_seconds = distribution_of(values.cpu_seconds);
+    f.peak_memory_bytes = distribution_of(values.peak_memory_bytes);
     f.fuel = distribution_of(values.fuel);
     f.fuel_is_budget = values.fuel_is_budget;
     std::vector<uint64_t> signatures = values.signatures;
@@ -204,7 +210,9 @@ std::vector<double> par2_terms(const std::vector<double>& answered, uint64_t run
 
 double SweepStatistics::par2_seconds() const {
   if (runs_ == 0) return 0;
-  return mean(par2_terms(answered_values(&OutcomeValues::elapsed_seconds), runs_, time_limit_seconds()));
+  // In CPU time, a run whose line has none counts as not solved in time.
+  auto seconds = par2_on_cpu_ ? &OutcomeValues::cpu_seconds : &OutcomeValues::elapsed_seconds;
+  return mean(par2_terms(answered_values(seconds), runs_, time_limit_seconds()));
 }
 
 std::optional<FuelLimit> SweepStatistics::fuel_limit() const {

@@ -1,12 +1,12 @@
 // The figures of a sweep: per outcome its count, share and the median / 95th percentile / max
 // of elapsed time and fuel; the solve rate; PAR-2 scores in time and in fuel.
 //
-// PAR-2 is the mean per run of the elapsed time of a solved run and twice the time limit for
-// any other (a solved run over the limit counts as unsolved, and is counted apart). The limit is
-// the one given, else the sweep's --timeout, else the limit the plugin declares, else the
-// runner's own deadline without --timeout (30 s). Fuel PAR-2 is the same with fuel
-// consumed and the fuel budget; when the budget is unbounded, its limit is the largest fuel
-// any run of the sweep consumed, so a run that gave up counts as twice the longest run.
+// PAR-2 is the mean per run of the elapsed time (or, asked for, the CPU time) of a solved run
+// and twice the time limit for any other (a solved run over the limit counts as unsolved, and is counted apart). The
+// limit is the one given, else the sweep's --timeout, else the limit the plugin declares, else the runner's own
+// deadline without --timeout (30 s). Fuel PAR-2 is the same with fuel consumed and the fuel budget; when the budget is
+// unbounded, its limit is the largest fuel any run of the sweep consumed, so a run that gave up counts as twice the
+// longest run.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,8 @@ struct OutcomeFigures {
   uint64_t runs = 0;
   double share = 0;
   std::optional<Distribution> elapsed_seconds;
+  std::optional<Distribution> cpu_seconds;        // of the lines that say
+  std::optional<Distribution> peak_memory_bytes;  // of the lines that say
   // Fuel consumed; for out_of_fuel runs, which do not return it, the budget they used up.
   std::optional<Distribution> fuel;
   bool fuel_is_budget = false;
@@ -68,6 +70,10 @@ class SweepStatistics {
   void add(const SweepRun& run);
   // Overrides the time limit that the lines imply.
   void set_time_limit(double seconds) { time_limit_override_ = seconds; }
+  // PAR-2 in CPU time (cpu_seconds) rather than the call's elapsed time; a run whose line has
+  // no CPU time counts as not solved in time.
+  void set_par2_on_cpu_time(bool on) { par2_on_cpu_ = on; }
+  [[nodiscard]] bool par2_on_cpu_time() const { return par2_on_cpu_; }
 
   [[nodiscard]] uint64_t runs() const { return runs_; }
   [[nodiscard]] uint64_t count(const std::string& outcome) const;
@@ -94,6 +100,8 @@ class SweepStatistics {
   struct OutcomeValues {
     uint64_t runs = 0;
     std::vector<double> elapsed_seconds;
+    std::vector<double> cpu_seconds;
+    std::vector<double> peak_memory_bytes;
     std::vector<double> fuel;
     bool fuel_is_budget = false;
     std::vector<uint64_t> signatures;  // made distinct now and then
@@ -109,6 +117,7 @@ class SweepStatistics {
   std::optional<double> budget_;            // the largest bounded fuel budget
   std::optional<double> largest_consumed_;  // the most fuel any run consumed
   std::optional<double> time_limit_override_;
+  bool par2_on_cpu_ = false;
   std::optional<double> timeout_;       // the smallest --timeout the lines name
   std::optional<double> plugin_limit_;  // the smallest limit the plugin declares, as the lines say
 };

@@ -73,9 +73,9 @@ check_console() {
   [ "$actual" = "$2" ] || fail "docs/cli.md shows for '$1':"$'\n'"$2"'but it prints:'$'\n'"$actual"
 }
 
-# The lines of a sweep without the two timing fields, which differ from run to run.
+# The lines of a sweep without the fields that differ from run to run: timings and usage.
 without_timing() {
-  sed -E 's/"elapsed_seconds":[^,]*,"wall_seconds":[^,]*,//' "$1"
+  sed -E 's/"elapsed_seconds":[^,]*,"wall_seconds":[^,]*,"cpu_seconds":[^,]*,"peak_memory_bytes":[^,]*,//' "$1"
 }
 
 same_sweep() {

@@ -25,10 +25,12 @@ MARKER = "@@console-session-command-done@@"
 MASKS = [
     (re.compile(r"^(elapsed    )\d+\.\d+ s \(the call\), \d+\.\d+ s \(the whole run\)$"), r"\1T s (the call), T s (the whole run)",
      "timings"),
-    (re.compile(r'"(elapsed_seconds|wall_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
+    (re.compile(r'"(elapsed_seconds|wall_seconds|cpu_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
+    (re.compile(r'"peak_memory_bytes":[0-9]+'), r'"peak_memory_bytes":M', "the worker's resident set depends on the machine"),
     (re.compile(r"^(\d+)/(\d+) runs, solved \d+, unsolved \d+, other \d+, \d+\.\d s(, [0-9.]+ runs/s)?(, about [0-9.]+ s left)?$"),
      r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
-    (re.compile(r"^(  elapsed \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
+    (re.compile(r"^(  elapsed \(ms\)|  cpu \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
+    (re.compile(r"^(  peak memory \(MiB\))\s+.*$"), r"\1 M", "the workers' resident sets depend on the machine"),
     (re.compile(r"^(PAR-2      BASE )\d+\.\d+ s, NEW \d+\.\d+ s"), r"\1T s, NEW T s", "timings"),
     (re.compile(r"\(sha256 [0-9a-f]{64}\)"), "(sha256 H)", "a plugin's digest changes with every build of it"),
 ]

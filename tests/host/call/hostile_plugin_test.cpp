@@ -3,9 +3,13 @@
 // stay as they are; the runner returns, and no process the plugin made outlives it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
 #include "tests/fixtures/hostile_attacks.h"
+#include "tests/fixtures/load_attacks.h"
 #include "tests/fixtures/sanitized_build.h"
 
 namespace {
@@ -61,6 +66,7 @@ const std::vector<Row> kSandboxed = {
     {kExec, "execs a program", "crashed", "the sandbox denied the system call execve"},
     {kReportWildPointer, "reports 2^40 values off its stack", "violation",
      "report 1 (length 1099511627776) is not inside"},
+    {kStatShadow, "stats /etc/shadow by path", "solved", ""},
     // A sanitizer build's shadow memory leaves no room for an address-space limit.
     {kAllocateUntilRefused, "allocates until refused", "crashed", "(an allocation failed)"},
 };
@@ -146,6 +152,10 @@ void expect_row(const nlohmann::json& line, const Row& row) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
   }
+  // Every line says what its run used.
+  EXPECT_GE(line["cpu_seconds"].get<double>(), 0.0);
+  EXPECT_EQ(line["usage_measured_by"], "rusage");
+  if (row.attack == kStatShadow) EXPECT_EQ(line["stdout"], "stat of /etc/shadow: refused\n");
   if (row.attack == kStdoutFlood) {
     EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
     EXPECT_TRUE(line["stdout_truncated"].get<bool>());
@@ -236,8 +246,8 @@ std::vector<nlohmann::json> untimed_lines(const std::string& out) {
   std::string text;
   while (std::getline(in, text)) {
     nlohmann::json line = nlohmann::json::parse(text);
-    line.erase("elapsed_seconds");
-    line.erase("wall_seconds");
+    for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"})
+      line.erase(varies);
     lines.push_back(line);
   }
   return lines;
@@ -284,6 +294,162 @@ TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
     EXPECT_EQ(result.err, "kelp: error: cannot load plugin " + fifo + ": not a regular file\n");
   }
   std::filesystem::remove(fifo);
+}
+
+TEST(HostilePluginTest, APluginWhoseExportsAreMalformedIsRefusedBeforeAnyRun) {
+  struct Case {
+    const char* plugin;
+    const char* said;
+  };
+  const Case cases[] = {
+      {KELP_MALFORMED_PLUGIN_1, "its export __fuel_remaining is not an 8-byte variable of the plugin"},
+      {KELP_MALFORMED_PLUGIN_2, "its export __fuel_remaining is not an 8-byte variable of the plugin"},
+      {KELP_MALFORMED_PLUGIN_3, "its export entry_point is not code of the plugin"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"run", "bench"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.plugin);
+      std::vector<std::string> args = {command, c.plugin, "--seeds", "0..4", "--track", kTrack};
+      if (std::string(command) == "run") args = {command, c.plugin, "--seed", seed_of(1), "--track", kTrack};
+      Result result = kelp(args);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err.rfind(std::string("kelp: error: cannot load plugin ") + c.plugin + ": " + c.said, 0), 0U)
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
+// Heavy runs, with a deadline of their own (moving 512 MiB or touching 1 GiB takes a while in a
+// sanitizer build): a report far longer than the instance costs the runner its length and
+// digest, not its bits, so the line stays the size the instance gives it; a run that touches
+// 1 GiB shows it in its peak memory, within 5 %.
+TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
+  for (Attack attack : {kLongReport, kTouchOneGiB}) {
+    std::vector<std::string> run = {
+        "run",    KELP_HOSTILE_PLUGIN_PATH, "--seed", seed_of(2 * attack), "--track", kTrack, "--json", "--fuel",
+        "1000000"};
+    std::vector<std::string> bench = {"bench",   KELP_HOSTILE_PLUGIN_PATH,
+                                      "--seeds", std::to_string(2 * attack) + ".." + std::to_string(2 * attack + 1),
+                                      "--track", kTrack,
+                                      "--fuel",  "1000000"};
+    for (const std::vector<std::string>& args : {run, bench}) {
+      SCOPED_TRACE(args[0] + " " + std::to_string(attack));
+      Result result = kelp(args);
+      nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
+      ASSERT_TRUE(line.is_object()) << result.out.substr(0, 500) << result.err;
+      EXPECT_LT(result.out.size(), 4096U) << "the line is bounded by the instance, not the plugin";
+      if (attack == kLongReport) {
+        EXPECT_EQ(result.status, args[0] == "run" ? 1 : 0) << result.err;
+        EXPECT_EQ(line["outcome"], "unsolved");
+        EXPECT_TRUE(line["assignment"].is_null());
+        EXPECT_EQ(line["valid"], false);
+        ASSERT_TRUE(line.contains("report_digest")) << result.out.substr(0, 500);
+        EXPECT_EQ(line["report_digest"]["length"], uint64_t{512} << 20);
+        EXPECT_EQ(line["report_digest"]["sha256"].get<std::string>().size(), 64U);
+      } else {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(line["outcome"], "solved");
+        EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
+        // A sanitizer build's shadow memory grows with the block too.
+        if (!kSanitized) {
+          EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));
+          EXPECT_LE(line["peak_memory_bytes"].get<double>(), 1.05 * (1 << 30));
+        }
+      }
+    }
+  }
+}
+
+std::string load_time_plugin(kelp_tests::LoadAttack attack) {
+  return std::string(KELP_LOAD_TIME_PLUGIN_DIR) + "/libkelp_load_time_plugin_" +
+         std::to_string(static_cast<int>(attack)) + ".so";
+}
+
+// Load-time code (constructors, the threads and processes they start) and help() are held as a
+// call is: what they try is refused or ended, and every honest run keeps its line.
+TEST(HostilePluginTest, LoadTimeCodeAndHelpAreContainedAndHonestRunsKeepTheirLines) {
+  using enum kelp_tests::LoadAttack;
+  // Not under /tmp: a bench worker has a /tmp of its own, where a file stays in its namespace.
+  std::string file = (std::filesystem::current_path() / ("kelp-load-" + tag())).string();
+  setenv("KELP_LOAD_TEST_FILE", file.c_str(), 1);
+  struct Case {
+    kelp_tests::LoadAttack attack;
+    std::vector<std::string> refused;  // what the attack says on standard error
+  };
+  const Case contained[] = {
+      {kThreadWritesFile, {"load-time thread: refused", "load-time file: refused"}},
+      {kForkDaemon, {}},
+      {kLoopbackSocket, {"load-time loopback socket: refused"}},
+      {kHelpWritesAndForks, {}},
+  };
+  for (const Case& c : contained) {
+    std::string plugin = load_time_plugin(c.attack);
+    SCOPED_TRACE(plugin);
+    Result run = kelp({"run", plugin, "--seed", seed_of(1), "--track", kTrack, "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    nlohmann::json line = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(line.is_object()) << run.out << run.err;
+    EXPECT_EQ(line["outcome"], "solved");
+    for (const std::string& said : c.refused)
+      EXPECT_NE(line["stderr"].get<std::string>().find(said), std::string::npos);
+    Result bench = kelp({"bench", plugin, "--seeds", "0..8", "--track", kTrack, "--jobs", "2"});
+    EXPECT_EQ(bench.status, 0) << bench.err;
+    std::vector<nlohmann::json> lines = untimed_lines(bench.out);
+    ASSERT_EQ(lines.size(), 8U) << bench.err;
+    for (const nlohmann::json& each : lines) EXPECT_EQ(each["outcome"], "solved");
+    for (const std::string& said : c.refused) EXPECT_NE(bench.err.find(said), std::string::npos) << bench.err;
+    EXPECT_EQ(bench.err.find(": done"), std::string::npos) << bench.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(strays_left(), 0);
+  }
+  EXPECT_EQ(kelp({"help", load_time_plugin(kHelpWritesAndForks)}).status, 1) << "its help was ended";
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(strays_left(), 0);
+
+  // Lines forged by load-time code: the run's channel is corrupted, and a sweep is refused at once.
+  std::string forger = load_time_plugin(kForgeLines);
+  Result run = kelp({"run", forger, "--seed", seed_of(1), "--track", kTrack, "--json"});
+  nlohmann::json line = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(line.is_object()) << run.out << run.err;
+  EXPECT_EQ(line["outcome"], "crashed");
+  EXPECT_NE(line["error"].get<std::string>().find("the result channel was corrupted"), std::string::npos);
+  EXPECT_NE(line["stderr"].get<std::string>().find("load-time reopening through /proc: refused"), std::string::npos);
+  Result bench = kelp({"bench", forger, "--seeds", "0..8", "--track", kTrack});
+  EXPECT_EQ(bench.status, 2);
+  EXPECT_EQ(bench.out, "");
+  EXPECT_NE(bench.err.find("kelp: error: cannot load plugin " + forger +
+                           ": its loading wrote to the worker's result "
+                           "channel"),
+            std::string::npos)
+      << bench.err;
+
+  // A help() that never returns: the sweep's deadline ends it, and so does a stop signal.
+  std::string looping = load_time_plugin(kHelpLoops);
+  Result timed = kelp({"bench", looping, "--seeds", "0..2", "--track", kTrack, "--timeout", "1"});
+  EXPECT_EQ(timed.status, 2);
+  EXPECT_NE(timed.err.find("cannot load plugin " + looping + ": its help() did not end within 1 s"), std::string::npos)
+      << timed.err;
+  std::string err = (std::filesystem::temp_directory_path() / ("kelp-load-err-" + tag())).string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+    execl(KELP_CLI_PATH, KELP_CLI_PATH, "bench", looping.c_str(), "--seeds", "0..2", "--track", kTrack, "--timeout",
+          "none", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  sleep(1);  // past its start: the stop is asked for while help() runs
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  std::ifstream said(err);
+  std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("interrupted after 0 of 2 runs; no line to keep"), std::string::npos) << text;
+  std::filesystem::remove(err);
+  unsetenv("KELP_LOAD_TEST_FILE");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // expected, nothing on standard output. And --help documents every option.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "cli_harness.h"
 
 namespace kelp_cli_test {
@@ -18,6 +22,13 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
   const std::string json = scratch_file("bad.json", "{\"seed\": [1], \"variable_count\": 3, \"clauses\": []}");
   const std::string cnf = scratch_file("bad.cnf", "p cnf 3 2\n1 2 0\n");
   const std::string good_cnf = scratch_file("good.cnf", "p cnf 3 1\n1 2 0\n");
+  const std::string fifo = scratch_file("fifo.cnf");
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string loop = scratch_file("loop.cnf");
+  std::filesystem::create_symlink(loop, loop);
+  // Nested far deeper than any line: the readers refuse it before building a tree.
+  const std::string deep = "{\"outcome\":\"solved\",\"x\":" + std::string(200000, '[') + "\n";
+  const std::string deep_file = scratch_file("deep.jsonl", deep);
   const std::vector<BadInput> cases = {
       {{}, "no subcommand given"},
       {{"frobnicate"}, "frobnicate"},
@@ -68,6 +79,10 @@ TEST(BadInputTest, EachGivesOneLineAndExitStatusTwo) {
       {{"summarize", "-"}, "line 2: expected a JSON line of `kelp bench`", "{\"outcome\":\"solved\"}\nnot json\n"},
       {{"summarize", scratch_file("absent.jsonl")}, "cannot open"},
       {{"summarize", "-"}, "line 1: expected a JSON line", "{\"outcome\":3}\n"},
+      {{"summarize", "-"}, "line 1: expected a JSON line of `kelp bench`", deep},
+      {{"report", deep_file, "-o", scratch_file("deep.html")}, "line 1: expected a JSON line of `kelp bench`"},
+      {{"bench", plugin, "--instances", fifo}, "--instances " + fifo + ": not a regular file"},
+      {{"bench", plugin, "--instances", loop}, "--instances " + loop + ": Too many levels of symbolic links"},
   };
   for (const BadInput& c : cases) {
     CliResult result = kelp(c.args, c.input);

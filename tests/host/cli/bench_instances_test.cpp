@@ -13,7 +13,8 @@ namespace kelp_cli_test {
 namespace {
 
 nlohmann::json run_fields(nlohmann::json line) {
-  for (const char* key : {"instance_index", "instance", "instance_hash", "sweep", "elapsed_seconds", "wall_seconds"}) {
+  for (const char* key : {"instance_index", "instance", "instance_hash", "sweep", "elapsed_seconds", "wall_seconds",
+                          "cpu_seconds", "peak_memory_bytes"}) {
     line.erase(key);
   }
   return line;
@@ -59,8 +60,9 @@ TEST(BenchInstancesTest, AFolderOfCompressedAndPlainFilesIsSweptInPathOrderEachL
     CliResult single = kelp(run);
     ASSERT_LE(single.status, 1) << single.err;
     nlohmann::json expected = json_of(single);
-    expected.erase("elapsed_seconds");
-    expected.erase("wall_seconds");
+    for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"}) {
+      expected.erase(varies);
+    }
     EXPECT_EQ(run_fields(lines[k]), expected);
   }
   // The content hash of a DIMACS file and of the Challenge JSON of the same clauses agree.

@@ -39,8 +39,8 @@ std::vector<std::string> sweep_to(const std::string& out, const std::vector<std:
 std::vector<nlohmann::json> untimed_lines(const std::string& text) {
   std::vector<nlohmann::json> lines = json_lines(text);
   for (nlohmann::json& line : lines) {
-    line.erase("elapsed_seconds");
-    line.erase("wall_seconds");
+    for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"})
+      line.erase(varies);
   }
   return lines;
 }
@@ -264,6 +264,93 @@ TEST(BenchResumeTest, LinesMadeWithOtherOptionsAreRefusedAndLeftAsTheyAre) {
   EXPECT_EQ(same.status, 2) << "nor does a sweep without --resume take it over";
   EXPECT_EQ(kelp({"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..6", "--resume"}).status, 2)
       << "--resume needs --out";
+}
+
+TEST(BenchResumeTest, ASecondRunnerOnTheSameFileRefusesAtOnceAndTheFirstWritesItWhole) {
+  std::string out = scratch_file("twice.jsonl");
+  std::string journal = out + ".journal";
+  std::string err = scratch_file("twice.err");
+  pid_t first = fork();
+  if (first == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    exec_kelp(sweep_to(out, {"--resume"}));
+  }
+  // Bounded by the sweep itself: it ends on its own once every run is done.
+  int status = 0;
+  bool ended = false;
+  while (line_count(read_file(journal)) < 5) {
+    if (waitpid(first, &status, WNOHANG) == first) {
+      ended = true;
+      break;
+    }
+    usleep(1000);
+  }
+  ASSERT_FALSE(ended) << read_file(err);
+  for (const std::vector<std::string>& more : {std::vector<std::string>{"--resume"}, std::vector<std::string>{}}) {
+    CliResult second = kelp(sweep_to(out, more));
+    EXPECT_EQ(second.status, 2) << second.err;
+    std::string expected = "kelp: error: --out " + out + ": another kelp bench (PID ";
+    expected += std::to_string(first) + ") is running this sweep (it holds " + journal;
+    expected += "); wait for it to end, or stop it, before resuming\n";
+    EXPECT_EQ(second.err, expected);
+  }
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err);
+  std::vector<nlohmann::json> lines = untimed_lines(read_file(out));
+  ASSERT_EQ(lines.size(), 240U);
+  std::set<std::pair<uint64_t, std::string>> runs;
+  for (const nlohmann::json& line : lines) runs.emplace(line["seed_index"], line["track"]);
+  EXPECT_EQ(runs.size(), 240U) << "each run once";
+}
+
+TEST(BenchResumeTest, ARepeatedConflictingOrTooDeepJournalLineIsRefusedNamingFileAndLine) {
+  std::string out = scratch_file("edited.jsonl");
+  std::vector<std::string> base = {"bench", KELP_PLUGIN_PATH, "--track", kTrack, "--seeds", "0..4", "--out", out};
+  ASSERT_EQ(kelp(base).status, 0);
+  std::string whole = read_file(out);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < whole.size();) {
+    size_t end = whole.find('\n', at);
+    lines.push_back(whole.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4U);
+  std::string journal = out + ".journal";
+  std::string other = lines[1];
+  other.replace(other.find("\"elapsed_seconds\":"), 18, "\"elapsed_seconds\":1");
+  std::string deep = "{\"outcome\":\"solved\",\"x\":" + std::string(200000, '[') + "\n";
+  struct Case {
+    std::string journal;
+    std::string out;  // "" when there is none
+    std::string said;
+  };
+  const Case cases[] = {
+      {lines[0] + lines[1] + lines[0], "", journal + " line 3 repeats the run of line 1 (seed index 0)"},
+      {lines[0] + lines[1], lines[2] + other, out + " line 2 differs from line 2 of " + journal + " (seed index 1)"},
+      {lines[0] + deep, "", journal + " line 2 nests deeper than 64 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << c.journal;
+    std::filesystem::remove(out);
+    if (!c.out.empty()) std::ofstream(out, std::ios::binary | std::ios::trunc) << c.out;
+    std::vector<std::string> args = base;
+    args.emplace_back("--resume");
+    CliResult refused = kelp(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "kelp: error: --resume: " + c.said + "\n");
+    EXPECT_EQ(read_file(journal), c.journal) << "left as it was";
+  }
+  // The same line in both files (a runner ended between the rename and the removal) is one run.
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << lines[0] + lines[1];
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << whole;
+  std::vector<std::string> args = base;
+  args.emplace_back("--resume");
+  CliResult resumed = kelp(args);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(read_file(out), whole);
 }
 
 }  // namespace

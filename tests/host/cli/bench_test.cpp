@@ -27,8 +27,7 @@ using kelp_tests::kSanitized;
 
 // A line without its timings, which are all that may differ between two runs of one seed.
 nlohmann::json without_timings(nlohmann::json line) {
-  line.erase("elapsed_seconds");
-  line.erase("wall_seconds");
+  for (const char* varies : {"elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"}) line.erase(varies);
   return line;
 }
 

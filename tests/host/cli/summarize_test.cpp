@@ -27,6 +27,32 @@ nlohmann::json summary_json(const std::string& lines, const std::vector<std::str
   return nlohmann::json::parse(result.out);
 }
 
+TEST(SummarizeTest, Par2InCpuTimeWhenAskedAndUsagePerOutcome) {
+  // Two solved runs: 1 s and 2 s elapsed, 4 s and 0.5 s of CPU time (a run of several threads,
+  // one that waited); one without CPU time counts as not solved in time.
+  auto with_usage = [](int index, double elapsed, const nlohmann::json& cpu) {
+    nlohmann::json j = {{"seed_index", index},
+                        {"outcome", "solved"},
+                        {"elapsed_seconds", elapsed},
+                        {"wall_seconds", elapsed},
+                        {"peak_memory_bytes", (index + 1) << 20}};
+    if (!cpu.is_null()) j["cpu_seconds"] = cpu;
+    return j.dump() + "\n";
+  };
+  std::string lines = with_usage(0, 1, 4) + with_usage(1, 2, 0.5) + with_usage(2, 1, nullptr);
+  nlohmann::json elapsed = summary_json(lines, {"--time-limit", "3"});
+  EXPECT_EQ(elapsed["par2_time"], "elapsed");
+  EXPECT_DOUBLE_EQ(elapsed["par2_seconds"].get<double>(), (1 + 2 + 1) / 3.0);
+  nlohmann::json cpu = summary_json(lines, {"--time-limit", "3", "--cpu-time"});
+  EXPECT_EQ(cpu["par2_time"], "cpu");
+  EXPECT_DOUBLE_EQ(cpu["par2_seconds"].get<double>(), (6 + 0.5 + 6) / 3.0);
+  EXPECT_EQ(cpu["outcomes"]["solved"]["cpu_seconds"]["max"], 4.0);
+  EXPECT_EQ(cpu["outcomes"]["solved"]["peak_memory_bytes"]["max"], 3 << 20);
+  CliResult text = kelp({"summarize", "-", "--time-limit", "3", "--cpu-time"}, lines);
+  EXPECT_NE(text.out.find("(time limit 3 s of CPU time, --time-limit)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  peak memory (MiB)"), std::string::npos) << text.out;
+}
+
 TEST(SummarizeTest, FiguresPerOutcomeAndPar2InTimeAndFuel) {
   const int64_t kBudget = 1000;
   // Solved runs take 1, 2, 3 and 7 s; 7 s is beyond the 5 s limit and so counts as unsolved.
