@@ -371,8 +371,9 @@ std::string load_time_plugin(kelp_tests::LoadAttack attack) {
 // call is: what they try is refused or ended, and every honest run keeps its line.
 TEST(HostilePluginTest, LoadTimeCodeAndHelpAreContainedAndHonestRunsKeepTheirLines) {
   using enum kelp_tests::LoadAttack;
-  // Not under /tmp: a bench worker has a /tmp of its own, where a file stays in its namespace.
-  std::string file = (std::filesystem::current_path() / ("kelp-load-" + tag())).string();
+  // Not under /tmp, wherever the build lies: a bench worker has a /tmp of its own, where a file
+  // stays in its namespace.
+  std::string file = (std::filesystem::path("/var/tmp") / ("kelp-load-" + tag())).string();
   setenv("KELP_LOAD_TEST_FILE", file.c_str(), 1);
   struct Case {
     kelp_tests::LoadAttack attack;

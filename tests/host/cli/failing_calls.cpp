@@ -1,8 +1,10 @@
 // Preloaded into the `kelp` binary to make one kind of system call fail, as a system under load
-// or a full disk would: KELP_FAIL=fork (EAGAIN), pipe (EMFILE), or write (ENOSPC, on regular
+// or a full disk would: KELP_FAIL=fork (EAGAIN), pipe (EMFILE), or write (ENOSPC, on a disk's
 // files but standard error, so that the runner's pipes and its error line still work).
 #include <dlfcn.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,9 +54,16 @@ int pipe2(int fds[2], int flags) {
   return real(fds, flags);
 }
 
-ssize_t write(int fd, const void* data, size_t size) {
+// A disk is full, not the kernel's own files (a sandbox writes its namespaces' maps to /proc).
+static bool on_a_disk(int fd) {
   struct stat info {};
-  if (failing("write") && fd != STDERR_FILENO && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  struct statfs system {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fstatfs(fd, &system) == 0 &&
+         system.f_type != PROC_SUPER_MAGIC;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (failing("write") && fd != STDERR_FILENO && on_a_disk(fd)) {
     errno = ENOSPC;
     return -1;
   }
