@@ -123,6 +123,15 @@ Figures SweepComparison::figures_of(const Entry& entry) const {
   return figures;
 }
 
+void SweepComparison::note_sweep(Side& side, std::set<std::string>& plugins, std::set<std::string>& settings,
+                                 const ComparedRun& run) {
+  note_settings(side, run);
+  if (!run.has_sweep) return;
+  plugins.insert(run.plugin + " (sha256 " + run.plugin_sha256 + ")");
+  settings.insert("fuel " + run.sweep_fuel + ", hyperparameters " +
+                  (run.hyperparameters_sha256.empty() ? "none" : run.hyperparameters_sha256));
+}
+
 void SweepComparison::note_settings(Side& side, const ComparedRun& run) {
   if (!side.timeout && run.timeout_seconds) side.timeout = run.timeout_seconds;
   if (run.fuel_budget) {
@@ -172,12 +181,7 @@ void SweepComparison::add_base(const ComparedRun& run) {
   entries_.push_back(entry);
   insert(entries_.size() - 1);
   ++result_.base_runs;
-  note_settings(base_side_, run);
-  if (run.has_sweep) {
-    result_.base_plugins.insert(run.plugin + " (sha256 " + run.plugin_sha256 + ")");
-    result_.base_settings.insert("fuel " + run.sweep_fuel + ", hyperparameters " +
-                                 (run.hyperparameters_sha256.empty() ? "none" : run.hyperparameters_sha256));
-  }
+  note_sweep(base_side_, result_.base_plugins, result_.base_settings, run);
 }
 
 void SweepComparison::keep(ChangeList& list, const MatchedPair& pair, double weight) const {
@@ -198,12 +202,7 @@ void SweepComparison::keep(ChangeList& list, const MatchedPair& pair, double wei
 
 void SweepComparison::add_new(const ComparedRun& run, const std::function<void(const MatchedPair&)>& on_pair) {
   ++result_.new_runs;
-  note_settings(new_side_, run);
-  if (run.has_sweep) {
-    result_.new_plugins.insert(run.plugin + " (sha256 " + run.plugin_sha256 + ")");
-    result_.new_settings.insert("fuel " + run.sweep_fuel + ", hyperparameters " +
-                                (run.hyperparameters_sha256.empty() ? "none" : run.hyperparameters_sha256));
-  }
+  note_sweep(new_side_, result_.new_plugins, result_.new_settings, run);
   const std::string identity = run.identity();
   std::optional<size_t> found;
   for (uint64_t occurrence = 0;; ++occurrence) {

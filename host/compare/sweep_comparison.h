@@ -138,6 +138,9 @@ class SweepComparison {
   uint16_t outcome_id(const std::string& name);
   Figures figures_of(const Entry& entry) const;
   static void note_settings(Side& side, const ComparedRun& run);
+  // The side's settings, and the plugin and budget the run's sweep names, for the summary.
+  static void note_sweep(Side& side, std::set<std::string>& plugins, std::set<std::string>& settings,
+                         const ComparedRun& run);
   static void count_side(Side& side, const Figures& figures);
   void keep(ChangeList& list, const MatchedPair& pair, double weight) const;
 
