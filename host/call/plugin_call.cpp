@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "host/call/plugin_call.h"
 
 #include <unistd.h>
@@ -93,7 +94,10 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   return record;
 }
 
-CallRecord call_help(const std::string& plugin_path, double timeout_seconds, bool sandboxed, int stop_fd) {
+CallRecord call_help(const std::string& plugin_path, double run_timeout_seconds, bool sandboxed, int stop_fd) {
+  // A run's --timeout is a budget for the solver; loading (namespaces, a slow file system, a
+  // sanitizer's start) gets at least a floor of its own, so a tight --timeout is not "did not load".
+  double timeout_seconds = run_timeout_seconds > 0 ? std::max(run_timeout_seconds, kHelpFloorSeconds) : 0;
   CallRecord record;
   pid_t runner = getpid();
   process::become_subreaper();

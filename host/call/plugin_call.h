@@ -18,8 +18,10 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance);
 
 // Loads the plugin in a worker and calls its `help`; the record's child output holds the text.
 // With `sandboxed` the loading is isolated and help() runs under a call's sandbox. A plugin
-// that does not load and answer within `timeout_seconds` gives a load error; a byte readable on
+// that does not load and answer within `timeout_seconds` (but never less than kHelpFloorSeconds;
+// 0 is no limit) gives a load error; a byte readable on
 // `stop_fd` (when >= 0) ends the worker at once (the record's child then says it timed out).
+inline constexpr double kHelpFloorSeconds = 5;
 CallRecord call_help(const std::string& plugin_path, double timeout_seconds = kDefaultTimeoutSeconds,
                      bool sandboxed = true, int stop_fd = -1);
 

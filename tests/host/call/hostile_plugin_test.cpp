@@ -428,9 +428,10 @@ TEST(HostilePluginTest, LoadTimeCodeAndHelpAreContainedAndHonestRunsKeepTheirLin
 
   // A help() that never returns: the sweep's deadline ends it, and so does a stop signal.
   std::string looping = load_time_plugin(kHelpLoops);
-  Result timed = kelp({"bench", looping, "--seeds", "0..2", "--track", kTrack, "--timeout", "1"});
+  Result timed = kelp({"bench", looping, "--seeds", "0..2", "--track", kTrack, "--timeout", "0.5"});
   EXPECT_EQ(timed.status, 2);
-  EXPECT_NE(timed.err.find("cannot load plugin " + looping + ": its help() did not end within 1 s"), std::string::npos)
+  // Loading and help() get at least 5 s whatever the run's --timeout.
+  EXPECT_NE(timed.err.find("cannot load plugin " + looping + ": its help() did not end within 5 s"), std::string::npos)
       << timed.err;
   std::string err = (std::filesystem::temp_directory_path() / ("kelp-load-err-" + tag())).string();
   pid_t pid = fork();
