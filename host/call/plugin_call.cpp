@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "host/call/plugin_call.h"
+#include <algorithm>
 
 #include <unistd.h>
 
