@@ -90,8 +90,7 @@ void InstanceStatistics::add(const SweepRun& run) {
     index_[at] = static_cast<uint32_t>(instances_.size());
     Instance& fresh = instances_.emplace_back();
     fresh.key = key;
-    fresh.label_at = labels_.size();
-    labels_.append(run.instance_label);
+    fresh.label = labels_.add(keep_labels_ ? std::string_view(run.instance_label) : std::string_view());
   } else {
     repeated_ = true;
     before = instances_[index_[at]].latest;
@@ -115,11 +114,7 @@ void InstanceStatistics::add(const SweepRun& run) {
   if (run.fuel_budget && *run.fuel_budget < kUnboundedBudget) budget_ = std::max(budget_.value_or(0), *run.fuel_budget);
 }
 
-std::string_view InstanceStatistics::label_of(size_t instance) const {
-  uint64_t end = instance + 1 < instances_.size() ? instances_[instance + 1].label_at : labels_.size();
-  uint64_t at = instances_[instance].label_at;
-  return std::string_view(labels_).substr(at, end - at);
-}
+std::string_view InstanceStatistics::label_of(size_t instance) const { return labels_.at(instances_[instance].label); }
 
 void InstanceStatistics::places_of(size_t instance, std::vector<uint32_t>& places) const {
   places.clear();
@@ -175,9 +170,9 @@ std::vector<InstanceFigures> InstanceStatistics::instances() const {
 
 std::vector<CdfPoint> InstanceStatistics::pooled_run_lengths() const {
   std::vector<double> all;
-  for (const Run& kept : kept_) {
+  kept_.for_each([&](const Run& kept) {
     if (outcome_answered_[kept.outcome & ~kFuelIsBudget] && !std::isnan(kept.fuel)) all.push_back(kept.fuel);
-  }
+  });
   std::sort(all.begin(), all.end());
   return run_length_cdf(all, runs_);
 }

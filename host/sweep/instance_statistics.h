@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/sweep/chunked_array.h"
 #include "host/sweep/identity_hash.h"
 #include "host/sweep/sweep_run.h"
 
@@ -67,6 +68,9 @@ class InstanceStatistics {
  public:
   // Throws BadInput beyond 2^32 - 1 runs with an instance (their places are 32 bits).
   void add(const SweepRun& run);
+  // Without labels (label_of() gives ""), for a reader that prints no instance by name: a
+  // sweep's labels may outweigh its figures. Set before the first add().
+  void set_keep_labels(bool keep) { keep_labels_ = keep; }
   // Whether some instance has more than one run.
   [[nodiscard]] bool repeated() const { return repeated_; }
   [[nodiscard]] size_t instance_count() const { return instances_.size(); }
@@ -95,11 +99,11 @@ class InstanceStatistics {
   [[nodiscard]] nlohmann::ordered_json json() const;
 
  private:
-  // A sweep may have millions of instances: each is a fixed record, its label in one arena (up
-  // to the next one's) and its runs in one list, threaded through `before` from its latest.
+  // A sweep may have millions of instances: each is a fixed record, its label in one arena and its runs in one list,
+  // threaded through `before` from its latest.
   struct Instance {
     IdentityHash key;
-    uint64_t label_at = 0;
+    uint64_t label = 0;  // its place in labels_
     uint32_t runs = 0;
     uint32_t latest = 0;  // its last run in kept_
   };
@@ -118,9 +122,9 @@ class InstanceStatistics {
   void places_of(size_t instance, std::vector<uint32_t>& places) const;
 
   std::vector<uint32_t> index_;  // open addressing over instances_; kNone marks an empty slot
-  std::vector<Instance> instances_;
-  std::vector<Run> kept_;
-  std::string labels_;
+  ChunkedArray<Instance> instances_;
+  ChunkedArray<Run> kept_;
+  TextArena labels_;
   mutable std::vector<uint32_t> places_;
   std::vector<std::string> outcome_names_;
   std::vector<bool> outcome_answered_;
@@ -128,6 +132,7 @@ class InstanceStatistics {
   uint32_t last_outcome_ = kNone;  // the outcome of the run before: most runs repeat it
   uint64_t runs_ = 0;
   bool repeated_ = false;
+  bool keep_labels_ = true;
   std::optional<double> budget_;
 };
 
