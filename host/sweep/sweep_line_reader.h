@@ -12,6 +12,10 @@
 
 #include "host/sweep/sweep_run.h"
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace kelp_host::sweep {
 
 class SweepLineReader {
@@ -32,6 +36,7 @@ class SweepLineReader {
  private:
   struct Parser;
   bool read_fast(std::string_view line, SweepRun& run);
+  bool read_parsed(const simdjson::dom::element& root, SweepRun& run);
   void read_sweep(std::string_view text, SweepRun& run);
 
   std::unique_ptr<Parser> parser_;

@@ -28,12 +28,16 @@ std::optional<double> fuel_figure(const RunFigures& run) {
 
 std::optional<Distribution> distribution_of(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
+  // Selected rather than sorted: a sweep's series hold millions of values.
   auto rank = [&](double p) {
     auto k = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
-    return values[std::clamp<size_t>(k, 1, values.size()) - 1];
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(k, 1, values.size()) - 1);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
   };
-  return Distribution{rank(50), rank(95), values.back()};
+  double median = rank(50);
+  double p95 = rank(95);
+  return Distribution{median, p95, *std::max_element(values.begin(), values.end())};
 }
 
 nlohmann::ordered_json distribution_json(const std::optional<Distribution>& values) {
