@@ -19,7 +19,7 @@ struct PageLibraries {
   std::string chart;
 };
 
-// Writes the page over `figures`, once every run is in, through `out` in pieces.
-void write_report_html(ReportFigures& figures, const PageLibraries& libraries, const TextSink& out);
+// Writes the page over the figures of `report`, once every run is in, through `out` in pieces.
+void write_report_html(ReportFigures& report, const PageLibraries& libraries, const TextSink& out);
 
 }  // namespace kelp_host::report
