@@ -6,7 +6,9 @@
 # The lines are a real sweep's (PLUGIN on 2000 seeds of a track of 100 variables) made into
 # LINES (default 1,000,000) by make_sweep_lines.py. Prints each build's seconds and peak
 # resident memory (from /usr/bin/time -v), medians of the rounds, and new against old as ratios.
-# An old build that bounds its input files gets --max-input-bytes above the file's size.
+# An old build that bounds its input files gets --max-input-bytes above the file's size. With
+# SAME_OUTPUT=1 (an old build that writes the same summary and page) the two builds' outputs must
+# be the same bytes.
 set -euo pipefail
 old=${1:?usage: readers_scale.sh OLD_KELP PLUGIN [ROUNDS]}
 plugin=${2:?usage: readers_scale.sh OLD_KELP PLUGIN [ROUNDS]}
@@ -54,10 +56,16 @@ for command in summarize report; do
       [ "$command" = report ] && args+=(-o "$work/$build.html")
       read -r s mb < <(measure "$kelp" "$command" "${extra[@]}" "${args[@]}")
       [ -s "$work/out" ] || [ -s "$work/$build.html" ] || { echo "FAIL: $build $command wrote nothing: $(head -c 300 "$work/err")"; exit 1; }
+      [ "$command" = summarize ] && cp "$work/out" "$work/$build.txt"
       seconds[$build]+=" $s"
       megabytes[$build]+=" $mb"
     done
   done
+  if [ "${SAME_OUTPUT:-0}" = 1 ]; then
+    produced=txt
+    [ "$command" = report ] && produced=html
+    cmp -s "$work/old.$produced" "$work/new.$produced" || { echo "FAIL: the two builds' $command outputs differ"; exit 1; }
+  fi
   ot=$(median ${seconds[old]}) nt=$(median ${seconds[new]})
   om=$(median ${megabytes[old]}) nm=$(median ${megabytes[new]})
   page=""
