@@ -8,7 +8,8 @@
 # resident memory (from /usr/bin/time -v), medians of the rounds, and new against old as ratios.
 # An old build that bounds its input files gets --max-input-bytes above the file's size. With
 # SAME_OUTPUT=1 (an old build that writes the same summary and page) the two builds' outputs must
-# be the same bytes.
+# be the same bytes. With OPEN_PAGE=1 the new build's page is then opened in headless Chromium by
+# bench/report/report_open_bench.js (puppeteer-core from the report browser test's npm install).
 set -euo pipefail
 old=${1:?usage: readers_scale.sh OLD_KELP PLUGIN [ROUNDS]}
 plugin=${2:?usage: readers_scale.sh OLD_KELP PLUGIN [ROUNDS]}
@@ -73,3 +74,8 @@ for command in summarize report; do
   echo "$command: old ${ot} s, ${om} MB; new ${nt} s, ${nm} MB: $(ratio "$ot" "$nt") times as fast," \
     "$(ratio "$nm" "$om") times the memory$page"
 done
+if [ "${OPEN_PAGE:-0}" = 1 ]; then
+  modules=$(dirname "$new")/../tests/host/report/node/node_modules
+  [ -d "$modules/puppeteer-core" ] || { echo "no puppeteer-core in $modules: run ctest -R report_browser first" >&2; exit 1; }
+  NODE_PATH=$modules node "$here/../report/report_open_bench.js" "${KELP_CHROMIUM:-$(command -v chromium)}" "$work/new.html"
+fi
