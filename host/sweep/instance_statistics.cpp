@@ -45,6 +45,10 @@ uint32_t InstanceStatistics::outcome_number(const std::string& outcome) {
   if (last_outcome_ != kNone && outcome_names_[last_outcome_] == outcome) return last_outcome_;
   auto [at, inserted] = outcome_numbers_.emplace(outcome, static_cast<uint32_t>(outcome_names_.size()));
   if (inserted) {
+    if (outcome_names_.size() >= kFuelIsBudget) {
+      outcome_numbers_.erase(at);
+      throw BadInput("more than " + std::to_string(kFuelIsBudget) + " distinct outcomes in one reading");
+    }
     outcome_names_.push_back(outcome);
     outcome_answered_.push_back(results::answered(outcome));
   }
@@ -116,16 +120,9 @@ void InstanceStatistics::add(const SweepRun& run) {
 
 std::string_view InstanceStatistics::label_of(size_t instance) const { return labels_.at(instances_[instance].label); }
 
-void InstanceStatistics::places_of(size_t instance, std::vector<uint32_t>& places) const {
-  places.clear();
-  for (uint32_t k = instances_[instance].latest; k != kNone; k = kept_[k].before) places.push_back(k);
-  std::reverse(places.begin(), places.end());
-}
-
 void InstanceStatistics::runs_of(size_t instance, std::vector<InstanceRun>& runs) const {
   runs.clear();
-  places_of(instance, places_);
-  for (uint32_t k : places_) {
+  for (uint32_t k = instances_[instance].latest; k != kNone; k = kept_[k].before) {
     const Run& kept = kept_[k];
     InstanceRun& out = runs.emplace_back();
     out.outcome = kept.outcome & ~kFuelIsBudget;
@@ -134,6 +131,7 @@ void InstanceStatistics::runs_of(size_t instance, std::vector<InstanceRun>& runs
     out.fuel_consumed = (kept.outcome & kFuelIsBudget) != 0 ? std::nullopt : out.fuel;
     out.elapsed_seconds = value_of(kept.seconds);
   }
+  std::reverse(runs.begin(), runs.end());  // threaded from the latest
 }
 
 void InstanceStatistics::figures_of(size_t instance, InstanceFigures& figures) const {

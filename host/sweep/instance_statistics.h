@@ -66,7 +66,8 @@ struct InstanceRun {
 
 class InstanceStatistics {
  public:
-  // Throws BadInput beyond 2^32 - 1 runs with an instance (their places are 32 bits).
+  // Throws BadInput beyond 2^32 - 1 runs with an instance (their places are 32 bits) or 2^31
+  // distinct outcomes.
   void add(const SweepRun& run);
   // Without labels (label_of() gives ""), for a reader that prints no instance by name: a
   // sweep's labels may outweigh its figures. Set before the first add().
@@ -99,8 +100,8 @@ class InstanceStatistics {
   [[nodiscard]] nlohmann::ordered_json json() const;
 
  private:
-  // A sweep may have millions of instances: each is a fixed record, its label in one arena and its runs in one list,
-  // threaded through `before` from its latest.
+  // A sweep may have millions of instances: each is a fixed record, its label in one arena and
+  // its runs in one list, threaded through `before` from its latest.
   struct Instance {
     IdentityHash key;
     uint64_t label = 0;  // its place in labels_
@@ -118,14 +119,11 @@ class InstanceStatistics {
 
   uint32_t outcome_number(const std::string& outcome);
   void grow_index();
-  // The places of its runs in kept_, in the order of the lines, into `places` (reused).
-  void places_of(size_t instance, std::vector<uint32_t>& places) const;
 
   std::vector<uint32_t> index_;  // open addressing over instances_; kNone marks an empty slot
   ChunkedArray<Instance> instances_;
   ChunkedArray<Run> kept_;
   TextArena labels_;
-  mutable std::vector<uint32_t> places_;
   std::vector<std::string> outcome_names_;
   std::vector<bool> outcome_answered_;
   std::unordered_map<std::string, uint32_t> outcome_numbers_;
