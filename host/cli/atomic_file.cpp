@@ -84,17 +84,20 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::commit(const std::string& content) {
-  const std::string shown = "--out " + kelp_host::text::escaped(path_);
-  auto fail = [&](const std::string& what) {
-    int error = errno;
-    throw SystemFailure(shown + ": cannot " + what + ": " + std::strerror(error));
-  };
-  for (size_t at = 0; at < content.size();) {
-    ssize_t n = write(fd_.get(), content.data() + at, content.size() - at);
+  write(content);
+  commit();
+}
+
+void AtomicFile::write(std::string_view part) {
+  for (size_t at = 0; at < part.size();) {
+    ssize_t n = ::write(fd_.get(), part.data() + at, part.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("write " + kelp_host::text::escaped(temporary_));
     at += static_cast<size_t>(n);
   }
+}
+
+void AtomicFile::commit() {
   // Synced before the rename, so that a crash leaves the old file or the whole new one.
   if (fsync(fd_.get()) != 0) fail("sync " + kelp_host::text::escaped(temporary_));
   if (close(fd_.release()) != 0) fail("close " + kelp_host::text::escaped(temporary_));
@@ -103,6 +106,11 @@ void AtomicFile::commit(const std::string& content) {
   }
   committed_ = true;
   g_temporary[0] = '\0';
+}
+
+void AtomicFile::fail(const std::string& what) const {
+  int error = errno;
+  throw SystemFailure("--out " + kelp_host::text::escaped(path_) + ": cannot " + what + ": " + std::strerror(error));
 }
 
 }  // namespace kelp_cli

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/process/unique_fd.h"
 
@@ -22,8 +23,13 @@ class AtomicFile {
   // Writes `content`, syncs it and renames the file into place; throws std::system_error
   // (a full disk, say) with the system's reason, and the temporary file is removed.
   void commit(const std::string& content);
+  // The same in parts, for content too large to hold: write() each, then commit().
+  void write(std::string_view part);
+  void commit();
 
  private:
+  [[noreturn]] void fail(const std::string& what) const;  // with errno's reason
+
   std::string path_;
   std::string temporary_;
   kelp_host::process::UniqueFd fd_;

@@ -39,22 +39,20 @@ int run_report(const ReportCommandOptions& options) {
     report.time_limit = kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit);
   }
   kelp_host::report::PageLibraries libraries = kelp_host::report::load_page_libraries(options.chart_js);
-  std::vector<kelp_host::report::NamedSweep> sweeps;
+  kelp_host::report::ReportFigures figures(report);
   for (size_t k = 0; k < options.files.size(); ++k) {
     const std::string& file = options.files[k];
-    kelp_host::report::NamedSweep sweep{file, k < options.labels.size() ? options.labels[k] : "", {}};
+    figures.begin_sweep(file, k < options.labels.size() ? options.labels[k] : "");
     kelp_host::sweep::LineStream lines = open_input_lines(file, "report");
-    kelp_host::sweep::for_each_sweep_run(lines,
-                                         [&](const kelp_host::sweep::SweepRun& run) { sweep.runs.push_back(run); });
-    if (sweep.runs.empty()) throw BadInput(file + ": no lines of `kelp bench`");
-    sweeps.push_back(std::move(sweep));
+    kelp_host::sweep::for_each_sweep_run(lines, [&](const kelp_host::sweep::SweepRun& run) { figures.add(run); });
+    if (figures.runs() == 0) throw BadInput(file + ": no lines of `kelp bench`");
   }
   AtomicFile out(options.out);
-  nlohmann::ordered_json figures = kelp_host::report::report_figures(sweeps, report);
-  out.commit(kelp_host::report::report_html(figures, libraries));
+  kelp_host::report::write_report_html(figures, libraries, [&](std::string_view part) { out.write(part); });
+  out.commit();
   bool whole = true;
   // One line per sweep that is not whole; the page shows the same.
-  for (const auto& sweep : figures["sweeps"]) {
+  for (const auto& sweep : figures.tables()["sweeps"]) {
     std::string problems;
     for (const auto& problem : sweep["problems"])
       problems += (problems.empty() ? "" : "; ") + problem.get<std::string>();

@@ -39,6 +39,7 @@ struct SummarizeCommandOptions {
 int run_summarize(const SummarizeCommandOptions& options) {
   kelp_host::sweep::BenchSummary summary;
   summary.set_par2_on_cpu_time(options.cpu_time);
+  summary.set_instance_labels(options.per_instance || options.run_lengths || options.format.json);
   if (options.time_limit_given) {
     summary.set_time_limit(kelp_host::text::parse_seconds_option("--time-limit", options.time_limit, kMaxTimeLimit));
   }

@@ -119,10 +119,16 @@ std::string outcome_table(const ordered_json& sweep) {
 
 // JSON inside a script element: '<' only occurs in strings, where \u003c reads the same and
 // cannot close the element.
-std::string script_json(const ordered_json& value) {
-  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string script_json(std::string_view text) {
   std::string out;
-  for (char c : text) out += c == '<' ? std::string("\\u003c") : std::string(1, c);
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -376,7 +382,8 @@ const char* const kScript = R"(
 
 }  // namespace
 
-std::string report_html(const ordered_json& figures, const PageLibraries& libraries) {
+void write_report_html(ReportFigures& report, const PageLibraries& libraries, const TextSink& out) {
+  const ordered_json& figures = report.tables();
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
                      html(figures["title"]) + "</title>\n<style>";
   page += libraries.table_style;
@@ -424,12 +431,15 @@ std::string report_html(const ordered_json& figures, const PageLibraries& librar
         "rate).</p>\n<canvas id=\"rld\" width=\"900\" height=\"420\"></canvas>\n";
   }
   page += "<pre id=\"kelp-rendered\" hidden></pre>\n";
-  page += "<script type=\"application/json\" id=\"kelp-figures\">" + script_json(figures) + "</script>\n";
+  page += "<script type=\"application/json\" id=\"kelp-figures\">";
+  out(page);
+  report.write_json([&](std::string_view piece) { out(script_json(piece)); });
+  page = "</script>\n";
   for (const std::string* library : {&libraries.jquery, &libraries.table, &libraries.chart}) {
     page += "<script>\n" + *library + "\n</script>\n";
   }
   page += "<script>" + std::string(kScript) + "</script>\n</body></html>\n";
-  return page;
+  out(page);
 }
 
 }  // namespace kelp_host::report

@@ -1,13 +1,12 @@
 // The page of `kelp report`: one self-contained HTML file. The sweeps' tables are written here;
 // the per-instance table and the plots are made when the page opens by the inlined libraries
-// from the figures,
-// which the page carries as JSON. Once drawn, the script writes what each chart plotted
+// from the figures, which the page carries as JSON. Once drawn, the script writes what each chart plotted
 // (its datasets and their point counts) into the element #kelp-rendered, for tests and tools.
 #pragma once
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "host/report/report_figures.h"
 
 namespace kelp_host::report {
 
@@ -20,7 +19,7 @@ struct PageLibraries {
   std::string chart;
 };
 
-// `figures` as report_figures() makes them.
-std::string report_html(const nlohmann::ordered_json& figures, const PageLibraries& libraries);
+// Writes the page over the figures of `report`, once every run is in, through `out` in pieces.
+void write_report_html(ReportFigures& report, const PageLibraries& libraries, const TextSink& out);
 
 }  // namespace kelp_host::report

@@ -123,24 +123,22 @@ void BenchSummary::print_text(std::ostream& out) const {
   }
   out << (outcomes.empty() ? " none\n" : "\n");
   if (instances_.repeated()) {
-    std::vector<sweep::InstanceFigures> all = instances_.instances();
     std::vector<double> rates;
     uint64_t always = 0;
     uint64_t never = 0;
-    for (const sweep::InstanceFigures& f : all) {
+    instances_.for_each_instance([&](const sweep::InstanceFigures& f) {
       rates.push_back(f.success_rate());
       always += f.solved == f.runs ? 1 : 0;
       never += f.solved == 0 ? 1 : 0;
-    }
+    });
     auto rate = distribution_of(rates);
-    out << "instances " << all.size() << " (" << instances_.runs() << " runs): success rate per instance median "
+    out << "instances " << rates.size() << " (" << instances_.runs() << " runs): success rate per instance median "
         << format("%.1f", 100 * rate->median) << "%, max " << format("%.1f", 100 * rate->max)
         << "%; solved in every run " << always << ", in none " << never << " (--per-instance, --run-lengths)\n";
   }
 }
 
 void BenchSummary::print_per_instance(std::ostream& out, SummaryFormat kind) const {
-  std::vector<sweep::InstanceFigures> all = instances_.instances();
   if (kind == SummaryFormat::kJson) {
     out << instances_.json()["instances"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return;
@@ -157,14 +155,15 @@ void BenchSummary::print_per_instance(std::ostream& out, SummaryFormat kind) con
                   "fuel q1", "fuel median", "fuel q3");
     out << line;
   }
-  for (const sweep::InstanceFigures& f : all) {
+  // One instance at a time: a sweep may have millions.
+  instances_.for_each_instance([&](const sweep::InstanceFigures& f) {
     sweep::Quartiles fuel = f.fuel_to_solve();
     sweep::Quartiles seconds = f.seconds_to_solve();
     if (kind == SummaryFormat::kCsv) {
       out << csv_field(f.instance) << "," << f.runs << "," << f.solved << "," << csv_number(f.success_rate()) << ","
           << cell(fuel.q1, "", 1) << "," << cell(fuel.median, "", 1) << "," << cell(fuel.q3, "", 1) << ","
           << cell(seconds.q1, "", 1) << "," << cell(seconds.median, "", 1) << "," << cell(seconds.q3, "", 1) << "\n";
-      continue;
+      return;
     }
     char line[400];
     // Times vary from run to run: the table keeps to fuel, CSV and JSON have both.
@@ -173,7 +172,7 @@ void BenchSummary::print_per_instance(std::ostream& out, SummaryFormat kind) con
                   100 * f.success_rate(), cell(fuel.q1, "%.0f", 1).c_str(), cell(fuel.median, "%.0f", 1).c_str(),
                   cell(fuel.q3, "%.0f", 1).c_str());
     out << line;
-  }
+  });
 }
 
 void BenchSummary::print_run_lengths(std::ostream& out, SummaryFormat format) const {

@@ -27,6 +27,9 @@ class BenchSummary {
   static const std::vector<std::string>& fields();
   void set_time_limit(double seconds) { statistics_.set_time_limit(seconds); }
   void set_par2_on_cpu_time(bool on) { statistics_.set_par2_on_cpu_time(on); }
+  // Whether the instances' labels are kept, for print_per_instance(), print_run_lengths() and
+  // print() as JSON: a million instances' labels weigh more than their figures.
+  void set_instance_labels(bool keep) { instances_.set_keep_labels(keep); }
 
   void print(std::ostream& out, SummaryFormat format = SummaryFormat::kText) const;
   // A row per instance: runs, solved, success rate, quartiles of fuel and time to solve.

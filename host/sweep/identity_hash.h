@@ -18,9 +18,4 @@ struct IdentityHash {
 // MurmurHash3's 128-bit form (x64).
 IdentityHash hash_identity(std::string_view identity);
 
-// For hashed containers.
-struct IdentityHashOf {
-  size_t operator()(const IdentityHash& hash) const { return static_cast<size_t>(hash.low); }
-};
-
 }  // namespace kelp_host::sweep

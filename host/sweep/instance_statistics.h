@@ -8,14 +8,16 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/sweep/chunked_array.h"
 #include "host/sweep/identity_hash.h"
 #include "host/sweep/sweep_run.h"
 
@@ -52,11 +54,39 @@ struct InstanceFigures {
   [[nodiscard]] Quartiles seconds_to_solve() const { return censored_quartiles(solved_seconds, runs); }
 };
 
+// One run of an instance as kept: what the per-instance figures of summaries and reports are
+// made of.
+struct InstanceRun {
+  uint32_t outcome = 0;  // its number: InstanceStatistics::outcome_name() names it
+  bool answered = false;
+  std::optional<double> fuel_consumed;
+  std::optional<double> fuel;  // the fuel consumed; for an out_of_fuel run without it, the budget it used up
+  std::optional<double> elapsed_seconds;
+};
+
 class InstanceStatistics {
  public:
+  // Throws BadInput beyond 2^32 - 1 runs with an instance (their places are 32 bits) or 2^31
+  // distinct outcomes.
   void add(const SweepRun& run);
+  // Without labels (label_of() gives ""), for a reader that prints no instance by name: a
+  // sweep's labels may outweigh its figures. Set before the first add().
+  void set_keep_labels(bool keep) { keep_labels_ = keep; }
   // Whether some instance has more than one run.
   [[nodiscard]] bool repeated() const { return repeated_; }
+  [[nodiscard]] size_t instance_count() const { return instances_.size(); }
+  // The instances are numbered from 0 in the order first seen.
+  [[nodiscard]] std::optional<size_t> find(const IdentityHash& key) const;
+  [[nodiscard]] IdentityHash key_of(size_t instance) const { return instances_[instance].key; }
+  [[nodiscard]] std::string_view label_of(size_t instance) const;
+  [[nodiscard]] uint64_t runs_of(size_t instance) const { return instances_[instance].runs; }
+  // Its runs in the order of the lines, into `runs` (reused).
+  void runs_of(size_t instance, std::vector<InstanceRun>& runs) const;
+  [[nodiscard]] const std::string& outcome_name(uint32_t outcome) const { return outcome_names_[outcome]; }
+  // The figures of an instance, into `figures` (its storage reused).
+  void figures_of(size_t instance, InstanceFigures& figures) const;
+  // The figures of every instance in turn, in the order first seen; valid during the call.
+  void for_each_instance(const std::function<void(const InstanceFigures&)>& each) const;
   // In the order first seen.
   [[nodiscard]] std::vector<InstanceFigures> instances() const;
   // Over every run of every instance.
@@ -70,11 +100,37 @@ class InstanceStatistics {
   [[nodiscard]] nlohmann::ordered_json json() const;
 
  private:
-  // The instance key's hash -> its place in instances_: a sweep may have millions of instances.
-  std::unordered_map<IdentityHash, size_t, IdentityHashOf> index_;
-  std::vector<InstanceFigures> instances_;
+  // A sweep may have millions of instances: each is a fixed record, its label in one arena and
+  // its runs in one list, threaded through `before` from its latest.
+  struct Instance {
+    IdentityHash key;
+    uint64_t label = 0;  // its place in labels_
+    uint32_t runs = 0;
+    uint32_t latest = 0;  // its last run in kept_
+  };
+  struct Run {
+    double fuel = 0;       // NaN: none
+    double seconds = 0;    // NaN: none
+    uint32_t before = 0;   // the instance's run before; kNone for its first
+    uint32_t outcome = 0;  // the outcome's number, kFuelIsBudget or'ed in
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kFuelIsBudget = uint32_t{1} << 31;
+
+  uint32_t outcome_number(const std::string& outcome);
+  void grow_index();
+
+  std::vector<uint32_t> index_;  // open addressing over instances_; kNone marks an empty slot
+  ChunkedArray<Instance> instances_;
+  ChunkedArray<Run> kept_;
+  TextArena labels_;
+  std::vector<std::string> outcome_names_;
+  std::vector<bool> outcome_answered_;
+  std::unordered_map<std::string, uint32_t> outcome_numbers_;
+  uint32_t last_outcome_ = kNone;  // the outcome of the run before: most runs repeat it
   uint64_t runs_ = 0;
   bool repeated_ = false;
+  bool keep_labels_ = true;
   std::optional<double> budget_;
 };
 

@@ -102,7 +102,7 @@ const char* value_end(const char* p, const char* end) {
 }
 
 // A string token's text, unescaped into `scratch` when it holds an escape.
-std::optional<std::string_view> text_of(std::string_view token, std::string& scratch) {
+std::optional<std::string_view> token_text(std::string_view token, std::string& scratch) {
   if (token.size() < 2 || token.front() != '"') return std::nullopt;
   std::string_view inner = token.substr(1, token.size() - 2);
   if (inner.find('\\') == std::string_view::npos) return inner;
@@ -114,7 +114,7 @@ bool is_integer_token(std::string_view token) { return token.find_first_of(".eE"
 
 // As the general parser reads a number: an integer as its exact value rounded (so "-0" is 0),
 // anything else as strtod reads it, overflow and underflow included.
-std::optional<double> number_of(std::string_view token) {
+std::optional<double> token_number(std::string_view token) {
   if (token.empty() || (token.front() != '-' && (token.front() < '0' || token.front() > '9'))) return std::nullopt;
   double value = 0;
   auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -128,7 +128,7 @@ std::optional<double> number_of(std::string_view token) {
 
 // An integer without a sign that fits 64 bits; the general parser takes any other as signed or
 // as a double.
-std::optional<uint64_t> unsigned_of(std::string_view token) {
+std::optional<uint64_t> token_unsigned(std::string_view token) {
   if (token.empty() || token.front() < '0' || token.front() > '9' || !is_integer_token(token)) return std::nullopt;
   uint64_t value = 0;
   auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -143,12 +143,55 @@ bool within_depth(int depth, nlohmann::ordered_json::parse_event_t /*event*/, nl
   return true;
 }
 
+// What simdjson reads an integer "-0" as (0, not negative) differs from the general parser (a
+// signed integer, which no unsigned field takes): a line that may hold one is read from its text.
+bool may_hold_negative_zero(std::string_view line) {
+  for (size_t at = line.find("-0"); at != std::string_view::npos; at = line.find("-0", at + 2)) {
+    if (at != 0 && (line[at - 1] == 'e' || line[at - 1] == 'E')) continue;  // an exponent
+    if (at + 2 == line.size()) return true;
+    char next = line[at + 2];
+    if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> text_of(const simdjson::dom::element* value) {
+  std::string_view text;
+  if (value == nullptr || value->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+// As the general parser converts a number to a double.
+std::optional<double> number_of(const simdjson::dom::element* value) {
+  if (value == nullptr) return std::nullopt;
+  switch (value->type()) {
+    case simdjson::dom::element_type::INT64:
+      return static_cast<double>(int64_t(*value));
+    case simdjson::dom::element_type::UINT64:
+      return static_cast<double>(uint64_t(*value));
+    case simdjson::dom::element_type::DOUBLE:
+      return double(*value);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<uint64_t> unsigned_of(const simdjson::dom::element* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->type() == simdjson::dom::element_type::UINT64) return uint64_t(*value);
+  if (value->type() != simdjson::dom::element_type::INT64 || int64_t(*value) < 0) return std::nullopt;
+  return static_cast<uint64_t>(int64_t(*value));
+}
+
 }  // namespace
 
 struct SweepLineReader::Parser {
   simdjson::dom::parser dom;
   std::string padded;
   std::array<std::string_view, kFieldCount> tokens;
+  std::array<simdjson::dom::element, kFieldCount> values;
+  std::array<bool, kFieldCount> present{};
+  simdjson::internal::string_builder<> sweep_text;
   std::array<std::string, 4> scratch;
   std::string key;
 };
@@ -161,7 +204,10 @@ bool SweepLineReader::read(std::string_view line, SweepRun& run) {
     Parser& p = *parser_;
     p.padded.assign(line);
     p.padded.append(simdjson::SIMDJSON_PADDING, '\0');
-    if (!p.dom.parse(p.padded.data(), line.size(), false).error()) return read_fast(line, run);
+    simdjson::dom::element root;
+    if (p.dom.parse(p.padded.data(), line.size(), false).get(root) == simdjson::SUCCESS) {
+      return may_hold_negative_zero(line) ? read_fast(line, run) : read_parsed(root, run);
+    }
   }
   nlohmann::ordered_json parsed;
   try {
@@ -171,6 +217,49 @@ bool SweepLineReader::read(std::string_view line, SweepRun& run) {
   } catch (const std::invalid_argument&) {
     return false;
   }
+  return true;
+}
+
+bool SweepLineReader::read_parsed(const simdjson::dom::element& root, SweepRun& run) {
+  Parser& parser = *parser_;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
+  parser.present.fill(false);
+  for (simdjson::dom::key_value_pair field : object) {
+    // A name given twice means its last value, as for the general parser.
+    if (auto known = field_named(field.key)) {
+      parser.values[*known] = field.value;
+      parser.present[*known] = true;
+    }
+  }
+  auto value = [&](Field field) { return parser.present[field] ? &parser.values[field] : nullptr; };
+  auto outcome = text_of(value(kOutcome));
+  if (!outcome) return false;
+  run.outcome.assign(*outcome);
+  run.seed_index = unsigned_of(value(kSeedIndex));
+  run.runtime_signature = unsigned_of(value(kRuntimeSignature));
+  run.instance_index = unsigned_of(value(kInstanceIndex));
+  if (auto track = text_of(value(kTrack))) {
+    run.track.assign(*track);
+  } else {
+    run.track.clear();
+  }
+  run.elapsed_seconds = number_of(value(kElapsedSeconds));
+  run.wall_seconds = number_of(value(kWallSeconds));
+  run.cpu_seconds = number_of(value(kCpuSeconds));
+  run.peak_memory_bytes = number_of(value(kPeakMemoryBytes));
+  run.fuel_consumed = number_of(value(kFuelConsumed));
+  run.fuel_budget = number_of(value(kFuelBudget));
+  if (const auto* sweep = value(kSweep)) {
+    // Its minified text stands for it: the general parser reads that as it reads the line's.
+    parser.sweep_text.clear();
+    parser.sweep_text.append(*sweep);
+    read_sweep(parser.sweep_text.str(), run);
+  } else {
+    run.sweep.reset();
+  }
+  name_instance(run, text_of(value(kInstance)), text_of(value(kSeed)), number_of(value(kVariableCount)),
+                number_of(value(kClauseCount)));
   return true;
 }
 
@@ -192,7 +281,7 @@ bool SweepLineReader::read_fast(std::string_view line, SweepRun& run) {
     p = skip_space(p, end);
     const char* value_start = p;
     p = value_end(p, end);
-    std::optional<std::string_view> name = text_of(key, parser.key);
+    std::optional<std::string_view> name = token_text(key, parser.key);
     // A name given twice means its last value, as for the general parser.
     if (auto field = field_named(*name)) {
       parser.tokens[*field] = std::string_view(value_start, static_cast<size_t>(p - value_start));
@@ -202,31 +291,31 @@ bool SweepLineReader::read_fast(std::string_view line, SweepRun& run) {
     ++p;
   }
   const auto& t = parser.tokens;
-  auto outcome = text_of(t[kOutcome], parser.scratch[0]);
+  auto outcome = token_text(t[kOutcome], parser.scratch[0]);
   if (!outcome) return false;
   run.outcome.assign(*outcome);
-  run.seed_index = unsigned_of(t[kSeedIndex]);
-  run.runtime_signature = unsigned_of(t[kRuntimeSignature]);
-  run.instance_index = unsigned_of(t[kInstanceIndex]);
-  auto track = text_of(t[kTrack], parser.scratch[1]);
+  run.seed_index = token_unsigned(t[kSeedIndex]);
+  run.runtime_signature = token_unsigned(t[kRuntimeSignature]);
+  run.instance_index = token_unsigned(t[kInstanceIndex]);
+  auto track = token_text(t[kTrack], parser.scratch[1]);
   if (track) {
     run.track.assign(*track);
   } else {
     run.track.clear();
   }
-  run.elapsed_seconds = number_of(t[kElapsedSeconds]);
-  run.wall_seconds = number_of(t[kWallSeconds]);
-  run.cpu_seconds = number_of(t[kCpuSeconds]);
-  run.peak_memory_bytes = number_of(t[kPeakMemoryBytes]);
-  run.fuel_consumed = number_of(t[kFuelConsumed]);
-  run.fuel_budget = number_of(t[kFuelBudget]);
+  run.elapsed_seconds = token_number(t[kElapsedSeconds]);
+  run.wall_seconds = token_number(t[kWallSeconds]);
+  run.cpu_seconds = token_number(t[kCpuSeconds]);
+  run.peak_memory_bytes = token_number(t[kPeakMemoryBytes]);
+  run.fuel_consumed = token_number(t[kFuelConsumed]);
+  run.fuel_budget = token_number(t[kFuelBudget]);
   if (t[kSweep].data() == nullptr) {
     run.sweep.reset();
   } else {
     read_sweep(t[kSweep], run);
   }
-  name_instance(run, text_of(t[kInstance], parser.scratch[2]), text_of(t[kSeed], parser.scratch[3]),
-                number_of(t[kVariableCount]), number_of(t[kClauseCount]));
+  name_instance(run, token_text(t[kInstance], parser.scratch[2]), token_text(t[kSeed], parser.scratch[3]),
+                token_number(t[kVariableCount]), token_number(t[kClauseCount]));
   return true;
 }
 

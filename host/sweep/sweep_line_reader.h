@@ -1,8 +1,9 @@
-// Reading the lines of a sweep fast, for files of millions of runs: simdjson checks that a line
-// is JSON, and the few fields that summaries, checks and reports use are then taken from its
-// text, without building the line's value. A line simdjson refuses (a number beyond 64 bits, a
-// depth beyond 1024, a line above 16 MiB) goes through the general parser, so that every line
-// reads as read_sweep_run() reads it.
+// Reading the lines of a sweep fast, for files of millions of runs: simdjson parses a line, and
+// the few fields that summaries, checks and reports use are taken from its parse (from the
+// line's text where an integer -0 may stand), without building the line's value for the
+// general parser. A line simdjson refuses (a number beyond 64 bits, a depth beyond 1024, a line
+// above 16 MiB) goes through the general parser, so that every line reads as read_sweep_run()
+// reads it.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,10 @@
 #include <string_view>
 
 #include "host/sweep/sweep_run.h"
+
+namespace simdjson::dom {
+class element;
+}
 
 namespace kelp_host::sweep {
 
@@ -32,6 +37,7 @@ class SweepLineReader {
  private:
   struct Parser;
   bool read_fast(std::string_view line, SweepRun& run);
+  bool read_parsed(const simdjson::dom::element& root, SweepRun& run);
   void read_sweep(std::string_view text, SweepRun& run);
 
   std::unique_ptr<Parser> parser_;

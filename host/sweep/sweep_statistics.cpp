@@ -28,12 +28,16 @@ std::optional<double> fuel_figure(const RunFigures& run) {
 
 std::optional<Distribution> distribution_of(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
+  // Selected rather than sorted: a sweep's series hold millions of values.
   auto rank = [&](double p) {
     auto k = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
-    return values[std::clamp<size_t>(k, 1, values.size()) - 1];
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(k, 1, values.size()) - 1);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
   };
-  return Distribution{rank(50), rank(95), values.back()};
+  double median = rank(50);
+  double p95 = rank(95);
+  return Distribution{median, p95, *std::max_element(values.begin(), values.end())};
 }
 
 nlohmann::ordered_json distribution_json(const std::optional<Distribution>& values) {
@@ -63,6 +67,49 @@ size_t make_distinct(std::vector<uint64_t>& signatures) {
 
 }  // namespace
 
+void CountedValues::add(double value) {
+  if (!merging_) {
+    as_they_come_.push_back(value);
+    return;
+  }
+  pending_.push_back(value);
+  if (pending_.size() >= std::max<size_t>(4096, counts_.size())) merge();
+}
+
+void CountedValues::merge() {
+  std::sort(pending_.begin(), pending_.end());
+  std::vector<std::pair<double, uint64_t>> merged;
+  merged.reserve(counts_.size() + pending_.size());
+  auto count = [&](double value, uint64_t times) {
+    if (!merged.empty() && merged.back().first == value) {
+      merged.back().second += times;
+    } else {
+      merged.emplace_back(value, times);
+    }
+  };
+  auto old = counts_.begin();
+  for (double value : pending_) {
+    for (; old != counts_.end() && old->first < value; ++old) count(old->first, old->second);
+    count(value, 1);
+  }
+  for (; old != counts_.end(); ++old) count(old->first, old->second);
+  counted_ += pending_.size();
+  pending_.clear();
+  merged.shrink_to_fit();
+  counts_.swap(merged);
+  // A pair is two values' room: beyond half the values distinct, the counts no longer pay.
+  merging_ = 2 * counts_.size() <= counted_;
+}
+
+std::vector<double> CountedValues::values() const {
+  std::vector<double> all;
+  all.reserve(counted_ + pending_.size() + as_they_come_.size());
+  for (const auto& [value, times] : counts_) all.insert(all.end(), times, value);
+  all.insert(all.end(), pending_.begin(), pending_.end());
+  as_they_come_.append_to(all);
+  return all;
+}
+
 void SweepStatistics::add(const SweepRun& run) {
   ++runs_;
   // One sweep has one --timeout; the smallest is the safe reading of lines that disagree.
@@ -75,8 +122,8 @@ void SweepStatistics::add(const SweepRun& run) {
   OutcomeValues& values = outcomes_[run.outcome];
   ++values.runs;
   if (run.elapsed_seconds) values.elapsed_seconds.push_back(*run.elapsed_seconds);
-  if (run.cpu_seconds) values.cpu_seconds.push_back(*run.cpu_seconds);
-  if (run.peak_memory_bytes) values.peak_memory_bytes.push_back(*run.peak_memory_bytes);
+  if (run.cpu_seconds) values.cpu_seconds.add(*run.cpu_seconds);
+  if (run.peak_memory_bytes) values.peak_memory_bytes.add(*run.peak_memory_bytes);
   if (auto value = fuel_figure(run)) {
     values.fuel.push_back(*value);
     values.fuel_is_budget = values.fuel_is_budget || !run.fuel_consumed;
@@ -118,10 +165,10 @@ std::vector<OutcomeFigures> SweepStatistics::outcomes() const {
     f.outcome = name;
     f.runs = values.runs;
     f.share = static_cast<double>(f.runs) / static_cast<double>(runs_);
-    f.elapsed_seconds = distribution_of(values.elapsed_seconds);
-    f.cpu_seconds = distribution_of(values.cpu_seconds);
-    f.peak_memory_bytes = distribution_of(values.peak_memory_bytes);
-    f.fuel = distribution_of(values.fuel);
+    f.elapsed_seconds = distribution_of(values.elapsed_seconds.to_vector());
+    f.cpu_seconds = distribution_of(values.cpu_seconds.values());
+    f.peak_memory_bytes = distribution_of(values.peak_memory_bytes.values());
+    f.fuel = distribution_of(values.fuel.to_vector());
     f.fuel_is_budget = values.fuel_is_budget;
     std::vector<uint64_t> signatures = values.signatures;
     f.distinct_signatures = make_distinct(signatures);
@@ -176,15 +223,28 @@ double SweepStatistics::time_limit_seconds() const {
   return plugin_limit_.value_or(kDefaultTimeLimitSeconds);
 }
 
-std::vector<double> SweepStatistics::answered_values(std::vector<double> OutcomeValues::*values) const {
+std::vector<double> SweepStatistics::answered_values(ChunkedArray<double> OutcomeValues::*values) const {
+  std::vector<double> answered;
+  for (Outcome outcome : {Outcome::kSolved, Outcome::kRefuted}) {
+    if (const OutcomeValues* of = values_of(std::string(results::outcome_name(outcome))))
+      (of->*values).append_to(answered);
+  }
+  return answered;
+}
+
+std::vector<double> SweepStatistics::answered_values(CountedValues OutcomeValues::*values) const {
   std::vector<double> answered;
   for (Outcome outcome : {Outcome::kSolved, Outcome::kRefuted}) {
     if (const OutcomeValues* of = values_of(std::string(results::outcome_name(outcome)))) {
-      answered.insert(answered.end(), (of->*values).begin(), (of->*values).end());
+      std::vector<double> more = (of->*values).values();
+      answered.insert(answered.end(), more.begin(), more.end());
     }
   }
   return answered;
 }
+
+// An answered run's fuel figure is the fuel it consumed (only out_of_fuel runs count their budget).
+std::vector<double> SweepStatistics::answered_fuel() const { return answered_values(&OutcomeValues::fuel); }
 
 uint64_t SweepStatistics::solved_past_time_limit() const {
   double limit = time_limit_seconds();
@@ -211,8 +271,9 @@ std::vector<double> par2_terms(const std::vector<double>& answered, uint64_t run
 double SweepStatistics::par2_seconds() const {
   if (runs_ == 0) return 0;
   // In CPU time, a run whose line has none counts as not solved in time.
-  auto seconds = par2_on_cpu_ ? &OutcomeValues::cpu_seconds : &OutcomeValues::elapsed_seconds;
-  return mean(par2_terms(answered_values(seconds), runs_, time_limit_seconds()));
+  std::vector<double> seconds =
+      par2_on_cpu_ ? answered_values(&OutcomeValues::cpu_seconds) : answered_values(&OutcomeValues::elapsed_seconds);
+  return mean(par2_terms(seconds, runs_, time_limit_seconds()));
 }
 
 std::optional<FuelLimit> SweepStatistics::fuel_limit() const {
@@ -240,6 +301,8 @@ std::optional<double> SweepStatistics::par2_fuel() const {
   return mean(par2_terms(answered_values(&OutcomeValues::fuel), runs_, limit->value));
 }
 
-std::optional<Distribution> SweepStatistics::overhead_seconds() const { return distribution_of(overhead_seconds_); }
+std::optional<Distribution> SweepStatistics::overhead_seconds() const {
+  return distribution_of(overhead_seconds_.to_vector());
+}
 
 }  // namespace kelp_host::sweep

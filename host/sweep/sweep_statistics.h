@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/results/outcome.h"
+#include "host/sweep/chunked_array.h"
 #include "host/sweep/sweep_run.h"
 
 namespace kelp_host::sweep {
@@ -65,6 +66,25 @@ struct FuelLimit {
 // A run's term in fuel PAR-2 under `limit`.
 double par2_fuel_term(const RunFigures& run, const FuelLimit& limit);
 
+// Values that repeat (CPU time in the microseconds of rusage, peak memory in its kilobytes),
+// kept as each distinct value and its count, merged now and then; once merging stops paying
+// (most values distinct) they are kept as they come.
+class CountedValues {
+ public:
+  void add(double value);
+  [[nodiscard]] bool empty() const { return pending_.empty() && counts_.empty(); }
+  // Every value, in no particular order.
+  [[nodiscard]] std::vector<double> values() const;
+
+ private:
+  void merge();
+  std::vector<std::pair<double, uint64_t>> counts_;  // sorted by value
+  uint64_t counted_ = 0;                             // the values counts_ stands for
+  std::vector<double> pending_;
+  ChunkedArray<double> as_they_come_;
+  bool merging_ = true;
+};
+
 class SweepStatistics {
  public:
   void add(const SweepRun& run);
@@ -92,6 +112,8 @@ class SweepStatistics {
   [[nodiscard]] std::optional<double> par2_fuel() const;
   // A run's term in fuel PAR-2 (nullopt without a fuel limit).
   [[nodiscard]] std::optional<double> par2_fuel_of(const RunFigures& run) const;
+  // The fuel consumed by every answered run that says, in no order.
+  [[nodiscard]] std::vector<double> answered_fuel() const;
   // The runner's time per run beyond the call itself.
   [[nodiscard]] std::optional<Distribution> overhead_seconds() const;
 
@@ -99,21 +121,22 @@ class SweepStatistics {
   // Per outcome only the values its figures are made of: a sweep may have millions of runs.
   struct OutcomeValues {
     uint64_t runs = 0;
-    std::vector<double> elapsed_seconds;
-    std::vector<double> cpu_seconds;
-    std::vector<double> peak_memory_bytes;
-    std::vector<double> fuel;
+    ChunkedArray<double> elapsed_seconds;
+    CountedValues cpu_seconds;
+    CountedValues peak_memory_bytes;
+    ChunkedArray<double> fuel;
     bool fuel_is_budget = false;
     std::vector<uint64_t> signatures;  // made distinct now and then
     size_t distinct_signatures = 0;    // how many of them were, when last made so
   };
   [[nodiscard]] const OutcomeValues* values_of(const std::string& outcome) const;
   // The elapsed seconds (or the fuel) of every answered run: solved and refuted.
-  [[nodiscard]] std::vector<double> answered_values(std::vector<double> OutcomeValues::*values) const;
+  [[nodiscard]] std::vector<double> answered_values(ChunkedArray<double> OutcomeValues::*values) const;
+  [[nodiscard]] std::vector<double> answered_values(CountedValues OutcomeValues::*values) const;
 
   uint64_t runs_ = 0;
   std::map<std::string, OutcomeValues> outcomes_;
-  std::vector<double> overhead_seconds_;
+  ChunkedArray<double> overhead_seconds_;
   std::optional<double> budget_;            // the largest bounded fuel budget
   std::optional<double> largest_consumed_;  // the most fuel any run consumed
   std::optional<double> time_limit_override_;

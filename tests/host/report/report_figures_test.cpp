@@ -52,4 +52,34 @@ TEST(ReportFiguresTest, EachSweepsFiguresAndTheVirtualBestSolverOfThem) {
   EXPECT_TRUE(figures["instances"]["cells"][3][0].is_null()) << "a lacks seed 3";
 }
 
+// A file run on several seeds: its cell names the outcome of all its runs (every one solved,
+// some, or the commonest other, the first by name of those as common), the median fuel to solve
+// with runs not solved ranked last, the mean PAR-2 term and the run-length distribution.
+TEST(ReportFiguresTest, RunsOnSeveralSeedsGatherIntoOneCellPerFile) {
+  auto on_file = [](const char* file, uint64_t seed, const char* outcome, double fuel) {
+    SweepRun r = run(seed, outcome, 0.5, fuel);
+    r.instance_key = std::string("instance ") + file;
+    r.instance_label = file;
+    r.identity = r.instance_key + ", seed index " + std::to_string(seed);
+    return r;
+  };
+  NamedSweep files{
+      "files.jsonl",
+      "",
+      {on_file("a.cnf", 0, "solved", 300), on_file("b.cnf", 0, "solved", 200), on_file("c.cnf", 0, "timeout", 900),
+       on_file("a.cnf", 1, "solved", 100), on_file("b.cnf", 1, "crashed", 900), on_file("c.cnf", 1, "crashed", 900),
+       on_file("b.cnf", 2, "timeout", 900), on_file("c.cnf", 2, "timeout", 900), on_file("c.cnf", 3, "crashed", 900)}};
+  nlohmann::ordered_json figures = kelp_host::report::report_figures({files});
+  EXPECT_EQ(figures["instances"]["names"], nlohmann::ordered_json::array({"a.cnf", "b.cnf", "c.cnf"}));
+  const auto& cells = figures["instances"]["cells"];
+  using J = nlohmann::ordered_json;
+  EXPECT_EQ(cells[0][0], J::parse(R"(["solved",100.0,0.5,200.0,0.5,2,2,true,[[100.0,0.5],[300.0,1.0]]])"));
+  // The median falls on a run not solved; the fuel limit is the budget, 1000.
+  EXPECT_EQ(cells[1][0], J::parse(R"(["partly solved",null,null,1400.0,40.166666666666664,3,1,false,[[200.0,)"
+                                  R"(0.3333333333333333]]])"));
+  EXPECT_EQ(cells[2][0][0], "crashed");
+  EXPECT_EQ(figures["sweeps"][0]["instances_solved"], 1);
+  EXPECT_EQ(figures["sweeps"][0]["repeated"], true);
+}
+
 }  // namespace

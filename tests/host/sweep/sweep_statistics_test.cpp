@@ -2,6 +2,8 @@
 // distributions, and what counts as past a limit.
 #include "host/sweep/sweep_statistics.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,3 +88,28 @@ TEST(SweepStatisticsTest, DistributionsTakeTheNearestRank) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> sorted(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+}  // namespace
+
+// Whether the values repeat (merged into counts) or not (kept as they come, once merging stops
+// paying), and either way across many merges, every value comes back as often as it was added.
+TEST(SweepStatisticsTest, CountedValuesGiveBackEveryValueAddedWhetherTheyRepeatOrNot) {
+  for (uint64_t distinct : {uint64_t{1}, uint64_t{7}, uint64_t{5000}, uint64_t{1} << 40}) {
+    kelp_host::sweep::CountedValues counted;
+    std::vector<double> added;
+    for (uint64_t k = 0; k < 30000; ++k) {
+      double value = static_cast<double>((k * 2654435761U) % distinct) * 0.5;
+      counted.add(value);
+      added.push_back(value);
+    }
+    EXPECT_EQ(sorted(counted.values()), sorted(added)) << distinct << " distinct values";
+  }
+  EXPECT_TRUE(kelp_host::sweep::CountedValues().empty());
+}
