@@ -1,5 +1,10 @@
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "host/cli/atomic_file.h"
 #include "host/cli/commands.h"
@@ -18,21 +23,43 @@ struct MergeCommandOptions {
   std::string out;
 };
 
+// A merge reads every shard at once; a Slurm array's shards may pass the soft limit of files.
+void allow_open_files(size_t shards) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= shards + 64) return;
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? shards + 64 : std::min<rlim_t>(files.rlim_max, shards + 64);
+  setrlimit(RLIMIT_NOFILE, &files);  // past the hard limit, opening a shard says so
+}
+
 // The merged lines, or, when the shards are not one whole sweep, nothing written and one line
 // on standard error that says why (NotSolved).
 int run_merge(const MergeCommandOptions& options) {
-  std::vector<kelp_host::sweep::ShardText> shards;
+  allow_open_files(options.files.size());
+  std::vector<kelp_host::sweep::ShardSource> shards;
   for (const std::string& file : options.files) {
-    std::string text = read_input(file, "merge");
-    if (size_t nul = text.find('\0'); nul != std::string::npos) {
-      throw BadInput(kelp_host::text::escaped_text(file) + ": byte " + std::to_string(nul + 1) +
-                     " is a NUL; a JSON line of `kelp bench` holds none");
+    if (file != "-") {
+      shards.push_back({file, [file] { return open_input_lines(file, "merge"); }});
+      continue;
     }
-    shards.push_back({file, std::move(text)});
+    // Standard input is read once, so it is held for the second reading.
+    auto text = std::make_shared<const std::string>(read_input(file, "merge"));
+    shards.push_back({file, [text, file] { return kelp_host::sweep::LineStream::of_text(*text, file); }});
   }
   std::unique_ptr<AtomicFile> out;
   if (!options.out.empty()) out = std::make_unique<AtomicFile>(options.out);
-  kelp_host::sweep::MergedSweep merged = kelp_host::sweep::merge_shards(shards);
+  std::string buffer;
+  auto flush = [&] {
+    if (out) {
+      out->write(buffer);
+    } else {
+      std::cout << buffer;
+    }
+    buffer.clear();
+  };
+  kelp_host::sweep::MergedSweep merged = kelp_host::sweep::merge_shards(shards, [&](std::string_view line) {
+    buffer.append(line);
+    if (buffer.size() >= (size_t{1} << 20)) flush();
+  });
   if (!merged.problems.empty()) {
     std::string problems;
     for (const std::string& problem : merged.problems) problems += (problems.empty() ? "" : "; ") + problem;
@@ -40,10 +67,11 @@ int run_merge(const MergeCommandOptions& options) {
               << "; nothing merged\n";
     throw NotSolved("");
   }
+  flush();
   if (out) {
-    out->commit(merged.lines);
+    out->commit();
   } else {
-    std::cout << merged.lines << std::flush;
+    std::cout << std::flush;
   }
   return kExitSuccess;
 }

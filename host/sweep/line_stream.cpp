@@ -10,12 +10,6 @@
 
 namespace kelp_host::sweep {
 
-namespace {
-
-constexpr size_t kFirstCapacity = size_t{1} << 20;
-
-}  // namespace
-
 LineStream::LineStream(Source source, std::string name, uint64_t max_line_bytes)
     : source_(std::move(source)), name_(std::move(name)), max_line_bytes_(max_line_bytes) {}
 
@@ -54,7 +48,7 @@ void LineStream::fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    size_t grown = std::max(kFirstCapacity, capacity_ * 2);
+    size_t grown = std::max(first_capacity_, capacity_ * 2);
     // One byte beyond the bound shows that a line passes it.
     if (max_line_bytes_ < SIZE_MAX - 1) grown = std::min<size_t>(grown, max_line_bytes_ + 1);
     grown = std::max(grown, end_ + 1);

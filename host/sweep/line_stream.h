@@ -2,6 +2,7 @@
 // longest line: reading a sweep of millions of runs takes the memory of one of its lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ class LineStream {
   // Whether the line last given ended in '\n' (a line cut short by a crash does not).
   [[nodiscard]] bool line_ended() const { return line_ended_; }
   [[nodiscard]] const std::string& name() const { return name_; }
+  // The buffer's size before a line needs more (1 MiB by default), for readers that hold many
+  // streams at once; set before the first line.
+  void set_first_capacity(size_t bytes) { first_capacity_ = std::max<size_t>(bytes, 1); }
 
  private:
   void fill();
@@ -45,6 +49,7 @@ class LineStream {
   uint64_t max_line_bytes_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
+  size_t first_capacity_ = size_t{1} << 20;
   size_t begin_ = 0;    // the first byte not yet given
   size_t scanned_ = 0;  // up to here [begin_, end_) holds no '\n'
   size_t end_ = 0;

@@ -9,6 +9,11 @@
 namespace kelp_host::sweep {
 
 void for_each_sweep_run(LineStream& lines, const std::function<void(const SweepRun& run)>& each) {
+  for_each_sweep_line(lines, [&](std::string_view, const SweepRun& run) { each(run); });
+}
+
+void for_each_sweep_line(LineStream& lines,
+                         const std::function<void(std::string_view line, const SweepRun& run)>& each) {
   SweepLineReader reader;
   SweepRun run;
   for_each_line(lines, [&](std::string_view line) {
@@ -21,7 +26,7 @@ void for_each_sweep_run(LineStream& lines, const std::function<void(const SweepR
       throw text::TextError(lines.name() + ": line " + std::to_string(lines.line_number()) +
                             ": expected a JSON line of `kelp bench`");
     }
-    each(run);
+    each(line, run);
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "host/sweep/line_stream.h"
 #include "host/sweep/sweep_run.h"
@@ -14,5 +15,8 @@ namespace kelp_host::sweep {
 // is not a line of `kelp bench`, BadInput for a NUL byte (a JSON line holds none, and a general
 // JSON parser would take the line to end there).
 void for_each_sweep_run(LineStream& lines, const std::function<void(const SweepRun& run)>& each);
+// The same, with each line's text as the stream holds it (a '\r' before its '\n' included).
+void for_each_sweep_line(LineStream& lines,
+                         const std::function<void(std::string_view line, const SweepRun& run)>& each);
 
 }  // namespace kelp_host::sweep

@@ -1,10 +1,13 @@
 #include "host/sweep/sweep_merge.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <string_view>
+#include <queue>
+#include <utility>
 
+#include "host/failure.h"
+#include "host/sweep/identity_hash.h"
 #include "host/sweep/sweep_check.h"
+#include "host/sweep/sweep_lines.h"
 #include "host/text/text_error.h"
 
 namespace kelp_host::sweep {
@@ -26,40 +29,84 @@ std::optional<uint64_t> place_in_sweep(const SweepDescription& sweep, const Swee
   return std::nullopt;
 }
 
-MergedSweep merge_shards(const std::vector<ShardText>& shards) {
+namespace {
+
+// A line as it is written: without the '\r' of a CRLF ending.
+std::string_view written(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// A line's place and the hash of its text, which the second reading must find again.
+struct Placed {
+  uint64_t place = 0;
+  uint64_t hash = 0;
+};
+
+// One shard's lines as they are copied out, in sweep order: read as they come when the shard
+// holds them in that order, else held and sorted.
+class ShardCursor {
+ public:
+  ShardCursor(const ShardSource& source, std::vector<Placed> placed)
+      : source_(&source), placed_(std::move(placed)), stream_(source.open()) {
+    stream_.set_first_capacity(size_t{64} << 10);  // a merge may hold a thousand shards open
+    in_order_ = std::is_sorted(placed_.begin(), placed_.end(),
+                               [](const Placed& a, const Placed& b) { return a.place < b.place; });
+    if (in_order_) return;
+    std::vector<std::pair<uint64_t, std::string>> held;
+    held.reserve(placed_.size());
+    for (size_t i = 0; i < placed_.size(); ++i) held.emplace_back(placed_[i].place, std::string(next_line(i)));
+    std::sort(held.begin(), held.end());
+    held_ = std::move(held);
+  }
+
+  [[nodiscard]] bool done() const { return next_ == placed_.size(); }
+  [[nodiscard]] uint64_t place() const { return in_order_ ? placed_[next_].place : held_[next_].first; }
+  // The line at place(), valid until the next call.
+  std::string_view take() {
+    size_t at = next_++;
+    return in_order_ ? next_line(at) : std::string_view(held_[at].second);
+  }
+
+ private:
+  std::string_view next_line(size_t index) {
+    std::optional<std::string_view> line;
+    do {
+      line = stream_.next();
+    } while (line && (line->empty() || *line == "\r"));
+    if (!line || hash_identity(written(*line)).low != placed_[index].hash) {
+      throw BadInput(source_->name + ": changed while it was merged");
+    }
+    return written(*line);
+  }
+
+  const ShardSource* source_;
+  std::vector<Placed> placed_;
+  LineStream stream_;
+  bool in_order_ = true;
+  std::vector<std::pair<uint64_t, std::string>> held_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+MergedSweep merge_shards(const std::vector<ShardSource>& shards, const std::function<void(std::string_view)>& write) {
   SweepCheck check;
   std::optional<SweepDescription> sweep;
-  // Each line by its place; its text kept as it was.
-  std::vector<std::pair<uint64_t, std::string_view>> placed;
+  std::vector<std::vector<Placed>> placed(shards.size());
   uint64_t unplaced = 0;
-  for (const ShardText& shard : shards) {
-    uint64_t number = 0;
-    for (size_t at = 0; at < shard.text.size();) {
-      size_t end = shard.text.find('\n', at);
-      if (end == std::string::npos) end = shard.text.size();
-      ++number;
-      std::string_view line(shard.text.data() + at, end - at);
-      at = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) continue;
-      auto parsed = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
-      SweepRun run;
-      try {
-        if (parsed.is_discarded()) throw std::invalid_argument("not JSON");
-        run = read_sweep_run(parsed);
-      } catch (const std::invalid_argument&) {
-        throw text::TextError(shard.name + ": line " + std::to_string(number) +
-                              ": expected a JSON line of `kelp bench`");
-      }
+  for (size_t s = 0; s < shards.size(); ++s) {
+    LineStream lines = shards[s].open();
+    for_each_sweep_line(lines, [&](std::string_view line, const SweepRun& run) {
       check.add(run);
       if (!sweep && run.sweep) sweep = run.sweep;
       std::optional<uint64_t> place = sweep && run.sweep ? place_in_sweep(*sweep, run) : std::nullopt;
       if (!place) {
         ++unplaced;
-        continue;
+        return;
       }
-      placed.emplace_back(*place, line);
-    }
+      placed[s].push_back({*place, hash_identity(written(line)).low});
+    });
   }
   MergedSweep merged;
   merged.problems = check.problems();
@@ -69,12 +116,27 @@ MergedSweep merge_shards(const std::vector<ShardText>& shards) {
     merged.problems.push_back(std::to_string(unplaced) + " line(s) name no run of the sweep");
     return merged;
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [place, line] : placed) {
-    merged.lines.append(line);
-    merged.lines += '\n';
+  // The shards' lines interleaved by place, as a k-way merge: the places are distinct, since
+  // the check found no run twice.
+  std::vector<ShardCursor> cursors;
+  cursors.reserve(shards.size());
+  for (size_t s = 0; s < shards.size(); ++s) cursors.emplace_back(shards[s], std::move(placed[s]));
+  using Head = std::pair<uint64_t, size_t>;  // a place, its shard
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  for (size_t s = 0; s < cursors.size(); ++s) {
+    if (!cursors[s].done()) heads.emplace(cursors[s].place(), s);
   }
-  merged.runs = placed.size();
+  std::string line;
+  while (!heads.empty()) {
+    size_t s = heads.top().second;
+    heads.pop();
+    std::string_view text = cursors[s].take();
+    line.assign(text);
+    line += '\n';
+    write(line);
+    ++merged.runs;
+    if (!cursors[s].done()) heads.emplace(cursors[s].place(), s);
+  }
   return merged;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/sweep/line_stream.h"
 #include "host/sweep/sweep_run.h"
 
 namespace kelp_host::sweep {
@@ -16,18 +19,23 @@ namespace kelp_host::sweep {
 // not name one of the sweep's runs.
 std::optional<uint64_t> place_in_sweep(const SweepDescription& sweep, const SweepRun& run);
 
-struct ShardText {
+// A shard is read twice, once to check and place its lines, once to copy them: `open` gives a
+// new stream over it from its start each time.
+struct ShardSource {
   std::string name;  // for messages
-  std::string text;
+  std::function<LineStream()> open;
 };
 
 struct MergedSweep {
-  std::string lines;  // the ordered lines, each ending in a newline
   uint64_t runs = 0;
   std::vector<std::string> problems;  // empty when the shards are one whole sweep
 };
 
-// Throws text::TextError for a line that is not one of `kelp bench`.
-MergedSweep merge_shards(const std::vector<ShardText>& shards);
+// Checks the shards and, only when they are one whole sweep, hands `write` their lines in
+// sweep order, each with its newline. What it keeps is 16 bytes a line and one line a shard
+// (a shard whose lines are not in sweep order, as the runner writes them, is held whole).
+// Throws text::TextError for a line that is not one of `kelp bench`, BadInput for a shard that
+// changed between the two readings.
+MergedSweep merge_shards(const std::vector<ShardSource>& shards, const std::function<void(std::string_view)>& write);
 
 }  // namespace kelp_host::sweep

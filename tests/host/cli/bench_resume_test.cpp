@@ -433,6 +433,17 @@ TEST(BenchResumeTest, FilesRunOnSeedsResumeAfterSigkillAndTheirShardsMergeToTheW
   CliResult merge = kelp({"merge", shards[2], shards[0], shards[1], "--out", merged});
   ASSERT_EQ(merge.status, 0) << merge.err;
   EXPECT_EQ(untimed_lines(read_file(merged)), expected);
+  // A shard whose lines were reordered and given CRLF endings, another on standard input: the
+  // same file, byte for byte.
+  std::vector<std::string> reordered;
+  std::istringstream lines(read_file(shards[1]));
+  for (std::string line; std::getline(lines, line);) reordered.insert(reordered.begin(), line + "\r\n");
+  std::string edited;
+  for (const std::string& line : reordered) edited += line;
+  CliResult mixed =
+      kelp({"merge", shards[0], scratch_file("seeded-reordered.jsonl", edited), "-"}, read_file(shards[2]));
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, read_file(merged));
   // Shards that are not one whole sweep, or not lines of a sweep at all, write nothing.
   struct Case {
     std::vector<std::string> shards;
