@@ -1,0 +1,79 @@
+// A control group for the workers of a process, where the machine lets it make one below its
+// own: a memory and a process-count limit that hold for a worker and everything it starts, and
+// the worker's CPU time and peak memory as the kernel counts them (every process of it,
+// whatever they do to their own resource usage). cgroup v2 where the unified hierarchy has the
+// memory and pids controllers for us, else v1 where those and cpuacct are mounted; else none,
+// said once, and the figures come from getrusage and wait4.
+//
+// A process runs one worker at a time and puts each in the same cgroup, made once and emptied
+// between them. It is made before the process enters a load-time isolation (whose file view has
+// no /sys), and the process then holds only descriptors of its own cgroup's files, none of a
+// folder: load-time code there reaches nothing else of the hierarchy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelp_host::sandbox {
+
+// Processes a worker may have at once: the loading's own (a waiting process, the first of its
+// PID namespace, the worker) and room for load-time code, whose processes end after it.
+inline constexpr uint64_t kWorkerProcesses = 64;
+
+struct CgroupLimits {
+  uint64_t memory_bytes = 0;  // resident and cached memory; 0: none
+  uint64_t processes = 0;     // 0: none
+  bool operator==(const CgroupLimits&) const = default;
+};
+
+struct CgroupUsage {
+  uint64_t cpu_ns = 0;             // user + system, of every process it held so far
+  uint64_t peak_memory_bytes = 0;  // since it was made, or since reset_peak
+  uint64_t oom_kills = 0;          // processes the kernel ended at the memory limit so far
+};
+
+// "cgroup v2" or "cgroup v1" when this process can make cgroups, "" when not. Found once per
+// process (and inherited by the processes it forks); the first time, empty cgroups named for a
+// process that no longer runs (a runner that was killed) are removed, and where none can be
+// made, standard error says why, once.
+const char* cgroup_kind();
+
+class WorkerCgroup {
+ public:
+  // This process's, with `limits` (set anew when they change, where the process still sees the
+  // hierarchy); null where cgroups are not in use or it could not be made (said once). Removed
+  // when the process that found cgroup_kind() exits.
+  static WorkerCgroup* for_workers(const CgroupLimits& limits);
+  // The same, for a process forked from one that has its own: a new one, never the parent's.
+  static WorkerCgroup* for_own_workers(const CgroupLimits& limits);
+
+  [[nodiscard]] const char* kind() const { return v2_ ? "cgroup v2" : "cgroup v1"; }
+  [[nodiscard]] uint64_t memory_limit() const { return limits_.memory_bytes; }
+
+  // In a freshly forked worker, before anything else: moves the calling process in. Returns
+  // false when the kernel refused.
+  bool join() const;
+  [[nodiscard]] CgroupUsage usage() const;
+  // The peak is counted afresh from now on; false where the kernel cannot (v2 before Linux 6.12).
+  bool reset_peak() const;
+  // Once a worker has ended: ends what is left of it (the kernel ends a PID namespace's processes
+  // a moment after its first), so that the cgroup is empty for the next.
+  void settle() const;
+
+  WorkerCgroup(const WorkerCgroup&) = delete;
+  WorkerCgroup& operator=(const WorkerCgroup&) = delete;
+  WorkerCgroup() = default;
+
+ private:
+  friend struct CgroupSite;
+  bool v2_ = false;
+  CgroupLimits limits_;
+  std::vector<std::string> dirs_;  // memory, pids, cpuacct (v1) or the one (v2)
+  std::vector<int> procs_fds_;     // their cgroup.procs, read and written
+  int cpu_fd_ = -1;                // cpuacct.usage or cpu.stat
+  int peak_fd_ = -1;               // memory.max_usage_in_bytes or memory.peak (reset through it)
+  int events_fd_ = -1;             // memory.oom_control or memory.events
+};
+
+}  // namespace kelp_host::sandbox
