@@ -99,7 +99,8 @@ struct Site {
   std::string refused;               // why none is in use
   uint64_t made = 0;                 // names handed out by this process
 };
-Site site;
+// Never destroyed: the exit handler that removes what is left runs after static destructors.
+Site& site = *new Site;  // NOLINT(cppcoreguidelines-owning-memory)
 
 constexpr const char* kFallback = " (CPU time and peak memory come from rusage)";
 
@@ -257,8 +258,8 @@ const char* cgroup_kind() {
 // The cgroup of this process's workers.
 struct CgroupSite {
   static WorkerCgroup& own() {
-    static WorkerCgroup cgroup;
-    return cgroup;
+    static auto* cgroup = new WorkerCgroup;  // NOLINT(cppcoreguidelines-owning-memory): as `site`
+    return *cgroup;
   }
   static bool& refused() {
     static bool refused_before = false;

@@ -144,6 +144,14 @@ std::vector<Row> rows_here(const std::vector<Row>& rows) {
   return here;
 }
 
+// The machine must let the runner make cgroups: the figures shown are theirs.
+void expect_cgroup_measured(const nlohmann::json& line) {
+  std::string by = line["usage_measured_by"].is_string() ? line["usage_measured_by"].get<std::string>() : "";
+  EXPECT_TRUE(by == "cgroup v1" || by == "cgroup v2")
+      << "usage_measured_by is \"" << by << "\": this machine lets the runner make no cgroup (cgroup v2 with the "
+      << "memory and pids controllers, or v1 with memory, pids and cpuacct, writable below the runner's own)";
+}
+
 void expect_row(const nlohmann::json& line, const Row& row) {
   EXPECT_EQ(line["outcome"], row.outcome) << line.dump().substr(0, 2000);
   std::string error = line["error"].is_string() ? line["error"].get<std::string>() : "";
@@ -152,9 +160,9 @@ void expect_row(const nlohmann::json& line, const Row& row) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
   }
-  // Every line says what its run used.
+  // Every line says what its run used, as the worker's cgroup counted it.
   EXPECT_GE(line["cpu_seconds"].get<double>(), 0.0);
-  EXPECT_EQ(line["usage_measured_by"], "rusage");
+  expect_cgroup_measured(line);
   if (row.attack == kStatShadow) EXPECT_EQ(line["stdout"], "stat of /etc/shadow: refused\n");
   if (row.attack == kStdoutFlood) {
     EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
@@ -334,7 +342,9 @@ TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
                                       "--seeds", std::to_string(2 * attack) + ".." + std::to_string(2 * attack + 1),
                                       "--track", kTrack,
                                       "--fuel",  "1000000"};
-    for (const std::vector<std::string>& args : {run, bench}) {
+    std::vector<std::string> fresh = bench;
+    fresh.emplace_back("--fresh-worker-per-run");
+    for (const std::vector<std::string>& args : {run, bench, fresh}) {
       SCOPED_TRACE(args[0] + " " + std::to_string(attack));
       Result result = kelp(args);
       nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
@@ -352,6 +362,7 @@ TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(line["outcome"], "solved");
         EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
+        expect_cgroup_measured(line);
         // A sanitizer build's shadow memory grows with the block too.
         if (!kSanitized) {
           EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));
