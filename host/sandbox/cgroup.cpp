@@ -243,7 +243,7 @@ void find_site() {
       return;
     }
   }
-  for (const std::string& parent : site.parents) remove_stale(parent);
+  remove_stale_cgroups();
   std::atexit(remove_left_over);
 }
 
@@ -336,10 +336,14 @@ namespace {
 void remove_left_over() {
   if (getpid() != site.finder) return;
   CgroupSite::remove(CgroupSite::own());
-  for (const std::string& parent : site.parents) remove_stale(parent);
+  remove_stale_cgroups();
 }
 
 }  // namespace
+
+void remove_stale_cgroups() {
+  for (const std::string& parent : site.parents) remove_stale(parent);
+}
 
 WorkerCgroup* WorkerCgroup::for_own_workers(const CgroupLimits& limits) {
   // A copy of the parent's, whose descriptors were closed with the rest of the parent's.

@@ -39,6 +39,11 @@ struct CgroupUsage {
 // made, standard error says why, once.
 const char* cgroup_kind();
 
+// Removes the empty cgroups named for a process that no longer runs (of this process's
+// workers' kind): what a runner that was killed left, and a sweep's worker processes, which end
+// without clean-up. Done at the start and the exit of every process that finds cgroup_kind().
+void remove_stale_cgroups();
+
 class WorkerCgroup {
  public:
   // This process's, with `limits` (set anew when they change, where the process still sees the
@@ -50,6 +55,7 @@ class WorkerCgroup {
 
   [[nodiscard]] const char* kind() const { return v2_ ? "cgroup v2" : "cgroup v1"; }
   [[nodiscard]] uint64_t memory_limit() const { return limits_.memory_bytes; }
+  [[nodiscard]] const std::vector<std::string>& folders() const { return dirs_; }
 
   // In a freshly forked worker, before anything else: moves the calling process in. Returns
   // false when the kernel refused.
