@@ -137,8 +137,24 @@ std::string trial(const std::string& parent) {
   return "";
 }
 
-// Empty cgroups named for a process that no longer runs: a runner that was killed leaves these.
-// Only empty ones go (the kernel refuses to remove any other), and none of a process that runs.
+// Removes a cgroup of ours, ending first what is still in it (a process of a worker that is
+// ending, or one that outlived a runner that was killed); false when it stays.
+bool remove_folder(const std::string& dir) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (rmdir(dir.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno != EBUSY) return false;
+    std::istringstream procs(read_file(dir + "/cgroup.procs"));
+    for (pid_t pid = 0; procs >> pid;) {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+    timespec pause{0, 250'000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+// Cgroups named for a process that no longer runs: a runner that was killed leaves these, and a
+// sweep's worker processes, which end without clean-up. None of a process that runs goes.
 void remove_stale(const std::string& parent) {
   DIR* dir = opendir(parent.c_str());
   if (dir == nullptr) return;
@@ -155,7 +171,7 @@ void remove_stale(const std::string& parent) {
     stale.emplace_back(parent + "/" + std::string(name));
   }
   closedir(dir);
-  for (const std::string& path : stale) rmdir(path.c_str());
+  for (const std::string& path : stale) remove_folder(path);
 }
 
 std::string find_v2(const std::map<std::string, std::string>& own, const std::vector<Mount>& v2_mounts) {
@@ -322,7 +338,9 @@ struct CgroupSite {
     for (int fd : {cgroup.cpu_fd_, cgroup.peak_fd_, cgroup.events_fd_}) {
       if (fd >= 0) close(fd);
     }
-    for (auto dir = cgroup.dirs_.rbegin(); dir != cgroup.dirs_.rend(); ++dir) rmdir(dir->c_str());
+    for (auto dir = cgroup.dirs_.rbegin(); dir != cgroup.dirs_.rend(); ++dir) {
+      if (!remove_folder(*dir)) say_once("cannot remove " + *dir + " (" + std::strerror(errno) + ")");
+    }
     cgroup.procs_fds_.clear();
     cgroup.dirs_.clear();
     cgroup.cpu_fd_ = cgroup.peak_fd_ = cgroup.events_fd_ = -1;

@@ -136,8 +136,7 @@ TEST(PluginCallTest, AWorkerPastItsCgroupMemoryLimitCrashesNamingTheLimit) {
     kelp_host::call::RunReport report = kelp_host::call::run_plugin(c.options, touch, c.reused);
     EXPECT_EQ(report.outcome, kelp_host::call::Outcome::kCrashed);
     EXPECT_NE(report.error.find("killed by signal 9"), std::string::npos) << report.error;
-    EXPECT_NE(report.error.find("(it reached the memory limit of 268435456 bytes)"), std::string::npos)
-        << report.error;
+    EXPECT_NE(report.error.find("(it reached the memory limit of 268435456 bytes)"), std::string::npos) << report.error;
     EXPECT_EQ(std::string(report.usage_measured_by), kelp_host::sandbox::cgroup_kind());
     EXPECT_LE(report.peak_memory_bytes, uint64_t{256} << 20);
     kelp_host::call::RunReport next = kelp_host::call::run_plugin(c.options, honest, c.reused);

@@ -74,18 +74,24 @@ TEST(CgroupTest, AWorkerIsCountedWholeAndItsPeakAfreshAfterAReset) {
   EXPECT_EQ(small.oom_kills, 0U);
 }
 
-TEST(CgroupTest, WhatAKilledRunnerLeftIsRemovedAndNothingElse) {
+TEST(CgroupTest, WhatAKilledRunnerLeftIsEndedAndRemovedAndNothingElse) {
   (void)workers_cgroup();  // this process's own stays
   int names[2];
   ASSERT_EQ(pipe(names), 0);
   pid_t runner = fork();
   ASSERT_GE(runner, 0);
   if (runner == 0) {
-    // A runner of its own, killed before it could clean up.
+    // A runner of its own, killed before it could clean up, with a worker that outlives it.
     const WorkerCgroup* cgroup = WorkerCgroup::for_own_workers({uint64_t{1} << 30, 16});
     std::string folders;
     if (cgroup != nullptr) {
       for (const std::string& folder : cgroup->folders()) folders += folder + "\n";
+      if (fork() == 0) {
+        cgroup->join();
+        close(names[1]);
+        pause();
+        _exit(0);
+      }
     }
     (void)!write(names[1], folders.data(), folders.size());
     raise(SIGKILL);
