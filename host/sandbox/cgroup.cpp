@@ -293,10 +293,11 @@ struct CgroupSite {
     } else {
       // The limit of memory and swap together, where the machine swaps, may not fall below the
       // memory limit: lowered after it, raised before it.
-      (void)write_file(memory + "/memory.memsw.limit_in_bytes", bytes);
+      const std::string swap_too = memory + "/memory.memsw.limit_in_bytes";
+      (void)write_file(swap_too, bytes);
       if (int error = write_file(memory + "/memory.limit_in_bytes", bytes); error != 0)
         return "cannot set the memory limit (" + std::string(std::strerror(error)) + ")";
-      (void)write_file(memory + "/memory.memsw.limit_in_bytes", bytes);
+      (void)write_file(swap_too, bytes);
     }
     std::string processes = limits.processes != 0 ? std::to_string(limits.processes) : "max";
     if (int error = write_file(pids + "/pids.max", processes); error != 0)
@@ -307,9 +308,9 @@ struct CgroupSite {
 
   static std::string make(WorkerCgroup& cgroup, const CgroupLimits& limits) {
     cgroup.v2_ = site.v2;
-    std::string name = next_name();
+    const std::string leaf = "/" + next_name();
     for (const std::string& parent : site.parents) {
-      std::string dir = parent + "/" + name;
+      std::string dir = parent + leaf;
       if (mkdir(dir.c_str(), 0755) != 0) return "cannot make " + dir + " (" + std::strerror(errno) + ")";
       cgroup.dirs_.push_back(dir);
       int procs = open((dir + "/cgroup.procs").c_str(), O_RDWR | O_CLOEXEC);
