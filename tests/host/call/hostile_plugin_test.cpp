@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,12 @@ struct Result {
 };
 
 // The runner, under a generous deadline of the test's own: one that does not return fails.
-Result kelp(std::vector<std::string> args) {
+// The user nobody: one that may not write the machine's cgroup hierarchy.
+constexpr uid_t kNobody = 65534;
+
+// The runner, under a generous deadline of the test's own: one that does not return fails. With
+// `as_nobody`, it runs as the user nobody.
+Result kelp(std::vector<std::string> args, bool as_nobody = false) {
   args.insert(args.begin(), KELP_CLI_PATH);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -107,6 +113,10 @@ Result kelp(std::vector<std::string> args) {
       [&](int) {
         setsid();                                         // the test's own deadline can end it whole
         setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
+        if (as_nobody && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                          setresuid(kNobody, kNobody, kNobody) != 0)) {
+          _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
       },
@@ -288,6 +298,31 @@ TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
     // A sanitizer build's shadow memory leaves no room for the address-space limit; it says so.
     if (!kSanitized) EXPECT_EQ(sandboxed.err.find("sandbox: not in force"), std::string::npos) << sandboxed.err;
   }
+}
+
+// A user that may make no cgroup gets the same lines, measured by rusage, and is told why once.
+TEST(HostilePluginTest, WithoutAWritableCgroupTheRunnerSaysSoOnceAndMeasuresByRusage) {
+  ASSERT_EQ(geteuid(), 0U) << "the test runs the runner as the user nobody, which needs root";
+  std::vector<std::string> args = {
+      "bench",   KELP_PLUGIN_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=450",
+      "--seeds", "0..8",           "--jobs",  "2"};
+  Result root = kelp(args);
+  Result nobody = kelp(args, true);
+  ASSERT_EQ(root.status, 0) << root.err;
+  ASSERT_EQ(nobody.status, 0) << nobody.err;
+  auto without_usage = [](const std::string& out) {
+    std::vector<nlohmann::json> lines = untimed_lines(out);
+    for (nlohmann::json& line : lines) line.erase("usage_measured_by");
+    return lines;
+  };
+  EXPECT_EQ(without_usage(nobody.out), without_usage(root.out));
+  for (const nlohmann::json& line : untimed_lines(nobody.out)) EXPECT_EQ(line["usage_measured_by"], "rusage");
+  for (const nlohmann::json& line : untimed_lines(root.out)) expect_cgroup_measured(line);
+  size_t said = nobody.err.find("kelp: cgroups: none in use: ");
+  EXPECT_NE(said, std::string::npos) << nobody.err;
+  EXPECT_EQ(nobody.err.find("kelp: cgroups:", said + 1), std::string::npos) << "said once: " << nobody.err;
+  EXPECT_NE(nobody.err.find("(CPU time and peak memory come from rusage)"), std::string::npos) << nobody.err;
+  EXPECT_EQ(root.err.find("kelp: cgroups:"), std::string::npos) << root.err;
 }
 
 TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
