@@ -113,6 +113,12 @@ Result kelp(std::vector<std::string> args, bool as_nobody = false) {
       [&](int) {
         setsid();                                         // the test's own deadline can end it whole
         setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
+        // A sanitizer build's leak check cannot run in a worker of the user nobody (it is the
+        // other runs' job there).
+        if (as_nobody && kSanitized) {
+          const char* given = getenv("ASAN_OPTIONS");
+          setenv("ASAN_OPTIONS", (std::string(given != nullptr ? given : "") + ":detect_leaks=0").c_str(), 1);
+        }
         if (as_nobody && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
                           setresuid(kNobody, kNobody, kNobody) != 0)) {
           _exit(126);
