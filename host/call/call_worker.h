@@ -82,7 +82,8 @@ class CallWorker {
   process::UniqueFd out_;       // the worker's standard output
   process::UniqueFd err_;       // and standard error
   uint64_t workers_started_ = 0;
-  sandbox::WorkerCgroup* cgroup_ = nullptr;  // the workers' cgroup, when there is one
+  sandbox::WorkerCgroup* cgroup_ = nullptr;  // the running worker's cgroup, when it has one
+  sandbox::WorkerCgroup* ended_ = nullptr;   // the last ended worker's, until its call's figures are read
 };
 
 }  // namespace kelp_host::call

@@ -58,6 +58,15 @@ void worker(const CallOptions& options, const Instance& instance, int fd, pid_t 
   perform_call(*plugin, options, instance, out);
 }
 
+// A workers' cgroup for the one worker of a call, given back however the call ends.
+struct CgroupLease {
+  explicit CgroupLease(const sandbox::CgroupLimits& limits) : cgroup(sandbox::WorkerCgroup::acquire(limits)) {}
+  ~CgroupLease() { sandbox::WorkerCgroup::release(cgroup); }
+  CgroupLease(const CgroupLease&) = delete;
+  CgroupLease& operator=(const CgroupLease&) = delete;
+  sandbox::WorkerCgroup* cgroup;
+};
+
 process::ChildOptions child_options(uint64_t cap, double timeout_seconds) {
   process::ChildOptions child;
   child.cap = cap;
@@ -96,9 +105,7 @@ std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call)
   return figures;
 }
 
-void prepare_worker_cgroup(const CallOptions& options) {
-  (void)sandbox::WorkerCgroup::for_own_workers(cgroup_limits(options));
-}
+void prepare_worker_cgroup(const CallOptions& options) { sandbox::WorkerCgroup::prepare_own(cgroup_limits(options)); }
 
 uint64_t deadline_after(double seconds) {
   if (!(seconds > 0)) return 0;
@@ -119,8 +126,9 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
     return reader.feed(bytes, size) && (reader.over_cap() || record.corrupted);
   };
   // The worker and all it starts, its loading included, are held and counted by a cgroup of its
-  // own (where the machine offers one), removed once it has ended.
-  sandbox::WorkerCgroup* cgroup = sandbox::WorkerCgroup::for_workers(cgroup_limits(options));
+  // own (where the machine offers one), emptied once it has ended.
+  CgroupLease lease(cgroup_limits(options));
+  sandbox::WorkerCgroup* cgroup = lease.cgroup;
   CgroupCall counted = begin_cgroup_call(cgroup);
   record.child = process::run_in_child(
       [&](int fd) {
@@ -130,7 +138,7 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
       child);
   record.child.result_truncated = reader.over_cap();
   reader.finish(process::monotonic_ns());
-  if (cgroup != nullptr) cgroup->settle();
+  if (cgroup != nullptr) cgroup->settle();  // what is left of the worker's processes counts too
   record.cgroup = end_cgroup_call(counted);
   // As from getrusage: the call, not what the worker used before it (its loading).
   if (record.cgroup && record.started) {
@@ -152,7 +160,8 @@ CallRecord call_help(const std::string& plugin_path, double run_timeout_seconds,
   if (sandboxed) sandbox::prepare();  // the filter is compiled before the limits forbid its file
   CallOptions limits;
   limits.sandbox = sandboxed;
-  sandbox::WorkerCgroup* cgroup = sandbox::WorkerCgroup::for_workers(cgroup_limits(limits));
+  CgroupLease lease(cgroup_limits(limits));
+  sandbox::WorkerCgroup* cgroup = lease.cgroup;
   process::ChildOptions child = child_options(1 << 20, timeout_seconds);
   child.stop_fd = stop_fd;
   child.on_result = [&](const char* bytes, uint64_t size) { return reader.feed(bytes, size) && record.corrupted; };
@@ -178,7 +187,6 @@ CallRecord call_help(const std::string& plugin_path, double run_timeout_seconds,
         plugin->help();
       },
       child);
-  if (cgroup != nullptr) cgroup->settle();
   if (record.child.timed_out && !record.load_error) {
     char limit[64];
     std::snprintf(limit, sizeof limit, "%g", timeout_seconds);

@@ -271,11 +271,11 @@ const char* cgroup_kind() {
   return site.v2 ? "cgroup v2" : "cgroup v1";
 }
 
-// The cgroup of this process's workers.
+// The cgroups of this process's workers, one for each worker running at once.
 struct CgroupSite {
-  static WorkerCgroup& own() {
-    static auto* cgroup = new WorkerCgroup;  // NOLINT(cppcoreguidelines-owning-memory): as `site`
-    return *cgroup;
+  static std::vector<WorkerCgroup*>& pool() {
+    static auto* cgroups = new std::vector<WorkerCgroup*>;  // NOLINT(cppcoreguidelines-owning-memory): as `site`
+    return *cgroups;
   }
   static bool& refused() {
     static bool refused_before = false;
@@ -354,7 +354,7 @@ namespace {
 // processes it forked (a sweep's worker processes, which end without clean-up), now empty.
 void remove_left_over() {
   if (getpid() != site.finder) return;
-  CgroupSite::remove(CgroupSite::own());
+  for (WorkerCgroup* cgroup : CgroupSite::pool()) CgroupSite::remove(*cgroup);
   remove_stale_cgroups();
 }
 
@@ -364,31 +364,43 @@ void remove_stale_cgroups() {
   for (const std::string& parent : site.parents) remove_stale(parent);
 }
 
-WorkerCgroup* WorkerCgroup::for_own_workers(const CgroupLimits& limits) {
-  // A copy of the parent's, whose descriptors were closed with the rest of the parent's.
-  WorkerCgroup& own = CgroupSite::own();
-  own.dirs_.clear();
-  own.procs_fds_.clear();
-  own.cpu_fd_ = own.peak_fd_ = own.events_fd_ = -1;
+void WorkerCgroup::prepare_own(const CgroupLimits& limits) {
+  // Copies of the parent's, whose descriptors were closed with the rest of the parent's.
+  CgroupSite::pool().clear();
   CgroupSite::refused() = false;
-  return for_workers(limits);
+  release(acquire(limits));
 }
 
-WorkerCgroup* WorkerCgroup::for_workers(const CgroupLimits& limits) {
+WorkerCgroup* WorkerCgroup::acquire(const CgroupLimits& limits) {
   bool& refused = CgroupSite::refused();
-  WorkerCgroup& own = CgroupSite::own();
   if (refused || cgroup_kind()[0] == '\0') return nullptr;
-  if (own.dirs_.empty()) {
-    if (std::string why = CgroupSite::make(own, limits); !why.empty()) {
-      CgroupSite::remove(own);
-      refused = true;
-      say_once("the workers' cgroup: " + why + kFallback);
-      return nullptr;
+  for (WorkerCgroup* cgroup : CgroupSite::pool()) {
+    if (cgroup->busy_) continue;
+    if (!(cgroup->limits_ == limits) && access(cgroup->dirs_.front().c_str(), W_OK) == 0) {
+      if (std::string why = CgroupSite::set_limits(*cgroup, limits); !why.empty())
+        say_once("the workers' cgroup: " + why);
     }
-  } else if (!(own.limits_ == limits) && access(own.dirs_.front().c_str(), W_OK) == 0) {
-    if (std::string why = CgroupSite::set_limits(own, limits); !why.empty()) say_once("the workers' cgroup: " + why);
+    cgroup->busy_ = true;
+    return cgroup;
   }
-  return &own;
+  auto* made = new WorkerCgroup;  // NOLINT(cppcoreguidelines-owning-memory): kept in the pool for good
+  if (std::string why = CgroupSite::make(*made, limits); !why.empty()) {
+    CgroupSite::remove(*made);
+    delete made;  // NOLINT(cppcoreguidelines-owning-memory)
+    // A process in its isolation cannot make one more: the runs it has no cgroup for say so.
+    refused = CgroupSite::pool().empty();
+    say_once("the workers' cgroup: " + why + kFallback);
+    return nullptr;
+  }
+  made->busy_ = true;
+  CgroupSite::pool().push_back(made);
+  return made;
+}
+
+void WorkerCgroup::release(WorkerCgroup* cgroup) {
+  if (cgroup == nullptr) return;
+  cgroup->settle();
+  cgroup->busy_ = false;
 }
 
 bool WorkerCgroup::join() const {

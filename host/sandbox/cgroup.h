@@ -5,10 +5,11 @@
 // memory and pids controllers for us, else v1 where those and cpuacct are mounted; else none,
 // said once, and the figures come from getrusage and wait4.
 //
-// A process runs one worker at a time and puts each in the same cgroup, made once and emptied
-// between them. It is made before the process enters a load-time isolation (whose file view has
-// no /sys), and the process then holds only descriptors of its own cgroup's files, none of a
-// folder: load-time code there reaches nothing else of the hierarchy.
+// A process puts each worker in a cgroup of its own for as long as it runs, taken from the
+// process's pool (made when none is free, and emptied between workers). A process that enters a
+// load-time isolation (whose file view has no /sys) makes its one first, and then holds only
+// descriptors of its cgroup's files, none of a folder: load-time code there reaches nothing else
+// of the hierarchy.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +47,16 @@ void remove_stale_cgroups();
 
 class WorkerCgroup {
  public:
-  // This process's, with `limits` (set anew when they change, where the process still sees the
-  // hierarchy); null where cgroups are not in use or it could not be made (said once). Removed
-  // when the process that found cgroup_kind() exits.
-  static WorkerCgroup* for_workers(const CgroupLimits& limits);
-  // The same, for a process forked from one that has its own: a new one, never the parent's.
-  static WorkerCgroup* for_own_workers(const CgroupLimits& limits);
+  // A cgroup of this process's for one worker, with `limits` (set anew when they change, where
+  // the process still sees the hierarchy), until release(); null where cgroups are not in use or
+  // none could be made (said once). All are removed when the process that found cgroup_kind()
+  // exits.
+  static WorkerCgroup* acquire(const CgroupLimits& limits);
+  // Its worker has ended: what is left of it is ended, and the cgroup is free (null: nothing).
+  static void release(WorkerCgroup* cgroup);
+  // In a process forked from one that has cgroups of its own: makes one of its own now, before
+  // it enters a load-time isolation, never using the parent's.
+  static void prepare_own(const CgroupLimits& limits);
 
   [[nodiscard]] const char* kind() const { return v2_ ? "cgroup v2" : "cgroup v1"; }
   [[nodiscard]] uint64_t memory_limit() const { return limits_.memory_bytes; }
@@ -74,6 +79,7 @@ class WorkerCgroup {
  private:
   friend struct CgroupSite;
   bool v2_ = false;
+  bool busy_ = false;  // a worker runs in it
   CgroupLimits limits_;
   std::vector<std::string> dirs_;  // memory, pids, cpuacct (v1) or the one (v2)
   std::vector<int> procs_fds_;     // their cgroup.procs, read and written

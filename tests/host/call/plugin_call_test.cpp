@@ -146,6 +146,32 @@ TEST(PluginCallTest, AWorkerPastItsCgroupMemoryLimitCrashesNamingTheLimit) {
   EXPECT_EQ(worker.workers_started(), 2U);
 }
 
+// A worker that makes many calls keeps its cgroup while one-call workers come and go beside it:
+// neither is ended or counted for the other.
+TEST(PluginCallTest, WorkersAtOnceHaveACgroupEach) {
+  auto plugin = kelp_host::Plugin::load(KELP_HOSTILE_PLUGIN_PATH);
+  kelp_host::call::CallOptions options;
+  options.plugin_path = KELP_HOSTILE_PLUGIN_PATH;
+  kelp_host::call::CallOptions forked = options;
+  forked.preloaded = plugin.get();
+  kelp_host::call::CallWorker worker(forked);
+  kelp_host::Instance honest;
+  honest.seed[0] = 1;
+  honest.variable_count = 10;
+  kelp_host::Instance touch = honest;
+  touch.seed[0] = 2 * kelp_tests::kTouchOneGiB;
+  for (int round = 0; round < 2; ++round) {
+    kelp_host::call::RunReport reused = kelp_host::call::run_plugin(forked, honest, &worker);
+    EXPECT_EQ(reused.outcome, kelp_host::call::Outcome::kSolved) << reused.error;
+    kelp_host::call::RunReport alone = kelp_host::call::run_plugin(options, touch);
+    EXPECT_EQ(alone.outcome, kelp_host::call::Outcome::kSolved) << alone.error;
+    EXPECT_GE(alone.peak_memory_bytes, uint64_t{1} << 30);
+    EXPECT_EQ(std::string(reused.usage_measured_by), kelp_host::sandbox::cgroup_kind());
+    EXPECT_LT(reused.peak_memory_bytes, uint64_t{64} << 20);
+  }
+  EXPECT_EQ(worker.workers_started(), 1U) << "the reused worker was never ended";
+}
+
 TEST(PluginCallTest, AReusedWorkerNeedsAPreloadedPlugin) {
   kelp_host::call::CallOptions options;
   options.plugin_path = KELP_MISBEHAVING_PLUGIN_PATH;

@@ -20,8 +20,9 @@ namespace {
 
 using kelp_host::sandbox::WorkerCgroup;
 
+// One of this process's, taken for the test's whole run.
 WorkerCgroup& workers_cgroup() {
-  WorkerCgroup* cgroup = kelp_host::sandbox::WorkerCgroup::for_workers({uint64_t{1} << 30, 16});
+  static WorkerCgroup* cgroup = kelp_host::sandbox::WorkerCgroup::acquire({uint64_t{1} << 30, 16});
   if (cgroup == nullptr) {
     ADD_FAILURE() << "this machine lets the test make no cgroup (cgroup v2 with the memory and pids controllers, or "
                      "v1 with memory, pids and cpuacct, writable below the test's own)";
@@ -82,7 +83,8 @@ TEST(CgroupTest, WhatAKilledRunnerLeftIsEndedAndRemovedAndNothingElse) {
   ASSERT_GE(runner, 0);
   if (runner == 0) {
     // A runner of its own, killed before it could clean up, with a worker that outlives it.
-    const WorkerCgroup* cgroup = WorkerCgroup::for_own_workers({uint64_t{1} << 30, 16});
+    WorkerCgroup::prepare_own({uint64_t{1} << 30, 16});
+    const WorkerCgroup* cgroup = WorkerCgroup::acquire({uint64_t{1} << 30, 16});
     std::string folders;
     if (cgroup != nullptr) {
       for (const std::string& folder : cgroup->folders()) folders += folder + "\n";
