@@ -365,7 +365,9 @@ void remove_stale_cgroups() {
 }
 
 void WorkerCgroup::prepare_own(const CgroupLimits& limits) {
-  // Copies of the parent's, whose descriptors were closed with the rest of the parent's.
+  // Copies of the parent's, whose descriptors were closed with the rest of the parent's: only
+  // the memory goes.
+  for (WorkerCgroup* inherited : CgroupSite::pool()) delete inherited;  // NOLINT(cppcoreguidelines-owning-memory)
   CgroupSite::pool().clear();
   CgroupSite::refused() = false;
   release(acquire(limits));
