@@ -139,11 +139,9 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   record.child.result_truncated = reader.over_cap();
   reader.finish(process::monotonic_ns());
   if (cgroup != nullptr) cgroup->settle();  // what is left of the worker's processes counts too
+  // The kernel's count of the whole worker, its isolation, loading and end included: what the run
+  // cost, which no process of it can make smaller.
   record.cgroup = end_cgroup_call(counted);
-  // As from getrusage: the call, not what the worker used before it (its loading).
-  if (record.cgroup && record.started) {
-    record.cgroup->cpu_seconds = std::max(0.0, record.cgroup->cpu_seconds - record.cpu_at_begin);
-  }
   return record;
 }
 

@@ -30,7 +30,8 @@ constexpr Field kRunFields[] = {
     {f::kElapsedSeconds, kNumber, false, true, "the call itself"},
     {f::kWallSeconds, kNumber, false, true, "the whole run: the worker, the call, the pipes, the checks"},
     {f::kCpuSeconds, kNumber, false, true,
-     "the call's CPU time (user + system) in its worker (with a cgroup: every process of the worker)"},
+     "the call's CPU time (user + system) in its worker; with a cgroup, of every process of the worker during "
+     "the run (for a worker made for the run, its isolation, loading and end included)"},
     {f::kPeakMemoryBytes, kCount, false, true,
      "with a cgroup, the peak of the memory the worker's processes took during the run; else the worker's peak "
      "resident set (for a worker that makes many calls, its peak so far)"},
