@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
-#include <utility>
 
 namespace kelp_host::sandbox {
 
