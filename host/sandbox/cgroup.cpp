@@ -172,11 +172,53 @@ void remove_stale(const std::string& parent) {
   for (const std::string& path : stale) remove_folder(path);
 }
 
-std::string find_v2(const std::map<std::string, std::string>& own, const std::vector<Mount>& v2_mounts) {
-  auto unified = own.find("");
-  if (unified == own.end() || v2_mounts.empty()) return "no unified hierarchy";
-  std::string parent = folder_of(v2_mounts.front(), unified->second);
-  if (parent.empty()) return "our cgroup v2 is not visible";
+}  // namespace
+
+OwnCgroups own_cgroups(const std::string& proc_cgroup, const std::string& mountinfo) {
+  // Our cgroup in each hierarchy: "id:controllers:path", controllers empty for the unified one.
+  std::map<std::string, std::string> own;
+  std::istringstream cgroups(proc_cgroup);
+  for (std::string line; std::getline(cgroups, line);) {
+    size_t first = line.find(':');
+    size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (controllers.empty()) own[""] = path;
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');) own[name] = path;
+  }
+  // The mounts: "id parent dev root point options [tags] - type source super-options"; the first
+  // through which our cgroup is visible counts.
+  OwnCgroups found;
+  std::istringstream mounts(mountinfo);
+  for (std::string line; std::getline(mounts, line);) {
+    size_t tail = line.find(" - ");
+    if (tail == std::string::npos) continue;
+    std::istringstream head(line.substr(0, tail));
+    std::istringstream rest(line.substr(tail + 3));
+    std::string id, parent, device, root, point, type, source, options;
+    if (!(head >> id >> parent >> device >> root >> point) || !(rest >> type >> source >> options)) continue;
+    Mount mount{unescaped(root), unescaped(point)};
+    if (type == "cgroup2") {
+      auto path = own.find("");
+      if (path != own.end() && found.unified.empty()) found.unified = folder_of(mount, path->second);
+    } else if (type == "cgroup") {
+      std::istringstream names(options);
+      for (std::string name; std::getline(names, name, ',');) {
+        auto path = own.find(name);
+        if (name.empty() || path == own.end() || path->first.empty() || found.v1.count(name) != 0) continue;
+        if (std::string folder = folder_of(mount, path->second); !folder.empty()) found.v1.emplace(name, folder);
+      }
+    }
+  }
+  return found;
+}
+
+namespace {
+
+std::string find_v2(const std::string& parent) {
+  if (parent.empty()) return "no cgroup v2 of ours is visible";
   std::string controllers = " " + read_file(parent + "/cgroup.controllers");
   for (const char* needed : {" memory", " pids"}) {
     if (controllers.find(needed) == std::string::npos) return std::string("cgroup v2 lacks") + needed;
@@ -194,16 +236,13 @@ std::string find_v2(const std::map<std::string, std::string>& own, const std::ve
   return "";
 }
 
-std::string find_v1(const std::map<std::string, std::string>& own, const std::map<std::string, Mount>& v1_mounts) {
+std::string find_v1(const std::map<std::string, std::string>& folders) {
   std::vector<std::string> parents;
   for (const char* controller : {"memory", "pids", "cpuacct"}) {
-    auto mount = v1_mounts.find(controller);
-    auto path = own.find(controller);
-    if (mount == v1_mounts.end() || path == own.end()) return std::string("no cgroup v1 ") + controller;
-    std::string parent = folder_of(mount->second, path->second);
-    if (parent.empty()) return std::string("our cgroup v1 ") + controller + " is not visible";
-    if (std::string why = trial(parent); !why.empty()) return why;
-    parents.push_back(parent);
+    auto folder = folders.find(controller);
+    if (folder == folders.end()) return std::string("no cgroup v1 ") + controller + " of ours is visible";
+    if (std::string why = trial(folder->second); !why.empty()) return why;
+    parents.push_back(folder->second);
   }
   site.parents = parents;
   return "";
@@ -215,41 +254,10 @@ void find_site() {
   if (site.found) return;
   site.found = true;
   site.finder = getpid();
-  // Our cgroup in each hierarchy: "id:controllers:path", controllers empty for the unified one.
-  std::map<std::string, std::string> own;
-  std::istringstream cgroups(read_file("/proc/self/cgroup"));
-  for (std::string line; std::getline(cgroups, line);) {
-    size_t first = line.find(':');
-    size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    std::string controllers = line.substr(first + 1, second - first - 1);
-    std::string path = line.substr(second + 1);
-    if (controllers.empty()) own[""] = path;
-    std::istringstream names(controllers);
-    for (std::string name; std::getline(names, name, ',');) own[name] = path;
-  }
-  // The mounts: "id parent dev root point options [tags] - type source super-options".
-  std::vector<Mount> v2_mounts;
-  std::map<std::string, Mount> v1_mounts;
-  std::istringstream mounts(read_file("/proc/self/mountinfo"));
-  for (std::string line; std::getline(mounts, line);) {
-    size_t tail = line.find(" - ");
-    if (tail == std::string::npos) continue;
-    std::istringstream head(line.substr(0, tail));
-    std::istringstream rest(line.substr(tail + 3));
-    std::string id, parent, device, root, point, type, source, options;
-    if (!(head >> id >> parent >> device >> root >> point) || !(rest >> type >> source >> options)) continue;
-    Mount mount{unescaped(root), unescaped(point)};
-    if (type == "cgroup2") {
-      v2_mounts.push_back(mount);
-    } else if (type == "cgroup") {
-      std::istringstream names(options);
-      for (std::string name; std::getline(names, name, ',');) v1_mounts.emplace(name, mount);
-    }
-  }
-  std::string v2_why = find_v2(own, v2_mounts);
+  OwnCgroups own = own_cgroups(read_file("/proc/self/cgroup"), read_file("/proc/self/mountinfo"));
+  std::string v2_why = find_v2(own.unified);
   if (!v2_why.empty()) {
-    std::string v1_why = find_v1(own, v1_mounts);
+    std::string v1_why = find_v1(own.v1);
     if (!v1_why.empty()) {
       site.refused = "none in use: " + v2_why + "; " + v1_why;
       site.parents.clear();

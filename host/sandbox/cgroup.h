@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ struct CgroupUsage {
   uint64_t peak_memory_bytes = 0;  // since it was made, or since reset_peak
   uint64_t oom_kills = 0;          // processes the kernel ended at the memory limit so far
 };
+
+// The folders of a process's own cgroups, from its /proc/self/cgroup and /proc/self/mountinfo:
+// the unified hierarchy's (v2) and each v1 controller's, where mounted and visible ("" or absent
+// otherwise).
+struct OwnCgroups {
+  std::string unified;
+  std::map<std::string, std::string> v1;  // by controller
+};
+OwnCgroups own_cgroups(const std::string& proc_cgroup, const std::string& mountinfo);
 
 // "cgroup v2" or "cgroup v1" when this process can make cgroups, "" when not. Found once per
 // process (and inherited by the processes it forks); the first time, empty cgroups named for a

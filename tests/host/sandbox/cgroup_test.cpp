@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,53 @@ void run_worker(const WorkerCgroup& cgroup, uint64_t bytes, int cpu_ms) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   cgroup.settle();
+}
+
+// Where a process's own cgroups are, as machines mount them.
+TEST(CgroupTest, OwnCgroupsAreFoundThroughTheMountsThatShowThem) {
+  struct Case {
+    const char* machine;
+    const char* proc_cgroup;
+    const char* mountinfo;
+    const char* unified;
+    std::map<std::string, std::string> v1;
+  };
+  const Case cases[] = {
+      {"v1 per controller beside an empty unified hierarchy",
+       "4:memory:/jobs/a\n2:cpuacct:/\n8:pids:/\n0::/\n",
+       "36 27 0:32 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+       "38 36 0:34 / /sys/fs/cgroup/cpuacct rw,relatime - cgroup cgroup rw,cpuacct\n"
+       "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+       "44 36 0:40 / /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids\n"
+       "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n",
+       "/sys/fs/cgroup/unified",
+       {{"memory", "/sys/fs/cgroup/memory/jobs/a"},
+        {"cpuacct", "/sys/fs/cgroup/cpuacct"},
+        {"pids", "/sys/fs/cgroup/pids"}}},
+      {"v2 only, a user's session",
+       "0::/user.slice/user-1000.slice/session-2.scope\n",
+       "30 22 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n",
+       "/sys/fs/cgroup/user.slice/user-1000.slice/session-2.scope",
+       {}},
+      {"cpu and cpuacct mounted together, a space in a mount point",
+       "3:cpu,cpuacct:/x\n",
+       "25 20 0:22 / /cg/cpu\\040acct rw - cgroup cgroup rw,cpu,cpuacct\n",
+       "",
+       {{"cpu", "/cg/cpu acct/x"}, {"cpuacct", "/cg/cpu acct/x"}}},
+      {"a container's mount of its own part of the hierarchy, and one that hides ours",
+       "5:memory:/docker/c1/job\n6:pids:/elsewhere\n",
+       "41 30 0:36 /docker/c1 /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"
+       "42 30 0:40 /docker/c1 /sys/fs/cgroup/pids ro - cgroup cgroup rw,pids\n",
+       "",
+       {{"memory", "/sys/fs/cgroup/memory/job"}}},
+      {"nothing mounted", "0::/\n", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    kelp_host::sandbox::OwnCgroups own = kelp_host::sandbox::own_cgroups(c.proc_cgroup, c.mountinfo);
+    EXPECT_EQ(own.unified, c.unified);
+    EXPECT_EQ(own.v1, c.v1);
+  }
 }
 
 TEST(CgroupTest, AWorkerIsCountedWholeAndItsPeakAfreshAfterAReset) {
