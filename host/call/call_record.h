@@ -12,6 +12,7 @@
 #include "host/host_allocator.h"
 #include "host/plugin.h"
 #include "host/process/child_process.h"
+#include "host/sandbox/cgroup.h"
 
 namespace kelp_host::call {
 
@@ -40,10 +41,16 @@ struct CallOptions {
   bool timeout_given = false;  // set by a user rather than the default (a sweep's lines name it then)
   bool sandbox = true;         // resource limits and the system-call filter around the call
   uint64_t address_space_bytes = uint64_t{4} << 30;  // the sandbox's limit of a worker's address space
+  // The sandbox's limit of a worker's memory (resident and cached, every process of it), held by
+  // its cgroup where it has one; 0: none.
+  uint64_t memory_bytes = uint64_t{4} << 30;
   // A plugin this process loaded but never called: each worker then calls its own copy of it
   // (as it stood after loading) instead of loading it anew. Only a process that is itself
   // disposable, such as a bench worker, should hold one.
   const Plugin* preloaded = nullptr;
+  // A plugin that does not load in the worker ends that run as `crashed` (its load error as the
+  // run's error) instead of failing it as bad input: for a sweep, whose start has loaded it.
+  bool load_error_ends_run = false;
   // Runs in the worker once per call: when the call has returned, just before its closing
   // frame, or from the exit handlers when the call ends the worker through exit() (an
   // exhausted budget). What it gives `send` reaches the runner as CallRecord::extra.
@@ -100,6 +107,16 @@ struct CallRecord {
   double cpu_at_begin = 0;
   std::optional<double> cpu_at_return;
   uint64_t peak_memory_at_return = 0;
+  // The call as the worker's cgroup counted it, when it had one: the CPU time of its processes
+  // over the call, the peak of their memory, and processes the kernel ended at the memory limit.
+  struct CgroupFigures {
+    const char* kind = "";  // "cgroup v1" or "cgroup v2"
+    double cpu_seconds = 0;
+    uint64_t peak_memory_bytes = 0;
+    uint64_t oom_kills = 0;
+    uint64_t memory_limit = 0;
+  };
+  std::optional<CgroupFigures> cgroup;
   process::ChildResult child;
 };
 

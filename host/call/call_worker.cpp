@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "host/call/call_frames.h"
 #include "host/call/instance_wire.h"
@@ -62,6 +63,7 @@ CallWorker::~CallWorker() {
   // Between calls the worker only waits for the next: ending it loses nothing.
   if (pid_ > 0) process::kill_worker(pid_);
   stop(nullptr);
+  sandbox::WorkerCgroup::release(ended_);
 }
 
 void CallWorker::start() {
@@ -73,9 +75,16 @@ void CallWorker::start() {
   std::optional<process::Channel> err = out ? process::open_pipe() : std::nullopt;
   if (!err) throw SystemFailure(std::string("cannot create a pipe for a call worker: ") + std::strerror(errno));
   pid_t parent = getpid();
+  // A worker that ended before this one's call began leaves no figures to read.
+  sandbox::WorkerCgroup::release(std::exchange(ended_, nullptr));
+  cgroup_ = sandbox::WorkerCgroup::acquire(cgroup_limits(options_));
   pid_t pid = process::fork_process();
-  if (pid < 0) throw SystemFailure(std::string("cannot fork a call worker: ") + std::strerror(errno));
+  if (pid < 0) {
+    sandbox::WorkerCgroup::release(std::exchange(cgroup_, nullptr));
+    throw SystemFailure(std::string("cannot fork a call worker: ") + std::strerror(errno));
+  }
   if (pid == 0) {
+    if (cgroup_ != nullptr) cgroup_->join();
     dup2(out->write_end.get(), STDOUT_FILENO);
     dup2(err->write_end.get(), STDERR_FILENO);
     int command_fd = commands->write_end.get();
@@ -112,6 +121,8 @@ void CallWorker::send(Pending& pending) {
   if (pid_ < 0) start();
   // The size word, the call's nonce, then the instance.
   uint64_t nonce = call_nonce();
+  // Between calls the worker only waits: what its cgroup counts from here on is this call's.
+  pending.counted = begin_cgroup_call(cgroup_);
   pending.sent_at = process::monotonic_ns();
   pending.reader = std::make_unique<FrameReader>(*pending.instance, nonce, options_.report_cap, *pending.record);
   const std::string_view parts[] = {std::string_view(pending.request).substr(0, 8),
@@ -137,6 +148,10 @@ CallRecord CallWorker::finish() {
     }
     record.child.result_truncated = pending.reader->over_cap();
     pending.reader->finish(end_ns);
+    // A worker that has ended is counted with what is left of its processes, and its cgroup freed.
+    if (ended_ != nullptr) ended_->settle();
+    if (pending.sent) record.cgroup = end_cgroup_call(pending.counted);
+    sandbox::WorkerCgroup::release(std::exchange(ended_, nullptr));
     // A worker that ended before this call began had died after its previous one, outside
     // any call (or retired): the call is made again in a new worker, once.
     if (returned || record.started || pending.attempt > 0) return std::move(record);
@@ -178,6 +193,10 @@ bool CallWorker::collect(CallRecord& record, FrameReader& reader, uint64_t deadl
 
 void CallWorker::forget() {
   pid_ = -1;
+  if (cgroup_ != nullptr) {
+    sandbox::WorkerCgroup::release(ended_);
+    ended_ = std::exchange(cgroup_, nullptr);
+  }
   for (process::UniqueFd* fd : {&commands_, &results_, &out_, &err_}) fd->reset();
 }
 

@@ -18,9 +18,11 @@
 
 #include "host/call/call_frames.h"
 #include "host/call/call_record.h"
+#include "host/call/plugin_call.h"
 #include "host/instance.h"
 #include "host/plugin.h"
 #include "host/process/unique_fd.h"
+#include "host/sandbox/cgroup.h"
 
 namespace kelp_host::call {
 
@@ -67,6 +69,7 @@ class CallWorker {
     uint64_t deadline = 0;
     bool sent = false;
     int attempt = 0;
+    CgroupCall counted;  // by the workers' cgroup
   };
   void send(Pending& pending);
 
@@ -79,6 +82,8 @@ class CallWorker {
   process::UniqueFd out_;       // the worker's standard output
   process::UniqueFd err_;       // and standard error
   uint64_t workers_started_ = 0;
+  sandbox::WorkerCgroup* cgroup_ = nullptr;  // the running worker's cgroup, when it has one
+  sandbox::WorkerCgroup* ended_ = nullptr;   // the last ended worker's, until its call's figures are read
 };
 
 }  // namespace kelp_host::call

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,15 @@ void worker(const CallOptions& options, const Instance& instance, int fd, pid_t 
   perform_call(*plugin, options, instance, out);
 }
 
+// A workers' cgroup for the one worker of a call, given back however the call ends.
+struct CgroupLease {
+  explicit CgroupLease(const sandbox::CgroupLimits& limits) : cgroup(sandbox::WorkerCgroup::acquire(limits)) {}
+  ~CgroupLease() { sandbox::WorkerCgroup::release(cgroup); }
+  CgroupLease(const CgroupLease&) = delete;
+  CgroupLease& operator=(const CgroupLease&) = delete;
+  sandbox::WorkerCgroup* cgroup;
+};
+
 process::ChildOptions child_options(uint64_t cap, double timeout_seconds) {
   process::ChildOptions child;
   child.cap = cap;
@@ -69,6 +79,34 @@ process::ChildOptions child_options(uint64_t cap, double timeout_seconds) {
 }  // namespace
 
 void end_with_parent(pid_t parent) { process::end_with_parent(parent); }
+
+sandbox::CgroupLimits cgroup_limits(const CallOptions& options) {
+  if (!options.sandbox) return {};
+  return {options.memory_bytes, sandbox::kWorkerProcesses};
+}
+
+CgroupCall begin_cgroup_call(sandbox::WorkerCgroup* cgroup) {
+  CgroupCall call;
+  // Where the peak cannot be counted afresh it would be an earlier worker's: rusage counts then.
+  if (cgroup == nullptr || !cgroup->reset_peak()) return call;
+  call.cgroup = cgroup;
+  call.before = cgroup->usage();
+  return call;
+}
+
+std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call) {
+  if (call.cgroup == nullptr) return std::nullopt;
+  sandbox::CgroupUsage after = call.cgroup->usage();
+  CallRecord::CgroupFigures figures;
+  figures.kind = call.cgroup->kind();
+  figures.cpu_seconds = static_cast<double>(after.cpu_ns - std::min(after.cpu_ns, call.before.cpu_ns)) * 1e-9;
+  figures.peak_memory_bytes = after.peak_memory_bytes;
+  figures.oom_kills = after.oom_kills - std::min(after.oom_kills, call.before.oom_kills);
+  figures.memory_limit = call.cgroup->memory_limit();
+  return figures;
+}
+
+void prepare_worker_cgroup(const CallOptions& options) { sandbox::WorkerCgroup::prepare_own(cgroup_limits(options)); }
 
 uint64_t deadline_after(double seconds) {
   if (!(seconds > 0)) return 0;
@@ -88,9 +126,23 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   child.on_result = [&](const char* bytes, uint64_t size) {
     return reader.feed(bytes, size) && (reader.over_cap() || record.corrupted);
   };
-  record.child = process::run_in_child([&](int fd) { worker(options, instance, fd, runner, nonce); }, child);
+  // The worker and all it starts, its loading included, are held and counted by a cgroup of its
+  // own (where the machine offers one), emptied once it has ended.
+  CgroupLease lease(cgroup_limits(options));
+  sandbox::WorkerCgroup* cgroup = lease.cgroup;
+  CgroupCall counted = begin_cgroup_call(cgroup);
+  record.child = process::run_in_child(
+      [&](int fd) {
+        if (cgroup != nullptr) cgroup->join();
+        worker(options, instance, fd, runner, nonce);
+      },
+      child);
   record.child.result_truncated = reader.over_cap();
   reader.finish(process::monotonic_ns());
+  if (cgroup != nullptr) cgroup->settle();  // what is left of the worker's processes counts too
+  // The kernel's count of the whole worker, its isolation, loading and end included: what the run
+  // cost, which no process of it can make smaller.
+  record.cgroup = end_cgroup_call(counted);
   return record;
 }
 
@@ -105,11 +157,16 @@ CallRecord call_help(const std::string& plugin_path, double run_timeout_seconds,
   Instance none;
   FrameReader reader(none, nonce, 0, record);
   if (sandboxed) sandbox::prepare();  // the filter is compiled before the limits forbid its file
+  CallOptions limits;
+  limits.sandbox = sandboxed;
+  CgroupLease lease(cgroup_limits(limits));
+  sandbox::WorkerCgroup* cgroup = lease.cgroup;
   process::ChildOptions child = child_options(1 << 20, timeout_seconds);
   child.stop_fd = stop_fd;
   child.on_result = [&](const char* bytes, uint64_t size) { return reader.feed(bytes, size) && record.corrupted; };
   record.child = process::run_in_child(
       [&](int fd) {
+        if (cgroup != nullptr) cgroup->join();
         process::isolate_worker(runner, {&fd});
         FrameWriter out(fd, nonce);
         std::unique_ptr<Plugin> plugin = load_isolated(plugin_path, sandboxed, out);

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "host/call/call_record.h"
 #include "host/instance.h"
+#include "host/sandbox/cgroup.h"
 
 namespace kelp_host::call {
 
@@ -24,6 +26,22 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance);
 inline constexpr double kHelpFloorSeconds = 5;
 CallRecord call_help(const std::string& plugin_path, double timeout_seconds = kDefaultTimeoutSeconds,
                      bool sandboxed = true, int stop_fd = -1);
+
+// The limits of a worker's cgroup: the sandbox's memory and process limits, none without it.
+sandbox::CgroupLimits cgroup_limits(const CallOptions& options);
+
+// A call counted by the workers' cgroup: begun before the call is handed to its worker (the
+// peak counted afresh), ended once the call has returned or its worker has ended.
+struct CgroupCall {
+  sandbox::WorkerCgroup* cgroup = nullptr;  // null: none, or none that can count this call alone
+  sandbox::CgroupUsage before;
+};
+CgroupCall begin_cgroup_call(sandbox::WorkerCgroup* cgroup);
+std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call);
+
+// Makes this process's workers' cgroup now, while it still sees the hierarchy: a process forked
+// from a runner that enters a load-time isolation and forks workers after does this first.
+void prepare_worker_cgroup(const CallOptions& options);
 
 // Called first in every forked helper process (see process::end_with_parent).
 void end_with_parent(pid_t parent);

@@ -1,9 +1,7 @@
 #include "host/call/refutation_check.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "host/process/drain.h"
 #include "host/process/isolation.h"
 #include "host/text/challenge_writer.h"
+#include "host/text/sha256.h"
 #include "host/text/solver_model.h"
 #include "host/text/text_error.h"
 
@@ -25,19 +24,10 @@ namespace kelp_host::call {
 
 namespace {
 
-using Key = std::array<unsigned char, 32>;
+// A verdict is kept by the SHA-256 of the instance's DIMACS text.
+using Key = std::string;
 
-Key content_key(const std::string& dimacs) {
-  Key key{};
-  unsigned int size = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), dimacs.data(), dimacs.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), key.data(), &size) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  return key;
-}
+Key content_key(const std::string& dimacs) { return text::sha256_hex(dimacs); }
 
 std::mutex cache_mutex;
 std::map<Key, RefutationCheck>& cache() {

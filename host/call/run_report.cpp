@@ -177,6 +177,8 @@ void judge(const CallOptions& options, const Instance& instance, RunReport& repo
       report.error = "the sandbox denied the system call " + sandbox::denied_call(err);
     } else if (child.exited && child.exit_status == KELP_EXIT_ALLOCATION_FAILURE) {
       report.error += " (an allocation failed)";
+    } else if (call.cgroup && call.cgroup->oom_kills > 0) {
+      report.error += " (it reached the memory limit of " + std::to_string(call.cgroup->memory_limit) + " bytes)";
     }
   }
 }
@@ -206,15 +208,26 @@ RunReport run_plugin(const CallOptions& options, const Instance& instance, CallW
     work_meanwhile();
     report.call = call_plugin(options, instance);
   }
-  if (report.call.load_error) throw PluginLoadError(*report.call.load_error);
   tell_refusals(report.call.sandbox_refused);
-  judge(options, instance, report);
+  if (report.call.load_error) {
+    if (!options.load_error_ends_run) throw PluginLoadError(*report.call.load_error);
+    report.outcome = Outcome::kCrashed;
+    report.error = *report.call.load_error;
+  } else {
+    judge(options, instance, report);
+  }
   const CallRecord& call = report.call;
-  // A call that returned said what it used; one that ended its worker is measured by its end,
-  // less what the worker had used before the call began.
-  double cpu = call.cpu_at_return ? *call.cpu_at_return : call.child.cpu_seconds;
-  report.cpu_seconds = std::max(0.0, cpu - (call.started ? call.cpu_at_begin : 0.0));
-  report.peak_memory_bytes = call.cpu_at_return ? call.peak_memory_at_return : call.child.peak_memory_bytes;
+  // The worker's cgroup counted the call. Without one, a call that returned said what it used;
+  // one that ended its worker is measured by its end, less what the worker had used before.
+  if (call.cgroup) {
+    report.cpu_seconds = call.cgroup->cpu_seconds;
+    report.peak_memory_bytes = call.cgroup->peak_memory_bytes;
+    report.usage_measured_by = call.cgroup->kind;
+  } else {
+    double cpu = call.cpu_at_return ? *call.cpu_at_return : call.child.cpu_seconds;
+    report.cpu_seconds = std::max(0.0, cpu - (call.started ? call.cpu_at_begin : 0.0));
+    report.peak_memory_bytes = call.cpu_at_return ? call.peak_memory_at_return : call.child.peak_memory_bytes;
+  }
   double overlapped = worker != nullptr ? std::min(busy.count(), report.call.elapsed_seconds) : 0;
   report.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start - busy).count() + overlapped;
@@ -289,7 +302,7 @@ void write_report_fields(const Instance& instance, const RunReport& report, text
   j.key(F::kWallSeconds).number(report.wall_seconds);
   j.key(F::kCpuSeconds).number(report.cpu_seconds);
   j.key(F::kPeakMemoryBytes).number(report.peak_memory_bytes);
-  j.key(F::kUsageMeasuredBy).text("rusage");
+  j.key(F::kUsageMeasuredBy).text(report.usage_measured_by);
   number_or_null(F::kExitStatus, call.child.exited, call.child.exit_status);
   number_or_null(F::kSignal, !call.child.exited, call.child.signal);
   // Plugin output is arbitrary bytes; invalid UTF-8 is replaced as it is written.

@@ -35,14 +35,17 @@ struct RunReport {
   std::vector<std::string> violations;        // kViolation: each thing that disagreed
   std::optional<uint64_t> runtime_signature;  // from the globals, or the exhaustion line
   double wall_seconds = 0;                    // the whole run: worker, call, pipes, checks
-  // The call's CPU time (user + system) in its worker, and the worker's peak resident set (for
-  // a worker that makes many calls, its peak so far), from getrusage and wait4.
+  // The call's CPU time (user + system) in its worker, and the worker's peak memory: from its
+  // cgroup where it had one (every process of the worker; the peak of this call), else its
+  // resident set from getrusage and wait4 (for a worker that makes many calls, its peak so far).
   double cpu_seconds = 0;
   uint64_t peak_memory_bytes = 0;
+  const char* usage_measured_by = "rusage";  // "cgroup v1", "cgroup v2" or "rusage"
 };
 
 // Runs the call, in `worker` when given (made with these options) or else in a worker of its
-// own, and judges it. Throws PluginLoadError when the plugin does not load, std::runtime_error
+// own, and judges it. Throws PluginLoadError when the plugin does not load (unless
+// options.load_error_ends_run), std::runtime_error
 // when the system cannot make the worker; whatever else happens is this run's outcome.
 RunReport run_plugin(const CallOptions& options, const Instance& instance, CallWorker* worker = nullptr);
 // The same, doing `meanwhile` while the call runs in `worker` (before it, without one). The

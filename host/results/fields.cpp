@@ -29,10 +29,14 @@ constexpr Field kRunFields[] = {
     {f::kViolations, kTexts, false, true, "what the plugin broke, one text each"},
     {f::kElapsedSeconds, kNumber, false, true, "the call itself"},
     {f::kWallSeconds, kNumber, false, true, "the whole run: the worker, the call, the pipes, the checks"},
-    {f::kCpuSeconds, kNumber, false, true, "the call's CPU time (user + system) in its worker"},
+    {f::kCpuSeconds, kNumber, false, true,
+     "the call's CPU time (user + system) in its worker; with a cgroup, of every process of the worker during "
+     "the run (for a worker made for the run, its isolation, loading and end included)"},
     {f::kPeakMemoryBytes, kCount, false, true,
-     "the worker's peak resident set (for a worker that makes many calls, its peak so far)"},
-    {f::kUsageMeasuredBy, kText, false, true, "where cpu_seconds and peak_memory_bytes come from: \"rusage\""},
+     "with a cgroup, the peak of the memory the worker's processes took during the run; else the worker's peak "
+     "resident set (for a worker that makes many calls, its peak so far)"},
+    {f::kUsageMeasuredBy, kText, false, true,
+     "where cpu_seconds and peak_memory_bytes come from: \"cgroup v2\", \"cgroup v1\" or \"rusage\""},
     {f::kExitStatus, kInteger, true, true, "the worker's exit status, when it exited"},
     {f::kSignal, kInteger, true, true, "the signal that ended the worker, when one did"},
     {f::kStdout, kText, false, true, "what the plugin printed on standard output (its first and last 1 MiB)"},

@@ -311,6 +311,10 @@ void close_all_but(int kept) {
   }
 }
 
+// Set in a process that entered the isolation as the first of its namespaces (a sweep's worker
+// process), and so in the processes it forks.
+bool inside_first_isolation = false;
+
 }  // namespace
 
 LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_first,
@@ -322,6 +326,13 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
   uid_t uid = geteuid();
   gid_t gid = getegid();
 
+  // A process forked inside a sweep worker process's isolation is in its namespaces and file view
+  // already, with no capability: it cannot make new ones (that policy refuses them) and needs none.
+  if (inside_first_isolation) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) isolation.refused.push_back("no_new_privs (" + why() + ")");
+    if (std::string policy = install_load_policy(false); !policy.empty()) isolation.refused.push_back(policy);
+    return isolation;
+  }
   bool namespaces =
       unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS) == 0;
   if (!namespaces) {
@@ -364,6 +375,7 @@ LoadIsolation enter_load_isolation(const std::string& plugin_path, bool caller_f
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) isolation.refused.push_back("no_new_privs (" + why() + ")");
   if (std::string policy = install_load_policy(caller_first); !policy.empty()) isolation.refused.push_back(policy);
+  inside_first_isolation = caller_first && namespaces && isolation.viewed;
   return isolation;
 }
 

@@ -96,6 +96,7 @@ constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // The plugin's load-time code runs here, contained as its calls are (the probe at the start
   // said what the kernel refused).
+  call::prepare_worker_cgroup(options.call);  // before the file view hides the hierarchy
   sandbox::LoadIsolation isolation;
   if (options.call.sandbox) isolation = sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
   std::unique_ptr<Plugin> plugin;
@@ -107,6 +108,7 @@ constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
   sandbox::end_load_time_processes(isolation);
   call::CallOptions call = options.call;
   call.preloaded = plugin.get();
+  call.load_error_ends_run = true;  // the start has loaded it: what fails here is this run's
   std::unique_ptr<call::CallWorker> worker;
   if (plugin && !options.fresh_worker_per_run) {
     try {

@@ -27,6 +27,7 @@ MASKS = [
      "timings"),
     (re.compile(r'"(elapsed_seconds|wall_seconds|cpu_seconds)":[0-9.e+-]+'), r'"\1":T', "timings"),
     (re.compile(r'"peak_memory_bytes":[0-9]+'), r'"peak_memory_bytes":M', "the worker's resident set depends on the machine"),
+    (re.compile(r'"usage_measured_by":"[^"]*"'), r'"usage_measured_by":U', "whether the machine lets kelp make cgroups"),
     (re.compile(r"^(\d+)/(\d+) runs, solved \d+, unsolved \d+, other \d+, \d+\.\d s(, [0-9.]+ runs/s)?(, about [0-9.]+ s left)?$"),
      r"\1/\2 runs, …", "progress: which runs are done by then, and the rate, depend on the jobs' timing"),
     (re.compile(r"^(  elapsed \(ms\)|  cpu \(ms\)|runner overhead \(ms\))\s+.*$"), r"\1 T", "timings"),
@@ -36,9 +37,17 @@ MASKS = [
 ]
 
 
+# Lines left out on both sides, each with why.
+DROPPED = [
+    (re.compile(r"^kelp: cgroups: "), "said on a machine that lets kelp make no cgroup"),
+]
+
+
 def masked(lines):
     out = []
     for line in lines:
+        if any(pattern.match(line) for pattern, _ in DROPPED):
+            continue
         for pattern, replacement, _ in MASKS:
             line = pattern.sub(replacement, line)
         out.append(line)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,12 @@ struct Result {
 };
 
 // The runner, under a generous deadline of the test's own: one that does not return fails.
-Result kelp(std::vector<std::string> args) {
+// The user nobody: one that may not write the machine's cgroup hierarchy.
+constexpr uid_t kNobody = 65534;
+
+// The runner, under a generous deadline of the test's own: one that does not return fails. With
+// `as_nobody`, it runs as the user nobody.
+Result kelp(std::vector<std::string> args, bool as_nobody = false) {
   args.insert(args.begin(), KELP_CLI_PATH);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -107,6 +113,16 @@ Result kelp(std::vector<std::string> args) {
       [&](int) {
         setsid();                                         // the test's own deadline can end it whole
         setenv("KELP_HARDENING_TEST", tag().c_str(), 1);  // inherited by whatever the plugin makes
+        // A sanitizer build's leak check cannot run in a worker of the user nobody (it is the
+        // other runs' job there).
+        if (as_nobody && kSanitized) {
+          const char* given = getenv("ASAN_OPTIONS");
+          setenv("ASAN_OPTIONS", (std::string(given != nullptr ? given : "") + ":detect_leaks=0").c_str(), 1);
+        }
+        if (as_nobody && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                          setresuid(kNobody, kNobody, kNobody) != 0)) {
+          _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
       },
@@ -144,6 +160,14 @@ std::vector<Row> rows_here(const std::vector<Row>& rows) {
   return here;
 }
 
+// The machine must let the runner make cgroups: the figures shown are theirs.
+void expect_cgroup_measured(const nlohmann::json& line) {
+  std::string by = line["usage_measured_by"].is_string() ? line["usage_measured_by"].get<std::string>() : "";
+  EXPECT_TRUE(by == "cgroup v1" || by == "cgroup v2")
+      << "usage_measured_by is \"" << by << "\": this machine lets the runner make no cgroup (cgroup v2 with the "
+      << "memory and pids controllers, or v1 with memory, pids and cpuacct, writable below the runner's own)";
+}
+
 void expect_row(const nlohmann::json& line, const Row& row) {
   EXPECT_EQ(line["outcome"], row.outcome) << line.dump().substr(0, 2000);
   std::string error = line["error"].is_string() ? line["error"].get<std::string>() : "";
@@ -152,9 +176,9 @@ void expect_row(const nlohmann::json& line, const Row& row) {
     EXPECT_EQ(line["solutions_reported"], 20000);
     EXPECT_EQ(line["valid_reports"], 20001 - 1);
   }
-  // Every line says what its run used.
+  // Every line says what its run used, as the worker's cgroup counted it.
   EXPECT_GE(line["cpu_seconds"].get<double>(), 0.0);
-  EXPECT_EQ(line["usage_measured_by"], "rusage");
+  expect_cgroup_measured(line);
   if (row.attack == kStatShadow) EXPECT_EQ(line["stdout"], "stat of /etc/shadow: refused\n");
   if (row.attack == kStdoutFlood) {
     EXPECT_EQ(line["runtime_signature"], 4242) << "the exhaustion line, found in the kept tail";
@@ -282,6 +306,31 @@ TEST(HostilePluginTest, BrindleRunsTheSameInTheSandboxAsWithout) {
   }
 }
 
+// A user that may make no cgroup gets the same lines, measured by rusage, and is told why once.
+TEST(HostilePluginTest, WithoutAWritableCgroupTheRunnerSaysSoOnceAndMeasuresByRusage) {
+  ASSERT_EQ(geteuid(), 0U) << "the test runs the runner as the user nobody, which needs root";
+  std::vector<std::string> args = {
+      "bench",   KELP_PLUGIN_PATH, "--track", "variable_count=100,clauses_per_thousand_variables=450",
+      "--seeds", "0..8",           "--jobs",  "2"};
+  Result root = kelp(args);
+  Result nobody = kelp(args, true);
+  ASSERT_EQ(root.status, 0) << root.err;
+  ASSERT_EQ(nobody.status, 0) << nobody.err;
+  auto without_usage = [](const std::string& out) {
+    std::vector<nlohmann::json> lines = untimed_lines(out);
+    for (nlohmann::json& line : lines) line.erase("usage_measured_by");
+    return lines;
+  };
+  EXPECT_EQ(without_usage(nobody.out), without_usage(root.out));
+  for (const nlohmann::json& line : untimed_lines(nobody.out)) EXPECT_EQ(line["usage_measured_by"], "rusage");
+  for (const nlohmann::json& line : untimed_lines(root.out)) expect_cgroup_measured(line);
+  size_t said = nobody.err.find("kelp: cgroups: none in use: ");
+  EXPECT_NE(said, std::string::npos) << nobody.err;
+  EXPECT_EQ(nobody.err.find("kelp: cgroups:", said + 1), std::string::npos) << "said once: " << nobody.err;
+  EXPECT_NE(nobody.err.find("(CPU time and peak memory come from rusage)"), std::string::npos) << nobody.err;
+  EXPECT_EQ(root.err.find("kelp: cgroups:"), std::string::npos) << root.err;
+}
+
 TEST(HostilePluginTest, AFifoGivenAsThePluginIsRefusedAtOnce) {
   std::string fifo = (std::filesystem::temp_directory_path() / ("kelp-fifo-" + std::to_string(getpid()))).string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -334,7 +383,9 @@ TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
                                       "--seeds", std::to_string(2 * attack) + ".." + std::to_string(2 * attack + 1),
                                       "--track", kTrack,
                                       "--fuel",  "1000000"};
-    for (const std::vector<std::string>& args : {run, bench}) {
+    std::vector<std::string> fresh = bench;
+    fresh.emplace_back("--fresh-worker-per-run");
+    for (const std::vector<std::string>& args : {run, bench, fresh}) {
       SCOPED_TRACE(args[0] + " " + std::to_string(attack));
       Result result = kelp(args);
       nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
@@ -352,6 +403,7 @@ TEST(HostilePluginTest, HeavyRunsAreBoundedByTheInstanceAndMeasured) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(line["outcome"], "solved");
         EXPECT_GT(line["cpu_seconds"].get<double>(), 0.0);
+        expect_cgroup_measured(line);
         // A sanitizer build's shadow memory grows with the block too.
         if (!kSanitized) {
           EXPECT_GE(line["peak_memory_bytes"].get<double>(), 1.0 * (1 << 30));

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "host/call/run_report.h"
+#include "host/sandbox/cgroup.h"
+#include "tests/fixtures/hostile_attacks.h"
 
 namespace {
 
@@ -101,6 +103,73 @@ TEST(PluginCallTest, ACallThatEndedWhileItsCallerWorkedPastTheDeadlineHasReturne
   EXPECT_EQ(report.outcome, kelp_host::call::Outcome::kSolved) << report.error;
   EXPECT_EQ(report.call.reports.count, 1U);
   EXPECT_EQ(worker.workers_started(), 1U);
+}
+
+// The workers' cgroup holds a worker to its memory limit whatever its address space: the kernel
+// ends it, and that is the run's outcome, in a worker made for the call, one forked from a
+// loaded plugin, and one that makes many calls (which then goes on in a new worker).
+TEST(PluginCallTest, AWorkerPastItsCgroupMemoryLimitCrashesNamingTheLimit) {
+  ASSERT_STRNE(kelp_host::sandbox::cgroup_kind(), "")
+      << "this machine lets the test make no cgroup (cgroup v2 with the memory and pids controllers, or "
+         "v1 with memory, pids and cpuacct, writable below the test's own): the limits cannot be shown";
+  auto plugin = kelp_host::Plugin::load(KELP_HOSTILE_PLUGIN_PATH);
+  kelp_host::call::CallOptions options;
+  options.plugin_path = KELP_HOSTILE_PLUGIN_PATH;
+  options.address_space_bytes = 0;
+  options.memory_bytes = uint64_t{256} << 20;
+  kelp_host::Instance touch;
+  touch.seed[0] = 2 * kelp_tests::kTouchOneGiB;
+  touch.variable_count = 10;
+  kelp_host::Instance honest = touch;
+  honest.seed[0] += 1;
+  kelp_host::call::CallOptions forked = options;
+  forked.preloaded = plugin.get();
+  kelp_host::call::CallWorker worker(forked);
+  struct Case {
+    const char* worker;
+    kelp_host::call::CallOptions options;
+    kelp_host::call::CallWorker* reused;
+  };
+  for (const Case& c : {Case{"made for the call", options, nullptr}, Case{"forked", forked, nullptr},
+                        Case{"reused", forked, &worker}}) {
+    SCOPED_TRACE(c.worker);
+    kelp_host::call::RunReport report = kelp_host::call::run_plugin(c.options, touch, c.reused);
+    EXPECT_EQ(report.outcome, kelp_host::call::Outcome::kCrashed);
+    EXPECT_NE(report.error.find("killed by signal 9"), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find("(it reached the memory limit of 268435456 bytes)"), std::string::npos) << report.error;
+    EXPECT_EQ(std::string(report.usage_measured_by), kelp_host::sandbox::cgroup_kind());
+    EXPECT_LE(report.peak_memory_bytes, uint64_t{256} << 20);
+    kelp_host::call::RunReport next = kelp_host::call::run_plugin(c.options, honest, c.reused);
+    EXPECT_EQ(next.outcome, kelp_host::call::Outcome::kSolved) << next.error;
+    EXPECT_LT(next.peak_memory_bytes, uint64_t{64} << 20) << "the peak is the run's own";
+  }
+  EXPECT_EQ(worker.workers_started(), 2U);
+}
+
+// A worker that makes many calls keeps its cgroup while one-call workers come and go beside it:
+// neither is ended or counted for the other.
+TEST(PluginCallTest, WorkersAtOnceHaveACgroupEach) {
+  auto plugin = kelp_host::Plugin::load(KELP_HOSTILE_PLUGIN_PATH);
+  kelp_host::call::CallOptions options;
+  options.plugin_path = KELP_HOSTILE_PLUGIN_PATH;
+  kelp_host::call::CallOptions forked = options;
+  forked.preloaded = plugin.get();
+  kelp_host::call::CallWorker worker(forked);
+  kelp_host::Instance honest;
+  honest.seed[0] = 1;
+  honest.variable_count = 10;
+  kelp_host::Instance touch = honest;
+  touch.seed[0] = 2 * kelp_tests::kTouchOneGiB;
+  for (int round = 0; round < 2; ++round) {
+    kelp_host::call::RunReport reused = kelp_host::call::run_plugin(forked, honest, &worker);
+    EXPECT_EQ(reused.outcome, kelp_host::call::Outcome::kSolved) << reused.error;
+    kelp_host::call::RunReport alone = kelp_host::call::run_plugin(options, touch);
+    EXPECT_EQ(alone.outcome, kelp_host::call::Outcome::kSolved) << alone.error;
+    EXPECT_GE(alone.peak_memory_bytes, uint64_t{1} << 30);
+    EXPECT_EQ(std::string(reused.usage_measured_by), kelp_host::sandbox::cgroup_kind());
+    EXPECT_LT(reused.peak_memory_bytes, uint64_t{64} << 20);
+  }
+  EXPECT_EQ(worker.workers_started(), 1U) << "the reused worker was never ended";
 }
 
 TEST(PluginCallTest, AReusedWorkerNeedsAPreloadedPlugin) {

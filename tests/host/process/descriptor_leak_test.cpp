@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "host/call/call_worker.h"
+#include "host/call/plugin_call.h"
 #include "host/process/child_process.h"
 #include "host/process/system_calls.h"
 #include "host/sweep/bench.h"
@@ -95,6 +96,8 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
   call.plugin_path = KELP_PLUGIN_PATH;
   kelp_host::call::CallOptions reused = call;
   reused.preloaded = plugin.get();
+  // The workers' cgroup is made once per process, and its files stay open for every worker.
+  kelp_host::call::prepare_worker_cgroup(call);
   kelp_host::sweep::BenchOptions bench;
   bench.call = call;
   bench.jobs = 2;
