@@ -7,40 +7,65 @@ namespace kelp_host::text {
 
 namespace {
 
-// A message quotes at most this many bytes of a line or word, and says when there were more.
-constexpr size_t kShown = 40;
-
-std::string shown(std::string_view text) {
-  return "'" + escaped(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
-}
-
-void keep_head(std::string& head, char byte) {
-  if (head.size() <= kShown) head.push_back(byte);
-}
-
 const char kExpectedHeader[] = "expected the header 'p cnf VARIABLES CLAUSES'";
 
 }  // namespace
 
+std::string DimacsReader::Head::shown() const {
+  const std::string_view text(bytes, size);
+  return "'" + escaped(text.substr(0, kShown)) + (size > kShown ? "...'" : "'");
+}
+
 void DimacsReader::feed(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (done_) {
-      bytes_ += bytes.size() - i;
-      return;
+  const uint64_t before = bytes_;
+  bytes_ += bytes.size();
+  if (done_) return;
+  try {
+    position_ = before;
+    scan(bytes);
+  } catch (const TextError& error) {
+    fail(error.what());
+  }
+}
+
+void DimacsReader::scan(std::string_view bytes) {
+  const size_t size = bytes.size();
+  size_t i = 0;
+  while (i < size && !done_) {
+    if (have_header_ && (!line_open_ || line_ == Line::kClauses)) {
+      // Lines of clauses, nearly every byte of an instance, take the short way: a line that
+      // starts with a digit or '-' can only be one.
+      const size_t start = i;
+      for (; i < size; ++i) {
+        const char byte = bytes[i];
+        if ((byte >= '0' && byte <= '9') || byte == '-') {
+          if (!line_open_) {
+            start_line();
+            line_ = Line::kClauses;
+          }
+          if (!word_open_) start_word();
+          number_byte(byte);
+        } else if (line_open_ && (byte == ' ' || byte == '\n')) {
+          if (word_open_) end_word();
+          line_open_ = byte != '\n';
+        } else {
+          break;
+        }
+      }
+      position_ += i - start;
+      if (i == size) return;
     }
-    ++bytes_;
-    try {
-      take(bytes[i]);
-    } catch (const TextError& error) {
-      fail(error.what());
-    }
+    ++position_;
+    take(bytes[i++]);
   }
 }
 
 void DimacsReader::fail(const std::string& what) {
   error_ = what;
   done_ = true;
-  instance_ = Instance{};  // what was read is of no use now, and the rest is still to be counted
+  // What was read is of no use now, and the rest of the text is still to be counted.
+  std::vector<int32_t>().swap(literals_);
+  std::vector<uint64_t>().swap(lengths_);
 }
 
 void DimacsReader::take(char byte) {
@@ -50,7 +75,7 @@ void DimacsReader::take(char byte) {
     return;
   }
   if (line_ == Line::kComment) return;
-  if (line_ != Line::kClauses) keep_head(line_head_, byte);
+  if (line_ != Line::kClauses) line_head_.add(byte);
   if (line_ == Line::kNotClauses) return;
   if (is_blank(byte)) {
     if (word_open_) end_word();
@@ -73,7 +98,7 @@ void DimacsReader::start_line() {
   ++line_number_;
   line_open_ = true;
   line_ = Line::kBlank;
-  line_head_.clear();
+  line_head_.size = 0;
 }
 
 void DimacsReader::end_line() {
@@ -83,26 +108,32 @@ void DimacsReader::end_line() {
   if (line_ == Line::kHeader) {
     end_header();
   } else if (line_ == Line::kNotClauses) {
-    fail_at_line(line_number_, std::string(kExpectedHeader) + " before the clauses, got " + shown(line_head_));
+    fail_at_line(line_number_, std::string(kExpectedHeader) + " before the clauses, got " + line_head_.shown());
   }
 }
 
 void DimacsReader::start_word() {
   word_open_ = true;
   word_length_ = 0;
-  word_head_.clear();
+  word_head_.size = 0;
   number_ = Number{};
   if (line_ == Line::kHeader) ++header_.words;
 }
 
 void DimacsReader::in_word(char byte) {
-  ++word_length_;
   if (line_ == Line::kHeader) {
+    ++word_length_;
     header_byte(byte);
     return;
   }
-  if (word_length_ == 1) word_first_ = byte;
-  keep_head(word_head_, byte);
+  if (word_length_ == 0) word_first_ = byte;
+  number_byte(byte);
+}
+
+// A byte of a word that is read as a literal.
+void DimacsReader::number_byte(char byte) {
+  ++word_length_;
+  word_head_.add(byte);
   Number& n = number_;
   if (n.trailing) return;
   if (byte >= '0' && byte <= '9') {
@@ -168,26 +199,26 @@ void DimacsReader::header_byte(char byte) {
 
 void DimacsReader::end_header() {
   if (!header_.format_ok || header_.words != 4) {
-    fail_at_line(line_number_, std::string(kExpectedHeader) + ", got " + shown(line_head_));
+    fail_at_line(line_number_, std::string(kExpectedHeader) + ", got " + line_head_.shown());
   }
   const uint64_t variables = header_.numbers[0];
   if (check_literals_ && variables > kMaxNamedVariables) {
     fail_at_line(line_number_, "the header declares " + std::to_string(variables) +
                                    " variables; a 32-bit literal names at most " + std::to_string(kMaxNamedVariables));
   }
-  instance_.variable_count = variables;
+  variable_count_ = variables;
   declared_clauses_ = header_.numbers[1];
   have_header_ = true;
   header_line_ = line_number_;
-  after_header_ = bytes_;
+  after_header_ = position_;
 }
 
 void DimacsReader::literal() {
   const Number& n = number_;
   if (n.digits > 0 && (n.overflow || (!n.negative && n.magnitude > INT32_MAX)))
-    fail_at_line(line_number_, "literal " + shown(word_head_) + " does not fit 32 bits");
+    fail_at_line(line_number_, "literal " + word_head_.shown() + " does not fit 32 bits");
   if (n.digits == 0 || n.trailing) {
-    fail_at_line(line_number_, "expected a literal (a signed integer) or 0, got " + shown(word_head_));
+    fail_at_line(line_number_, "expected a literal (a signed integer) or 0, got " + word_head_.shown());
   }
   const auto literal = static_cast<int32_t>(n.negative ? -static_cast<int64_t>(n.magnitude) : n.magnitude);
   if (literal == 0) {
@@ -195,25 +226,27 @@ void DimacsReader::literal() {
     open_clause_ = false;
     return;
   }
-  if (check_literals_ && n.magnitude > instance_.variable_count) {
+  if (check_literals_ && n.magnitude > variable_count_) {
     fail_at_line(line_number_, "literal " + std::to_string(literal) + " is out of range: the header declares " +
-                                   std::to_string(instance_.variable_count) + " variables");
+                                   std::to_string(variable_count_) + " variables");
   }
   if (!open_clause_) add_clause();
   open_clause_ = true;
-  instance_.clauses.back().push_back(literal);
+  literals_.push_back(literal);
+  ++lengths_.back();
 }
 
 // Opens the next clause, refusing one more than the header declared before it is stored.
 void DimacsReader::add_clause() {
-  if (instance_.clauses.size() >= declared_clauses_) {
+  if (lengths_.size() >= declared_clauses_) {
     fail_at_line(line_number_, "more clauses than the " + std::to_string(declared_clauses_) +
                                    " that the header on line " + std::to_string(header_line_) + " declares");
   }
-  instance_.clauses.emplace_back();
+  lengths_.push_back(0);
 }
 
 Instance DimacsReader::finish() {
+  position_ = bytes_;
   if (!done_ && line_open_) {
     try {
       end_line();
@@ -235,12 +268,16 @@ Instance DimacsReader::finish() {
   if (error_) throw TextError(*error_);
   if (line_number_ == 0) throw TextError("the file is empty; " + std::string(kExpectedHeader));
   if (!have_header_) fail_at_line(line_number_, std::string(kExpectedHeader) + ", found none");
-  if (instance_.clauses.size() != declared_clauses_) {
+  if (lengths_.size() != declared_clauses_) {
     fail_at_line(line_number_, "the header on line " + std::to_string(header_line_) + " declares " +
                                    std::to_string(declared_clauses_) + " clauses, the file has " +
-                                   std::to_string(instance_.clauses.size()));
+                                   std::to_string(lengths_.size()));
   }
-  return std::move(instance_);
+  Instance instance;
+  instance.variable_count = variable_count_;
+  instance.clauses = *ClauseList::from_lengths(std::move(literals_), lengths_);  // the lengths add up
+  std::vector<uint64_t>().swap(lengths_);
+  return instance;
 }
 
 Instance read_dimacs(std::string_view text, bool check_literals) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/instance.h"
 #include "host/text/challenge_writer.h"
@@ -37,6 +38,17 @@ class DimacsReader {
     bool format_ok = true;  // "cnf" as word 1, decimals as words 2 and 3
     uint64_t numbers[2] = {0, 0};
   };
+  // The first bytes of a line or word, as far as a message quotes them (and one more, which
+  // shows that there were more).
+  struct Head {
+    static constexpr size_t kShown = 40;
+    char bytes[kShown + 1];
+    size_t size = 0;
+    void add(char byte) {
+      if (size <= kShown) bytes[size++] = byte;
+    }
+    [[nodiscard]] std::string shown() const;
+  };
   // A word read as std::from_chars reads a 32-bit integer: an optional '-', a run of digits.
   struct Number {
     bool negative = false;
@@ -46,11 +58,13 @@ class DimacsReader {
     bool overflow = false;
   };
 
+  void scan(std::string_view bytes);
   void take(char byte);
   void start_line();
   void end_line();
   void start_word();
   void in_word(char byte);
+  void number_byte(char byte);
   void end_word();
   void end_first_word();
   void header_byte(char byte);
@@ -60,20 +74,25 @@ class DimacsReader {
   void fail(const std::string& what);
 
   bool check_literals_;
-  Instance instance_;
+  uint64_t variable_count_ = 0;
+  // The clauses as read: their literals back to back and each one's length. The clause records
+  // are made once at the end, so they are not copied each time their array grows.
+  std::vector<int32_t> literals_;
+  std::vector<uint64_t> lengths_;
   std::optional<std::string> error_;  // the first error, whole
   bool done_ = false;                 // after a "%" line, or an error: bytes are only counted
-  uint64_t bytes_ = 0;
+  uint64_t bytes_ = 0;                // fed so far
+  uint64_t position_ = 0;             // bytes up to and with the one being read
 
   uint64_t line_number_ = 0;
   bool line_open_ = false;
   Line line_ = Line::kBlank;
-  std::string line_head_;  // the line's first bytes, as far as a message shows them
+  Head line_head_;
 
   bool word_open_ = false;
   uint64_t word_length_ = 0;
   char word_first_ = 0;
-  std::string word_head_;
+  Head word_head_;
   Number number_;
   Header header_;
 
