@@ -75,8 +75,8 @@ class DimacsReader {
 
   bool check_literals_;
   uint64_t variable_count_ = 0;
-  // The clauses as read: their literals back to back and each one's length. The clause records
-  // are made once at the end, so they are not copied each time their array grows.
+  // The clauses as read: their literals back to back and each one's length. Their records
+  // (24 bytes a clause) are made once at the end, not grown and copied as the clauses come.
   std::vector<int32_t> literals_;
   std::vector<uint64_t> lengths_;
   std::optional<std::string> error_;  // the first error, whole
