@@ -1,5 +1,7 @@
 #include "host/text/dimacs.h"
 
+#include <cstring>
+
 #include "host/text/lines.h"
 #include "host/text/text_error.h"
 
@@ -55,6 +57,16 @@ void DimacsReader::scan(std::string_view bytes) {
       position_ += i - start;
       if (i == size) return;
     }
+    if (line_open_ && line_ == Line::kComment) {
+      // The rest of a comment line matters only for where it ends.
+      const void* end = std::memchr(bytes.data() + i, '\n', size - i);
+      const size_t stop = end == nullptr ? size : static_cast<size_t>(static_cast<const char*>(end) - bytes.data());
+      position_ += stop - i;
+      i = stop;
+    } else if (line_open_ && line_ == Line::kBlank) {
+      for (; i < size && is_blank(bytes[i]); ++i, ++position_) line_head_.add(bytes[i]);
+    }
+    if (i == size) return;
     ++position_;
     take(bytes[i++]);
   }
