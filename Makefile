@@ -82,7 +82,7 @@ lint: build
 # A long local fuzzing session: every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each, on all
 # cores, keeping what it finds in fuzz-corpus/<target>/ and crash inputs in fuzz-artifacts/.
 FUZZ_SECONDS ?= 3600
-FUZZ_TARGETS ?= entry_point json text_forms frames instance_wire profile sweep_lines
+FUZZ_TARGETS ?= entry_point json text_forms dimacs_stream frames instance_wire profile sweep_lines
 fuzz: deps
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize --target $(addprefix fuzz_,$(FUZZ_TARGETS))

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -53,7 +54,8 @@ void add_input_limit_option(CLI::App& command) {
       ->type_name("BYTES");
 }
 
-std::string read_input(const std::string& path, const std::string& what) {
+void read_input_pieces(const std::string& path, const std::string& what,
+                       const std::function<void(std::string_view)>& take) {
   const uint64_t limit = input_limit();
   const std::string shown = kelp_host::text::escaped_text(path);
   bool from_stdin = path == "-";
@@ -68,18 +70,24 @@ std::string read_input(const std::string& path, const std::string& what) {
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
       throw BadInput(too_large(what, path, limit));
   }
-  std::string content;
+  uint64_t taken = 0;
   char buffer[65536];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (n > limit - content.size()) throw BadInput(too_large(what, path, limit));
-    content.append(buffer, n);
+    if (n > limit - taken) throw BadInput(too_large(what, path, limit));
+    taken += n;
+    take(std::string_view(buffer, n));
   }
   // The file opened, so a failing read is the system's failure (an I/O error), not the user's.
   if (std::ferror(file) != 0) {
     int error = errno;
     throw SystemFailure(what + " '" + shown + "': cannot read: " + std::strerror(error));
   }
+}
+
+std::string read_input(const std::string& path, const std::string& what) {
+  std::string content;
+  read_input_pieces(path, what, [&](std::string_view piece) { content.append(piece); });
   return content;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +23,11 @@ void add_input_limit_option(CLI::App& command);
 // Throws BadInput naming the file and why it cannot be opened, or that it exceeds the bound;
 // std::system_error when reading it fails.
 std::string read_input(const std::string& path, const std::string& what);
+
+// read_input's reading, handed to `take` piece by piece as it is read, with its checks and
+// errors; what it holds is one piece.
+void read_input_pieces(const std::string& path, const std::string& what,
+                       const std::function<void(std::string_view)>& take);
 
 // Opens an input to be read line by line, with read_input's checks. What it holds is only ever
 // the line being read, so the whole is bounded only when --max-input-bytes is given; each line

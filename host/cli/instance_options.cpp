@@ -67,9 +67,12 @@ kelp_host::Instance load_instance(const InstanceOptions& options) {
     }
     kelp_host::Seed seed{};
     if (!options.seed.empty()) seed = kelp_host::text::parse_seed_hex(options.seed);
-    std::string cnf = read_input(options.cnf, "--cnf");
+    // Read as it comes in: a file padded with blanks or comments costs no memory. A DIMACS
+    // error is kept until the whole input is read, so that its bound is still checked first.
+    kelp_host::text::DimacsReader reader(!options.unchecked);
+    read_input_pieces(options.cnf, "--cnf", [&](std::string_view piece) { reader.feed(piece); });
     try {
-      kelp_host::Instance instance = kelp_host::text::read_dimacs(cnf, !options.unchecked);
+      kelp_host::Instance instance = reader.finish();
       instance.seed = seed;
       instance.origin = "cnf " + options.cnf;
       return instance;

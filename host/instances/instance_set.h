@@ -23,19 +23,25 @@ class InstanceSetError : public BadInput {
 // The most bytes an instance file may hold once decompressed.
 inline constexpr uint64_t kMaxInstanceFileBytes = uint64_t{1} << 30;
 
+// The most memory an xz stream may ask for to be decompressed (its dictionary, mostly): a header
+// may declare up to 4 GiB, which decompression would fill as the text passes. Streams made by
+// `xz -9` need 65 MiB.
+inline constexpr uint64_t kMaxXzDecoderBytes = uint64_t{256} << 20;
+
 // The files, in sweep order: each path as given, a folder's files in its place. Throws
 // InstanceSetError for a path that does not exist or a folder without instance files.
 std::vector<std::string> list_instance_files(const std::vector<std::string>& paths);
 
 // Reads one file: gzip and xz by their magic bytes, then Challenge JSON when the text starts
-// with '{', else DIMACS (whose seed is 32 zero bytes). Throws InstanceSetError.
+// with '{', else DIMACS (whose seed is 32 zero bytes). Throws InstanceSetError. DIMACS is read
+// as it is decompressed, holding the clauses but never the text; Challenge JSON is read whole.
 Instance read_instance_file(const std::string& path);
 
 // The file's text, decompressed when it is gzip or xz. Throws InstanceSetError.
 std::string read_instance_text(const std::string& path);
 
-// The file's content hash (instance_hash.h): of its text for DIMACS, of its clauses' DIMACS
-// form for Challenge JSON. Throws InstanceSetError.
+// The file's content hash (instance_hash.h): of its text for DIMACS (hashed as it is
+// decompressed), of its clauses' DIMACS form for Challenge JSON. Throws InstanceSetError.
 std::string instance_file_hash(const std::string& path);
 
 // What a run of a file is a run of, wherever the file lies: its content hash and the seed the
