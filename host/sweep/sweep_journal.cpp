@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "host/process/fd_io.h"
@@ -54,6 +56,39 @@ std::string held_by(const std::string& out, const std::string& journal, pid_t ho
          "); wait for it to end, or stop it, before resuming";
 }
 
+// What a line's bytes are known by between its reading (or writing) and the end: any change
+// of them shows.
+uint64_t line_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// Reads `fd` from its start in large pieces, handing each whole line (without its '\n') and
+// its offset to `take`; returns the offset after the last whole line. `before_read` comes
+// before each read (a stop's check).
+uint64_t read_lines(int fd, const std::string& name, const std::function<void()>& before_read,
+                    const std::function<void(std::string_view line, uint64_t at)>& take) {
+  std::string pending;
+  size_t searched = 0;  // bytes of `pending` known to hold no line end
+  uint64_t offset = 0;  // of `pending`'s first byte
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    if (before_read) before_read();
+    ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + pending.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BenchFailure("cannot read " + name + ": " + reason());
+    if (n == 0) break;
+    pending.append(buffer.data(), static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1) {
+      take(std::string_view(pending).substr(start, end - start), offset + start);
+    }
+    pending.erase(0, start);
+    offset += start;
+    searched = pending.size();
+  }
+  return offset;
+}
+
 // The journal of this process's sweep, for abandon_empty_journal(); there is one at a time.
 SweepJournal* open_journal = nullptr;
 
@@ -75,15 +110,16 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
   }
   try {
     Places places;
-    journal_size_ = scan(0, places, Reading::kResume, &on_kept);
+    journal_size_ = scan(0, places, on_kept);
     journal_known_ = true;
     old_out_.reset(open(out_path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (old_out_) {
-      scan(1, places, Reading::kResume, &on_kept);
+      scan(1, places, on_kept);
     } else if (errno != ENOENT) {
       throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
     }
-    for (const auto& [place, where] : places) done_.insert(place);
+    resumed_.reserve(places.size());
+    for (const auto& [place, where] : places) resumed_.push_back(place);
     // A line cut short by a crash is not a finished run: drop it, so the next append starts clean.
     struct stat journal {};
     if (fstat(journal_.get(), &journal) == 0 && static_cast<uint64_t>(journal.st_size) != journal_size_ &&
@@ -151,22 +187,17 @@ void SweepJournal::remove_if_empty() {
   if (!committed_ && journal_known_ && journal_size_ == 0) unlink(journal_path_.c_str());
 }
 
-uint64_t SweepJournal::scan(int source, Places& places, Reading reading,
-                            const std::function<void(const nlohmann::ordered_json& line)>* on_kept) {
-  int fd = source == 0 ? journal_.get() : old_out_.get();
+bool SweepJournal::kept(uint64_t place) const { return std::binary_search(resumed_.begin(), resumed_.end(), place); }
+
+uint64_t SweepJournal::scan(int source, Places& places,
+                            const std::function<void(const nlohmann::ordered_json& line)>& on_kept) {
   const std::string& name = name_of(source);
-  std::string pending;
-  size_t searched = 0;  // bytes of `pending` known to hold no line end
-  uint64_t offset = 0;  // of `pending`'s first byte
   uint64_t line_number = 0;
-  std::vector<char> buffer(1 << 16);
   auto take = [&](std::string_view line, uint64_t at) {
     ++line_number;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    if (blank(line)) return;
     auto refuse = [&](const std::string& why) {
-      std::string where = name + " line " + std::to_string(line_number) + " " + why;
-      if (reading == Reading::kResume) throw JournalRefused("--resume: " + where);
-      throw BenchFailure("--out " + out_path_ + ": " + where + "; it changed during the sweep (kept as it is)");
+      throw JournalRefused("--resume: " + name + " line " + std::to_string(line_number) + " " + why);
     };
     bool too_deep = false;
     nlohmann::ordered_json parsed = text::parse_bounded_json(line, &too_deep);
@@ -185,81 +216,111 @@ uint64_t SweepJournal::scan(int source, Places& places, Reading reading,
     std::optional<uint64_t> place = plan_.place_of(parsed);
     if (!place) refuse("names no run of this sweep");
     if (!plan_.in_shard(*place)) refuse("is " + plan_.label(*place) + ", not of this shard");
-    Where here{source, line_number, at, line.size() + 1, sha256_hex(line)};
+    Where here{source, line_number, sha256_hex(line)};
     auto [found, added] = places.emplace(*place, here);
-    if (added) {
-      if (on_kept != nullptr) (*on_kept)(parsed);
-      return;
+    if (!added) {
+      const Where& first = found->second;
+      if (first.source == source) {
+        refuse("repeats the run of line " + std::to_string(first.line_number) + " (" + plan_.label(*place) + ")");
+      }
+      // A runner that ended between renaming OUT into place and removing the journal leaves the
+      // same line in both; any other difference is a conflict no one can settle here.
+      if (first.digest != here.digest) {
+        refuse("differs from line " + std::to_string(first.line_number) + " of " + name_of(first.source) + " (" +
+               plan_.label(*place) + ")");
+      }
     }
-    const Where& first = found->second;
-    if (first.source == source) {
-      refuse("repeats the run of line " + std::to_string(first.line_number) + " (" + plan_.label(*place) + ")");
-    }
-    // A runner that ended between renaming OUT into place and removing the journal leaves the
-    // same line in both; any other difference is a conflict no one can settle here.
-    if (first.digest != here.digest) {
-      refuse("differs from line " + std::to_string(first.line_number) + " of " + name_of(first.source) + " (" +
-             plan_.label(*place) + ")");
-    }
+    lines_.push_back(Line{*place, at, line.size() + 1, line_hash(line), source});
+    if (added) on_kept(parsed);
   };
-  while (true) {
-    if (reading == Reading::kResume && StopSignals::caught() != 0) {
+  auto stop = [&] {
+    if (StopSignals::caught() != 0) {
       throw ReadBackStopped("interrupted while reading back " + name + "; nothing was changed", StopSignals::caught());
     }
-    ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + pending.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw BenchFailure("cannot read " + name + ": " + reason());
-    if (n == 0) break;
-    pending.append(buffer.data(), static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1) {
-      take(std::string_view(pending).substr(start, end - start), offset + start);
-    }
-    pending.erase(0, start);
-    offset += start;
-    searched = pending.size();
-  }
+  };
   // A last line without its end is not a finished run (in OUT, which is only ever renamed into
-  // place whole, it was cut by hand): it runs again. The runner's own appends are whole, so at
-  // the end one is a write that was not the runner's.
-  if (reading == Reading::kCommit && source == 0 && !pending.empty()) {
-    throw BenchFailure("--out " + out_path_ + ": " + name + " ends in a part line that this sweep did not write" +
-                       " (kept as it is)");
-  }
-  return offset;
+  // place whole, it was cut by hand): it runs again.
+  return read_lines(source == 0 ? journal_.get() : old_out_.get(), name, stop, take);
 }
 
-void SweepJournal::append(uint64_t place, const std::string& line) {
-  if (!process::write_all(journal_.get(), line.data(), line.size())) {
-    std::string why = reason();
-    // Whatever part of the line went out is not a line; the journal ends with the last whole one.
-    if (ftruncate(journal_.get(), static_cast<off_t>(journal_size_)) != 0) {
+void SweepJournal::verify(int source) const {
+  const std::string& name = name_of(source);
+  auto fail = [&](const std::string& why) {
+    throw BenchFailure("--out " + out_path_ + ": " + name + " " + why + " (kept as it is)");
+  };
+  const char* whose = source == 0 ? "wrote" : "read";
+  auto expected = lines_.begin();
+  auto next_expected = [&] {
+    while (expected != lines_.end() && expected->source != source) ++expected;
+  };
+  next_expected();
+  uint64_t line_number = 0;
+  auto take = [&](std::string_view line, uint64_t at) {
+    ++line_number;
+    if (blank(line)) return;
+    std::string where = "line " + std::to_string(line_number);
+    if (expected == lines_.end()) fail(where + " holds a line that this sweep did not " + whose);
+    if (expected->offset != at || expected->size != line.size() + 1 || expected->hash != line_hash(line)) {
+      fail(where + " is not the line of " + plan_.label(expected->place) + " that this sweep " + whose +
+           " there; it changed during the sweep");
     }
-    throw BenchFailure("cannot write " + journal_path_ + ": " + why);
+    ++expected;
+    next_expected();
+  };
+  int fd = source == 0 ? journal_.get() : old_out_.get();
+  uint64_t end = read_lines(fd, name, {}, take);
+  if (expected != lines_.end()) fail("has lost the line of " + plan_.label(expected->place));
+  // The runner's own appends are whole, so at the end of the journal a part line is a write
+  // that was not the runner's.
+  struct stat file {};
+  if (source == 0 && (fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != end)) {
+    fail("ends in a part line that this sweep did not write");
   }
-  done_.insert(place);
-  journal_size_ += line.size();
+}
+
+void SweepJournal::append(uint64_t place, std::string_view line) {
+  pending_.append(line);
+  pending_lines_.push_back({place, line.size()});
+}
+
+void SweepJournal::flush() {
+  if (pending_.empty()) return;
+  uint64_t sent = process::write_until_failure(journal_.get(), pending_.data(), pending_.size());
+  std::string why = sent == pending_.size() ? std::string() : reason();
+  // The lines that went out whole are kept; a part of one that did not is not a line, and the
+  // journal ends with the last whole one.
+  uint64_t whole = 0;
+  size_t count = 0;
+  for (; count < pending_lines_.size() && whole + pending_lines_[count].second <= sent; ++count) {
+    auto [place, size] = pending_lines_[count];
+    std::string_view line(pending_.data() + whole, size - 1);
+    lines_.push_back(Line{place, journal_size_ + whole, size, line_hash(line), 0});
+    whole += size;
+  }
+  written_ += count;
+  if (whole != sent && ftruncate(journal_.get(), static_cast<off_t>(journal_size_ + whole)) != 0) {
+  }
+  journal_size_ += whole;
+  pending_.clear();
+  pending_lines_.clear();
+  if (!why.empty()) throw BenchFailure("cannot write " + journal_path_ + ": " + why);
 }
 
 void SweepJournal::commit() {
-  // What the files hold now, not what this process remembers writing: the lines are checked
-  // once more, and each of the sweep's runs must be there once.
-  Places places;
-  scan(0, places, Reading::kCommit, nullptr);
-  if (old_out_) scan(1, places, Reading::kCommit, nullptr);
-  for (const auto& [place, where] : places) {
-    if (!done_.contains(place)) {
-      throw BenchFailure("--out " + out_path_ + ": " + name_of(where.source) + " line " +
-                         std::to_string(where.line_number) + " holds " + plan_.label(place) +
-                         ", which this sweep did not write (kept as it is)");
-    }
-  }
-  for (uint64_t place : done_) {
-    if (!places.contains(place)) {
-      throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(place) + " is gone from " +
-                         journal_path_ + " (kept as it is)");
-    }
-  }
+  flush();
+  // What the files hold now, not what this process remembers writing: each line must stand
+  // where it stood, as it was, and nothing else may have come.
+  verify(0);
+  if (old_out_) verify(1);
+  std::vector<const Line*> ordered;
+  ordered.reserve(lines_.size());
+  for (const Line& line : lines_) ordered.push_back(&line);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place < b->place; });
+  // A run in both files (a runner that ended between the rename and the journal's removal) has
+  // the same line in both, as the opening checked: it is written once.
+  ordered.erase(
+      std::unique(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place == b->place; }),
+      ordered.end());
 
   std::string temporary = out_path_ + ".tmp-" + std::to_string(getpid());
   process::UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -269,19 +330,35 @@ void SweepJournal::commit() {
     unlink(temporary.c_str());
     throw BenchFailure("--out " + out_path_ + ": cannot " + what + ": " + why);
   };
+  // Lines next to each other in a file and in the sweep (most of them: runs end about in order)
+  // are read back in one piece, and checked again as they are copied.
+  constexpr uint64_t kPiece = uint64_t{1} << 20;
   std::string chunk;
-  std::string line;
-  for (const auto& [place, where] : places) {
-    line.resize(where.size);
-    int source = where.source == 0 ? journal_.get() : old_out_.get();
-    if (pread(source, line.data(), line.size(), static_cast<off_t>(where.offset)) !=
-            static_cast<ssize_t>(line.size()) ||
-        line.back() != '\n' || sha256_hex(std::string_view(line).substr(0, line.size() - 1)) != where.digest) {
-      errno = EIO;
-      fail("read back the line of " + plan_.label(place) + " as it was checked");
+  for (size_t first = 0; first < ordered.size();) {
+    size_t last = first + 1;
+    uint64_t size = ordered[first]->size;
+    while (last < ordered.size() && ordered[last]->source == ordered[first]->source &&
+           ordered[last]->offset == ordered[last - 1]->offset + ordered[last - 1]->size && size < kPiece) {
+      size += ordered[last++]->size;
     }
-    chunk += line;
-    if (chunk.size() >= (1 << 20)) {
+    int source = ordered[first]->source == 0 ? journal_.get() : old_out_.get();
+    size_t at = chunk.size();
+    chunk.resize(at + size);
+    if (pread(source, chunk.data() + at, size, static_cast<off_t>(ordered[first]->offset)) !=
+        static_cast<ssize_t>(size)) {
+      errno = EIO;
+      fail("read back the line of " + plan_.label(ordered[first]->place));
+    }
+    for (size_t k = first; k < last; ++k) {
+      std::string_view line(chunk.data() + at, ordered[k]->size);
+      if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != ordered[k]->hash) {
+        errno = EIO;
+        fail("read back the line of " + plan_.label(ordered[k]->place) + " as it was checked");
+      }
+      at += ordered[k]->size;
+    }
+    first = last;
+    if (chunk.size() >= kPiece) {
       if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
       chunk.clear();
     }

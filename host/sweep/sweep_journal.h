@@ -1,9 +1,11 @@
-// A sweep's finished lines on disk as they come: each is appended to OUT.journal the moment
-// it is read from its worker (written through to the kernel, so a runner killed even by
-// SIGKILL keeps it), in the order runs end. At the end the lines are read back from the files
-// and checked again, ordered by their place in the sweep, written to a new file beside OUT,
-// synced, and renamed over OUT; then the journal goes. A sweep resumed reads the journal and
-// OUT back and runs only what they lack.
+// A sweep's finished lines on disk as they come: the lines of each round of answers read from
+// the workers are appended to OUT.journal together, in the order runs end, and written through
+// to the kernel before the next round is read, so a runner killed even by SIGKILL keeps every
+// line it has counted. At the end the files are read back and checked against what this sweep
+// read and wrote in them (each line's place, bytes and hash: a line that changed, appeared or
+// went missing meanwhile breaks the sweep off), the lines ordered by their place in the sweep,
+// written to a new file beside OUT, synced, and renamed over OUT; then the journal goes. A
+// sweep resumed reads the journal and OUT back, checking every line, and runs only what they lack.
 //
 // The journal is locked (a POSIX record lock) from its opening to the end, so that two runners
 // given the same --out (a job submitted twice, a requeued one) cannot interleave their lines:
@@ -16,9 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,12 +67,17 @@ class SweepJournal : public LineSink {
   SweepJournal(const SweepJournal&) = delete;
   SweepJournal& operator=(const SweepJournal&) = delete;
 
-  [[nodiscard]] bool kept(uint64_t place) const override { return done_.contains(place); }
-  [[nodiscard]] uint64_t kept_count() const override { return done_.size(); }
+  [[nodiscard]] bool kept(uint64_t place) const override;
+  // The lines in the files: those kept at the opening and those written since.
+  [[nodiscard]] uint64_t kept_count() const override { return resumed_.size() + written_; }
   [[nodiscard]] const std::string& path() const { return journal_path_; }
 
-  // Appends one finished line (ending in '\n'); throws BenchFailure when it cannot be written.
-  void append(uint64_t place, const std::string& line) override;
+  // Takes one finished line (ending in '\n') for the next flush().
+  void append(uint64_t place, std::string_view line) override;
+  // Appends the lines taken since the last flush, in one write; throws BenchFailure when they
+  // cannot be written (the journal then ends with the last line that went out whole, and those
+  // before it count as kept).
+  void flush() override;
   // Makes OUT the ordered lines, atomically, from the files read back and checked once more
   // (a line that does not belong, appears twice or is missing breaks the sweep off, the
   // journal left as it is); throws BenchFailure.
@@ -77,21 +86,28 @@ class SweepJournal : public LineSink {
   void abandon();
 
  private:
-  struct Where {
-    int source;  // 0: the journal, 1: OUT as it was
-    uint64_t line_number;
+  // A line of the files as this sweep knows it: read back at the opening, or written since.
+  struct Line {
+    uint64_t place;
     uint64_t offset;
     uint64_t size;  // with its '\n'
+    uint64_t hash;  // of its text without the '\n'
+    int source;     // 0: the journal, 1: OUT as it was
+  };
+  // A run read back at the opening, for the checks between the two files.
+  struct Where {
+    int source;
+    uint64_t line_number;
     std::string digest;
   };
   using Places = std::map<uint64_t, Where>;
-  enum class Reading { kResume, kCommit };
 
   void open_locked(bool resume);
-  // Reads a file's lines in one pass, checking each into `places`; returns the offset after
-  // its last whole line.
-  uint64_t scan(int source, Places& places, Reading reading,
-                const std::function<void(const nlohmann::ordered_json& line)>* on_kept);
+  // Reads a file's lines in one pass, checking each into `places` and `lines_`; returns the
+  // offset after its last whole line.
+  uint64_t scan(int source, Places& places, const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
+  // Reads a file's lines again and breaks the sweep off unless they are those of `lines_`.
+  void verify(int source) const;
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
 
   void remove_if_empty();
@@ -103,7 +119,11 @@ class SweepJournal : public LineSink {
   process::UniqueFd journal_;
   process::UniqueFd old_out_;
   uint64_t journal_size_ = 0;
-  std::set<uint64_t> done_;
+  std::vector<Line> lines_;        // each file's in the order they stand in it
+  std::vector<uint64_t> resumed_;  // the places kept at the opening, in order
+  uint64_t written_ = 0;           // lines appended since
+  std::string pending_;            // lines taken and not yet written, and their places and sizes
+  std::vector<std::pair<uint64_t, uint64_t>> pending_lines_;
   bool journal_known_ = false;  // read back whole (or new): journal_size_ is what it holds
   bool committed_ = false;
 };
