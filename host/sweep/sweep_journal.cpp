@@ -259,7 +259,8 @@ void SweepJournal::verify(int source) const {
     ++line_number;
     if (blank(line)) return;
     std::string where = "line " + std::to_string(line_number);
-    if (expected == lines_.end()) fail(where + " holds a line that this sweep did not " + whose);
+    if (expected == lines_.end())
+      fail(where + " holds a line that this sweep did not " + (source == 0 ? "write" : "read"));
     if (expected->offset != at || expected->size != line.size() + 1 || expected->hash != line_hash(line)) {
       fail(where + " is not the line of " + plan_.label(expected->place) + " that this sweep " + whose +
            " there; it changed during the sweep");
@@ -306,21 +307,40 @@ void SweepJournal::flush() {
   if (!why.empty()) throw BenchFailure("cannot write " + journal_path_ + ": " + why);
 }
 
+bool SweepJournal::tiled(int source) const {
+  uint64_t end = 0;
+  for (const Line& line : lines_) {
+    if (line.source != source) continue;
+    if (line.offset != end) return false;
+    end += line.size;
+  }
+  struct stat file {};
+  return fstat(source == 0 ? journal_.get() : old_out_.get(), &file) == 0 && static_cast<uint64_t>(file.st_size) == end;
+}
+
 void SweepJournal::commit() {
   flush();
-  // What the files hold now, not what this process remembers writing: each line must stand
-  // where it stood, as it was, and nothing else may have come.
-  verify(0);
-  if (old_out_) verify(1);
   std::vector<const Line*> ordered;
   ordered.reserve(lines_.size());
   for (const Line& line : lines_) ordered.push_back(&line);
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place < b->place; });
   // A run in both files (a runner that ended between the rename and the journal's removal) has
   // the same line in both, as the opening checked: it is written once.
-  ordered.erase(
-      std::unique(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place == b->place; }),
-      ordered.end());
+  bool dropped[2] = {false, false};
+  auto kept_end = std::unique(ordered.begin(), ordered.end(), [&](const Line* a, const Line* b) {
+    if (a->place != b->place) return false;
+    dropped[b->source] = true;
+    return true;
+  });
+  ordered.erase(kept_end, ordered.end());
+  // What the files hold now, not what this process remembers writing: each line must stand
+  // where it stood, as it was, and nothing else may have come. Every line written is checked as
+  // it is copied below; a file whose lines lie end to end from its start to its end is thereby
+  // checked whole, and any other (blank lines, a part line, a line written twice) is read
+  // through first.
+  for (int source = 0; source < (old_out_ ? 2 : 1); ++source) {
+    if (dropped[source] || !tiled(source)) verify(source);
+  }
 
   std::string temporary = out_path_ + ".tmp-" + std::to_string(getpid());
   process::UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -334,6 +354,7 @@ void SweepJournal::commit() {
   // are read back in one piece, and checked again as they are copied.
   constexpr uint64_t kPiece = uint64_t{1} << 20;
   std::string chunk;
+  uint64_t out_size = 0;
   for (size_t first = 0; first < ordered.size();) {
     size_t last = first + 1;
     uint64_t size = ordered[first]->size;
@@ -352,6 +373,9 @@ void SweepJournal::commit() {
     for (size_t k = first; k < last; ++k) {
       std::string_view line(chunk.data() + at, ordered[k]->size);
       if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != ordered[k]->hash) {
+        // The file changed: reading it through names the line.
+        unlink(temporary.c_str());
+        verify(ordered[k]->source);
         errno = EIO;
         fail("read back the line of " + plan_.label(ordered[k]->place) + " as it was checked");
       }
@@ -360,6 +384,9 @@ void SweepJournal::commit() {
     first = last;
     if (chunk.size() >= kPiece) {
       if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
+      // Its way to the disk starts now, so that the sync at the end has little left to wait for.
+      sync_file_range(out.get(), static_cast<off_t>(out_size), static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+      out_size += chunk.size();
       chunk.clear();
     }
   }

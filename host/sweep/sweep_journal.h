@@ -108,6 +108,8 @@ class SweepJournal : public LineSink {
   uint64_t scan(int source, Places& places, const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
   // Reads a file's lines again and breaks the sweep off unless they are those of `lines_`.
   void verify(int source) const;
+  // Whether the file's lines of `lines_` fill it from its start to its end, one after another.
+  [[nodiscard]] bool tiled(int source) const;
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
 
   void remove_if_empty();
