@@ -14,6 +14,7 @@
 #include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
 #include "host/sweep/file_digest.h"
+#include "host/sweep/identity_hash.h"
 #include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_run.h"
 #include "host/text/bounded_json.h"
@@ -58,7 +59,7 @@ std::string held_by(const std::string& out, const std::string& journal, pid_t ho
 
 // What a line's bytes are known by between its reading (or writing) and the end: any change
 // of them shows.
-uint64_t line_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+uint64_t line_hash(std::string_view text) { return hash_identity(text).low; }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
