@@ -474,11 +474,12 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
                          }
                        }});
   }
-  // The lines of each round of reads go out together, before the next poll; those taken before
-  // a failure are finished runs, kept too (unless writing them is what failed).
+  // The lines of each round of reads are handed on together, before the next poll; those taken
+  // before a failure are finished runs, kept too (unless writing them is what failed), and all
+  // are written before the sweep's end is told.
   process::DrainEnd drained{};
   try {
-    drained = process::drain(streams, true, 0, [&sink] { sink.flush(); });
+    drained = process::drain(streams, true, 0, [&sink] { sink.hand_over(); });
   } catch (...) {
     try {
       sink.flush();

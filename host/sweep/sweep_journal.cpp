@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "host/process/fd_io.h"
@@ -180,6 +181,7 @@ void abandon_empty_journal() {
 void SweepJournal::abandon() { remove_if_empty(); }
 
 SweepJournal::~SweepJournal() {
+  stop_writer();
   if (open_journal == this) open_journal = nullptr;
   remove_if_empty();
 }
@@ -285,27 +287,97 @@ void SweepJournal::append(uint64_t place, std::string_view line) {
   pending_lines_.push_back({place, line.size()});
 }
 
-void SweepJournal::flush() {
-  if (pending_.empty()) return;
-  uint64_t sent = process::write_until_failure(journal_.get(), pending_.data(), pending_.size());
-  std::string why = sent == pending_.size() ? std::string() : reason();
+std::string SweepJournal::write_lines(const std::string& bytes,
+                                      const std::vector<std::pair<uint64_t, uint64_t>>& sizes) {
+  uint64_t sent = process::write_until_failure(journal_.get(), bytes.data(), bytes.size());
+  std::string why = sent == bytes.size() ? std::string() : "cannot write " + journal_path_ + ": " + reason();
   // The lines that went out whole are kept; a part of one that did not is not a line, and the
   // journal ends with the last whole one.
   uint64_t whole = 0;
   size_t count = 0;
-  for (; count < pending_lines_.size() && whole + pending_lines_[count].second <= sent; ++count) {
-    auto [place, size] = pending_lines_[count];
-    std::string_view line(pending_.data() + whole, size - 1);
-    lines_.push_back(Line{place, journal_size_ + whole, size, line_hash(line), 0});
+  uint64_t size_before = journal_size_;
+  for (; count < sizes.size() && whole + sizes[count].second <= sent; ++count) {
+    auto [place, size] = sizes[count];
+    std::string_view line(bytes.data() + whole, size - 1);
+    lines_.push_back(Line{place, size_before + whole, size, line_hash(line), 0});
     whole += size;
   }
-  written_ += count;
-  if (whole != sent && ftruncate(journal_.get(), static_cast<off_t>(journal_size_ + whole)) != 0) {
+  if (whole != sent && ftruncate(journal_.get(), static_cast<off_t>(size_before + whole)) != 0) {
   }
-  journal_size_ += whole;
+  journal_size_ = size_before + whole;
+  written_ += count;
+  return why;
+}
+
+void SweepJournal::write_on() {
+  std::string bytes;
+  std::vector<std::pair<uint64_t, uint64_t>> sizes;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return !queued_.empty() || ending_; });
+    if (queued_.empty()) return;
+    bytes.swap(queued_);
+    sizes.swap(queued_lines_);
+    writing_ = true;
+    bool failed = !failure_.empty();
+    lock.unlock();
+    std::string why = failed ? std::string() : write_lines(bytes, sizes);
+    bytes.clear();
+    sizes.clear();
+    lock.lock();
+    writing_ = false;
+    if (failure_.empty()) failure_ = why;
+    changed_.notify_all();
+  }
+}
+
+void SweepJournal::hand_over() {
+  if (pending_.empty()) return;
+  // The writer may fall behind a disk slower than the runs; the runner then waits for it,
+  // rather than keep an unbounded backlog.
+  constexpr size_t kMostQueued = size_t{64} << 20;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.size() < kMostQueued || !failure_.empty(); });
+  if (!failure_.empty()) throw BenchFailure(failure_);
+  if (queued_.empty()) {
+    queued_.swap(pending_);
+    queued_lines_.swap(pending_lines_);
+  } else {
+    queued_.append(pending_);
+    queued_lines_.insert(queued_lines_.end(), pending_lines_.begin(), pending_lines_.end());
+  }
   pending_.clear();
   pending_lines_.clear();
-  if (!why.empty()) throw BenchFailure("cannot write " + journal_path_ + ": " + why);
+  if (!writer_.joinable()) {
+    try {
+      writer_ = std::thread([this] { write_on(); });
+    } catch (const std::system_error&) {
+      // Without a thread of its own, the runner writes.
+      failure_ = write_lines(queued_, queued_lines_);
+      queued_.clear();
+      queued_lines_.clear();
+      if (!failure_.empty()) throw BenchFailure(failure_);
+      return;
+    }
+  }
+  changed_.notify_all();
+}
+
+void SweepJournal::flush() {
+  hand_over();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.empty() && !writing_; });
+  if (!failure_.empty()) throw BenchFailure(failure_);
+}
+
+void SweepJournal::stop_writer() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
 }
 
 bool SweepJournal::tiled(int source) const {

@@ -15,12 +15,16 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,14 +73,18 @@ class SweepJournal : public LineSink {
 
   [[nodiscard]] bool kept(uint64_t place) const override;
   // The lines in the files: those kept at the opening and those written since.
-  [[nodiscard]] uint64_t kept_count() const override { return resumed_.size() + written_; }
+  [[nodiscard]] uint64_t kept_count() const override { return resumed_.size() + written_.load(); }
   [[nodiscard]] const std::string& path() const { return journal_path_; }
 
-  // Takes one finished line (ending in '\n') for the next flush().
+  // Takes one finished line (ending in '\n') for the next hand_over() or flush().
   void append(uint64_t place, std::string_view line) override;
-  // Appends the lines taken since the last flush, in one write; throws BenchFailure when they
-  // cannot be written (the journal then ends with the last line that went out whole, and those
-  // before it count as kept).
+  // Gives the lines taken since the last hand-over to the journal's writer, a thread of its own
+  // (started at the first hand-over, so after any fork of the sweep), which appends them in one
+  // write while the runner reads on; throws BenchFailure once a write has failed.
+  void hand_over() override;
+  // Hands the lines over and waits until every line handed over is written; throws
+  // BenchFailure when one could not be (the journal then ends with the last line that went out
+  // whole, and those before it count as kept; none handed over after it is written).
   void flush() override;
   // Makes OUT the ordered lines, atomically, from the files read back and checked once more
   // (a line that does not belong, appears twice or is missing breaks the sweep off, the
@@ -113,6 +121,11 @@ class SweepJournal : public LineSink {
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
 
   void remove_if_empty();
+  // Appends `bytes`, the lines `sizes` tell apart, to the journal and notes them in `lines_`;
+  // returns why they could not all be written, empty when they were.
+  std::string write_lines(const std::string& bytes, const std::vector<std::pair<uint64_t, uint64_t>>& sizes);
+  void write_on();  // the writer's loop
+  void stop_writer();
 
   const SweepPlan& plan_;
   nlohmann::ordered_json sweep_;
@@ -120,12 +133,25 @@ class SweepJournal : public LineSink {
   std::string journal_path_;
   process::UniqueFd journal_;
   process::UniqueFd old_out_;
-  uint64_t journal_size_ = 0;
-  std::vector<Line> lines_;        // each file's in the order they stand in it
-  std::vector<uint64_t> resumed_;  // the places kept at the opening, in order
-  uint64_t written_ = 0;           // lines appended since
-  std::string pending_;            // lines taken and not yet written, and their places and sizes
+  std::atomic<uint64_t> journal_size_ = 0;
+  std::vector<Line> lines_;            // each file's in the order they stand in it
+  std::vector<uint64_t> resumed_;      // the places kept at the opening, in order
+  std::atomic<uint64_t> written_ = 0;  // lines appended since
+  // Lines taken and not yet handed over, and their places and sizes (the runner's alone).
+  std::string pending_;
   std::vector<std::pair<uint64_t, uint64_t>> pending_lines_;
+  // Between the runner and the writer, under `mutex_`: the lines handed over and not yet taken
+  // by the writer, whether it is writing some, why a write failed. While the writer runs, it
+  // alone touches the journal's descriptor, its size and `lines_`; the runner waits for it to
+  // be idle (flush()) before it reads them.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string queued_;
+  std::vector<std::pair<uint64_t, uint64_t>> queued_lines_;
+  bool writing_ = false;
+  bool ending_ = false;
+  std::string failure_;
+  std::thread writer_;
   bool journal_known_ = false;  // read back whole (or new): journal_size_ is what it holds
   bool committed_ = false;
 };
