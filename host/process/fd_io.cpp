@@ -20,6 +20,19 @@ bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind) {
   return true;
 }
 
+bool write_all_at(int fd, const void* bytes, uint64_t size, uint64_t offset) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<uint64_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 uint64_t write_until_failure(int fd, const void* bytes, uint64_t size) {
   const char* p = static_cast<const char*>(bytes);
   uint64_t written = 0;

@@ -14,6 +14,9 @@ enum class Descriptor { kAny, kSocket };
 // Writes all of `bytes` to `fd`; false on error.
 bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind = Descriptor::kAny);
 
+// Writes all of `bytes` to `fd` from `offset` on (pwrite); false on error.
+bool write_all_at(int fd, const void* bytes, uint64_t size, uint64_t offset);
+
 // Writes `bytes` to `fd` until all are out or a write fails; returns how many went out (fewer
 // than `size`: errno says why), so that a caller can tell which of its records are whole.
 uint64_t write_until_failure(int fd, const void* bytes, uint64_t size);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -380,6 +381,48 @@ void SweepJournal::stop_writer() {
   writer_.join();
 }
 
+SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines, int out, uint64_t at) const {
+  // Lines next to each other in a file and in the sweep (most of them: runs end about in order)
+  // are read back in one piece, and checked again as they are copied.
+  constexpr uint64_t kPiece = uint64_t{1} << 20;
+  std::string chunk;
+  uint64_t chunk_at = at;
+  auto write_chunk = [&] {
+    if (!process::write_all_at(out, chunk.data(), chunk.size(), chunk_at)) return false;
+    // Its way to the disk starts now, so that the sync at the end has little left to wait for.
+    sync_file_range(out, static_cast<off_t>(chunk_at), static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+    chunk_at += chunk.size();
+    chunk.clear();
+    return true;
+  };
+  for (size_t first = 0; first < lines.size();) {
+    size_t last = first + 1;
+    uint64_t size = lines[first]->size;
+    while (last < lines.size() && lines[last]->source == lines[first]->source &&
+           lines[last]->offset == lines[last - 1]->offset + lines[last - 1]->size && size < kPiece) {
+      size += lines[last++]->size;
+    }
+    int source = lines[first]->source == 0 ? journal_.get() : old_out_.get();
+    size_t used = chunk.size();
+    chunk.resize(used + size);
+    if (pread(source, chunk.data() + used, size, static_cast<off_t>(lines[first]->offset)) !=
+        static_cast<ssize_t>(size)) {
+      return Copied{lines[first], false, EIO, "read back the line of " + plan_.label(lines[first]->place)};
+    }
+    for (size_t k = first; k < last; ++k) {
+      std::string_view line(chunk.data() + used, lines[k]->size);
+      if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != lines[k]->hash) {
+        return Copied{lines[k], true, EIO, {}};
+      }
+      used += lines[k]->size;
+    }
+    first = last;
+    if (chunk.size() >= kPiece && !write_chunk()) return Copied{lines[first - 1], false, errno, {}};
+  }
+  if (!chunk.empty() && !write_chunk()) return Copied{lines.back(), false, errno, {}};
+  return {};
+}
+
 bool SweepJournal::tiled(int source) const {
   uint64_t end = 0;
   for (const Line& line : lines_) {
@@ -423,47 +466,34 @@ void SweepJournal::commit() {
     unlink(temporary.c_str());
     throw BenchFailure("--out " + out_path_ + ": cannot " + what + ": " + why);
   };
-  // Lines next to each other in a file and in the sweep (most of them: runs end about in order)
-  // are read back in one piece, and checked again as they are copied.
-  constexpr uint64_t kPiece = uint64_t{1} << 20;
-  std::string chunk;
-  uint64_t out_size = 0;
-  for (size_t first = 0; first < ordered.size();) {
-    size_t last = first + 1;
-    uint64_t size = ordered[first]->size;
-    while (last < ordered.size() && ordered[last]->source == ordered[first]->source &&
-           ordered[last]->offset == ordered[last - 1]->offset + ordered[last - 1]->size && size < kPiece) {
-      size += ordered[last++]->size;
-    }
-    int source = ordered[first]->source == 0 ? journal_.get() : old_out_.get();
-    size_t at = chunk.size();
-    chunk.resize(at + size);
-    if (pread(source, chunk.data() + at, size, static_cast<off_t>(ordered[first]->offset)) !=
-        static_cast<ssize_t>(size)) {
-      errno = EIO;
-      fail("read back the line of " + plan_.label(ordered[first]->place));
-    }
-    for (size_t k = first; k < last; ++k) {
-      std::string_view line(chunk.data() + at, ordered[k]->size);
-      if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != ordered[k]->hash) {
-        // The file changed: reading it through names the line.
-        unlink(temporary.c_str());
-        verify(ordered[k]->source);
-        errno = EIO;
-        fail("read back the line of " + plan_.label(ordered[k]->place) + " as it was checked");
-      }
-      at += ordered[k]->size;
-    }
-    first = last;
-    if (chunk.size() >= kPiece) {
-      if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
-      // Its way to the disk starts now, so that the sync at the end has little left to wait for.
-      sync_file_range(out.get(), static_cast<off_t>(out_size), static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
-      out_size += chunk.size();
-      chunk.clear();
+  // Two halves copied at once: the end of a sweep waits for this copy alone.
+  constexpr size_t kLinesToHalve = 4096;
+  std::span<const Line* const> all(ordered);
+  size_t half = all.size() >= kLinesToHalve ? all.size() / 2 : all.size();
+  uint64_t half_offset = 0;
+  for (size_t k = 0; k < half; ++k) half_offset += all[k]->size;
+  Copied second;
+  std::thread helper;
+  if (half < all.size()) {
+    try {
+      helper = std::thread([&] { second = copy_lines(all.subspan(half), out.get(), half_offset); });
+    } catch (const std::system_error&) {
+      half = all.size();
     }
   }
-  if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
+  Copied first = copy_lines(all.first(half), out.get(), 0);
+  if (helper.joinable()) helper.join();
+  for (const Copied& copied : {first, second}) {
+    if (copied.failed == nullptr) continue;
+    if (copied.changed) {
+      // The file changed: reading it through names the line.
+      unlink(temporary.c_str());
+      verify(copied.failed->source);
+    }
+    errno = copied.error;
+    if (copied.changed) fail("read back the line of " + plan_.label(copied.failed->place) + " as it was checked");
+    fail(copied.what.empty() ? "write " + temporary : copied.what);
+  }
   if (fsync(out.get()) != 0) fail("sync " + temporary);
   if (rename(temporary.c_str(), out_path_.c_str()) != 0) fail("rename " + temporary + " to it");
   committed_ = true;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -116,6 +117,17 @@ class SweepJournal : public LineSink {
   uint64_t scan(int source, Places& places, const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
   // Reads a file's lines again and breaks the sweep off unless they are those of `lines_`.
   void verify(int source) const;
+  // How a copy of lines into the new file ended: `failed` names the line it stopped at (null
+  // when it went through), `changed` whether that line was no longer as it was checked, `what`
+  // the read that failed (empty for the write).
+  struct Copied {
+    const Line* failed = nullptr;
+    bool changed = false;
+    int error = 0;
+    std::string what;
+  };
+  // Copies `lines`, read back from their files and checked, to `out` from offset `at` on.
+  Copied copy_lines(std::span<const Line* const> lines, int out, uint64_t at) const;
   // Whether the file's lines of `lines_` fill it from its start to its end, one after another.
   [[nodiscard]] bool tiled(int source) const;
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
