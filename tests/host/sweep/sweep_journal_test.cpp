@@ -81,6 +81,37 @@ TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOr
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
 }
 
+TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaught) {
+  // Enough lines to be copied in two halves at once, taken out of order in rounds of seven.
+  constexpr uint64_t kRuns = 6000;
+  plan_ = SweepPlan(0, kRuns, {{100, 450}}, 0, 1);
+  std::string whole;
+  for (uint64_t seed = 0; seed < kRuns; ++seed) whole += line(seed);
+  for (uint64_t changed : {UINT64_MAX, uint64_t{10}, kRuns - 10}) {
+    SCOPED_TRACE(changed);
+    std::filesystem::remove(out_);
+    std::filesystem::remove(out_ + ".journal");
+    auto journal = open(false);
+    for (uint64_t k = 0; k < kRuns; ++k) {
+      uint64_t seed = k ^ 5;  // swaps neighbours within each group of eight
+      journal->append(seed, line(seed));
+      if (k % 7 == 0) journal->hand_over();
+    }
+    journal->flush();
+    if (changed != UINT64_MAX) {
+      int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, "X", 1, static_cast<off_t>(changed * line(0).size() + 20)), 1);
+      close(fd);
+      EXPECT_THROW(journal->commit(), BenchFailure);
+      EXPECT_FALSE(std::filesystem::exists(out_));
+      continue;
+    }
+    journal->commit();
+    EXPECT_EQ(read_file(out_), whole);
+  }
+}
+
 TEST_F(SweepJournalTest, AResumedSweepKeepsBothFilesLinesAroundBlankOnesAndRunsOnlyTheRest) {
   // OUT with a blank line and a part line at its end (cut by hand), a journal with a blank line
   // and the same line for one run as OUT (a runner that ended between the rename and the removal).
