@@ -285,7 +285,7 @@ void SweepJournal::verify(int source) const {
 
 void SweepJournal::append(uint64_t place, std::string_view line) {
   pending_.append(line);
-  pending_lines_.push_back({place, line.size()});
+  pending_lines_.emplace_back(place, line.size());
 }
 
 std::string SweepJournal::write_lines(const std::string& bytes,

@@ -18,12 +18,19 @@ using kelp_host::process::drain;
 using kelp_host::process::DrainEnd;
 using kelp_host::process::DrainStream;
 
+// Three pipes, none written yet.
+std::vector<Channel> three_pipes() {
+  std::vector<Channel> pipes(3);
+  for (Channel& pipe : pipes) pipe = *kelp_host::process::open_pipe();
+  return pipes;
+}
+
 TEST(DrainTest, AfterRoundComesOnceTheReadyStreamsOfAPollAreReadAndNotForAStoppedRound) {
-  std::vector<Channel> pipes;
-  for (int k = 0; k < 3; ++k) pipes.push_back(*kelp_host::process::open_pipe());
+  std::vector<Channel> pipes = three_pipes();
   std::string events;
   auto streams_for = [&](char stop_on) {
     std::vector<DrainStream> streams;
+    streams.reserve(pipes.size());
     for (int k = 0; k < 3; ++k) {
       streams.push_back({&pipes[k].read_end,
                          nullptr,
@@ -48,8 +55,7 @@ TEST(DrainTest, AfterRoundComesOnceTheReadyStreamsOfAPollAreReadAndNotForAStoppe
   EXPECT_EQ(events.back(), '|') << events;
 
   // A stop within a round ends it without its after_round.
-  pipes.clear();
-  for (int k = 0; k < 3; ++k) pipes.push_back(*kelp_host::process::open_pipe());
+  pipes = three_pipes();
   events.clear();
   ASSERT_EQ(write(pipes[0].write_end.get(), "a", 1), 1);
   ASSERT_EQ(write(pipes[1].write_end.get(), "s", 1), 1);
