@@ -17,7 +17,7 @@ rounds=${3:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 new=${NEW_KELP:-$here/../../build/bin/kelp}
 track=variable_count=100,clauses_per_thousand_variables=450
-runs=${RUNS:-20000}
+runs=${RUNS:-100000}
 lines=${LINES:-1000000}
 core=${CORE:-1}
 cpus_1=${CPUS_1:-0-1}

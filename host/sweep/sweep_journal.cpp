@@ -337,9 +337,33 @@ void SweepJournal::hand_over() {
   // The writer may fall behind a disk slower than the runs; the runner then waits for it,
   // rather than keep an unbounded backlog.
   constexpr size_t kMostQueued = size_t{64} << 20;
+  // A small round, while the writer has nothing to do, is written here at once: waking a thread
+  // would cost more than the write. Large ones (the runner has fallen behind) go to the writer.
+  constexpr size_t kSmallRound = size_t{16} << 10;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queued_.size() < kMostQueued || !failure_.empty(); });
   if (!failure_.empty()) throw BenchFailure(failure_);
+  bool idle = queued_.empty() && !writing_;
+  bool here = idle && pending_.size() < kSmallRound;
+  if (!here && !writer_.joinable()) {
+    try {
+      writer_ = std::thread([this] { write_on(); });
+    } catch (const std::system_error&) {
+      here = true;  // without a thread of its own (nothing is queued then), the runner writes
+    }
+  }
+  if (here) {
+    writing_ = true;
+    lock.unlock();
+    std::string why = write_lines(pending_, pending_lines_);
+    pending_.clear();
+    pending_lines_.clear();
+    lock.lock();
+    writing_ = false;
+    if (failure_.empty()) failure_ = why;
+    if (!failure_.empty()) throw BenchFailure(failure_);
+    return;
+  }
   if (queued_.empty()) {
     queued_.swap(pending_);
     queued_lines_.swap(pending_lines_);
@@ -349,18 +373,6 @@ void SweepJournal::hand_over() {
   }
   pending_.clear();
   pending_lines_.clear();
-  if (!writer_.joinable()) {
-    try {
-      writer_ = std::thread([this] { write_on(); });
-    } catch (const std::system_error&) {
-      // Without a thread of its own, the runner writes.
-      failure_ = write_lines(queued_, queued_lines_);
-      queued_.clear();
-      queued_lines_.clear();
-      if (!failure_.empty()) throw BenchFailure(failure_);
-      return;
-    }
-  }
   changed_.notify_all();
 }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -82,7 +86,8 @@ TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOr
 }
 
 TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaught) {
-  // Enough lines to be copied in two halves at once, taken out of order in rounds of seven.
+  // Enough lines to be copied in two halves at once, taken out of order, in small rounds (which
+  // the runner writes itself) and large ones (which its writer thread takes) by turns.
   constexpr uint64_t kRuns = 6000;
   plan_ = SweepPlan(0, kRuns, {{100, 450}}, 0, 1);
   std::string whole;
@@ -92,12 +97,16 @@ TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaugh
     std::filesystem::remove(out_);
     std::filesystem::remove(out_ + ".journal");
     auto journal = open(false);
+    std::string taken;
     for (uint64_t k = 0; k < kRuns; ++k) {
       uint64_t seed = k ^ 5;  // swaps neighbours within each group of eight
       journal->append(seed, line(seed));
-      if (k % 7 == 0) journal->hand_over();
+      taken += line(seed);
+      bool small_rounds = (k / 700) % 2 == 0;
+      if ((small_rounds && k % 7 == 0) || k % 700 == 699) journal->hand_over();
     }
     journal->flush();
+    EXPECT_EQ(read_file(journal->path()), taken) << "in the order taken";
     if (changed != UINT64_MAX) {
       int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -110,6 +119,35 @@ TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaugh
     journal->commit();
     EXPECT_EQ(read_file(out_), whole);
   }
+}
+
+TEST_F(SweepJournalTest, AWriteThatFailsOnTheWriterKeepsTheWholeLinesBeforeItAndBreaksTheSweepOff) {
+  // In a child whose files cannot grow past 20000 bytes: one large round, for the writer.
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    int status = 0;
+    try {
+      auto journal = open(false);
+      for (uint64_t k = 0; k < 300; ++k) journal->append(k % 6, line(k % 6));
+      journal->hand_over();
+      journal->flush();
+      status = 1;  // written past the limit
+    } catch (const BenchFailure& error) {
+      std::string said = error.what();
+      if (said.find("cannot write " + out_ + ".journal: File too large") == std::string::npos) status = 2;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string journal = read_file(out_ + ".journal");
+  uint64_t whole = 20000 / line(0).size();  // the lines are alike but for their seed's digit
+  EXPECT_EQ(journal.size(), whole * line(0).size()) << "ends with the last whole line";
 }
 
 TEST_F(SweepJournalTest, AResumedSweepKeepsBothFilesLinesAroundBlankOnesAndRunsOnlyTheRest) {
