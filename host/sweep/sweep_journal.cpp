@@ -513,6 +513,20 @@ void SweepJournal::commit() {
   process::UniqueFd folder(open(folder_of(out_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) fsync(folder.get());
   unlink(journal_path_.c_str());
+  // The journal's last close frees its pages, which for a large sweep takes a while: nothing
+  // waits for it (the lines are in OUT, and no one else can open the journal any more).
+  stop_writer();
+  try {
+    std::thread closer([journal = journal_.get(), old_out = old_out_.get()] {
+      close(journal);
+      if (old_out >= 0) close(old_out);
+    });
+    journal_.release();
+    old_out_.release();
+    closer.detach();
+  } catch (const std::system_error&) {
+    // Then they are closed with the journal.
+  }
 }
 
 }  // namespace kelp_host::sweep
