@@ -85,7 +85,10 @@ TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOr
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
 }
 
-TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaught) {
+// The journal's writer and its two copying threads, run under ThreadSanitizer too.
+class SweepJournalConcurrencyTest : public SweepJournalTest {};
+
+TEST_F(SweepJournalConcurrencyTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaught) {
   // Enough lines to be copied in two halves at once, taken out of order, in small rounds (which
   // the runner writes itself) and large ones (which its writer thread takes) by turns.
   constexpr uint64_t kRuns = 6000;
@@ -121,7 +124,7 @@ TEST_F(SweepJournalTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaugh
   }
 }
 
-TEST_F(SweepJournalTest, AWriteThatFailsOnTheWriterKeepsTheWholeLinesBeforeItAndBreaksTheSweepOff) {
+TEST_F(SweepJournalConcurrencyTest, AWriteThatFailsOnTheWriterKeepsTheWholeLinesBeforeItAndBreaksTheSweepOff) {
   // In a child whose files cannot grow past 20000 bytes: one large round, for the writer.
   pid_t pid = fork();
   if (pid == 0) {
