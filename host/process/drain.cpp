@@ -51,7 +51,8 @@ int poll_timeout(bool wait, uint64_t deadline_ns) {
   return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
-DrainEnd drain_loop(std::span<DrainStream> streams, bool wait, uint64_t deadline_ns) {
+DrainEnd drain_loop(std::span<DrainStream> streams, bool wait, uint64_t deadline_ns,
+                    const std::function<void()>& after_round) {
   std::vector<pollfd> fds(streams.size());
   char buffer[65536];
   while (true) {
@@ -85,6 +86,7 @@ DrainEnd drain_loop(std::span<DrainStream> streams, bool wait, uint64_t deadline
       keep(stream, buffer, static_cast<uint64_t>(n));
       if (stream.on_bytes && stream.on_bytes(buffer, static_cast<uint64_t>(n))) return DrainEnd::kStopped;
     }
+    if (after_round) after_round();
   }
 }
 
@@ -96,8 +98,9 @@ uint64_t monotonic_ns() {
           .count());
 }
 
-DrainEnd drain(std::span<DrainStream> streams, bool wait, uint64_t deadline_ns) {
-  DrainEnd end = drain_loop(streams, wait, deadline_ns);
+DrainEnd drain(std::span<DrainStream> streams, bool wait, uint64_t deadline_ns,
+               const std::function<void()>& after_round) {
+  DrainEnd end = drain_loop(streams, wait, deadline_ns, after_round);
   for (const DrainStream& stream : streams) trim_tail(stream);
   return end;
 }

@@ -39,8 +39,12 @@ enum class DrainEnd {
 
 // Reads the streams as bytes arrive. `wait` false reads only what is there already (the
 // descriptors should then be non-blocking). Streams whose descriptor is closed are skipped.
-// `deadline_ns` (steady clock, nanoseconds; 0 = none) bounds the whole wait.
-DrainEnd drain(std::span<DrainStream> streams, bool wait = true, uint64_t deadline_ns = 0);
+// `deadline_ns` (steady clock, nanoseconds; 0 = none) bounds the whole wait. `after_round`,
+// when set, is called once the streams that one poll found ready have each been read, before
+// the next poll, so that what those reads brought can be handled together (one write for
+// many); it may throw. It is not called for the round an on_bytes or an end stops.
+DrainEnd drain(std::span<DrainStream> streams, bool wait = true, uint64_t deadline_ns = 0,
+               const std::function<void()>& after_round = {});
 
 // The steady clock in nanoseconds, the clock of every deadline.
 uint64_t monotonic_ns();

@@ -20,6 +20,32 @@ bool write_all(int fd, const void* bytes, uint64_t size, Descriptor kind) {
   return true;
 }
 
+bool write_all_at(int fd, const void* bytes, uint64_t size, uint64_t offset) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<uint64_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+uint64_t write_until_failure(int fd, const void* bytes, uint64_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  uint64_t written = 0;
+  while (written < size) {
+    ssize_t n = write(fd, p + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // no error, yet nothing taken: not a write that can finish
+    if (n <= 0) break;
+    written += static_cast<uint64_t>(n);
+  }
+  return written;
+}
+
 bool write_all(int fd, std::span<const std::string_view> parts, Descriptor kind) {
   constexpr size_t kMostParts = 8;
   iovec vectors[kMostParts];

@@ -80,6 +80,9 @@ struct Slot {
   }
 };
 
+// The most places a worker holds at once (see places_to_hold).
+constexpr size_t kMostPlaces = 64;
+
 // Instances up to this size are made while the call before them runs; a worker never holds
 // two larger ones at once.
 constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
@@ -128,13 +131,30 @@ constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
     waiting.clear();
   };
   bool ended = false;  // no more places will come
+  // The runner hands out several places in one write: they are read together too.
+  uint64_t places[kMostPlaces];
+  size_t places_held = 0;
+  size_t places_taken = 0;
+  size_t partial = 0;  // bytes of a place read before the rest
   auto take = [&](bool wait) -> std::optional<Slot> {
-    if (ended || (!wait && !readable(commands))) return std::nullopt;
-    Slot slot;
-    if (!process::read_exactly(commands, &slot.place, sizeof slot.place)) {
-      ended = true;
-      return std::nullopt;
+    if (places_taken == places_held) {
+      if (ended || (!wait && !readable(commands))) return std::nullopt;
+      if (partial != 0) std::memmove(places, reinterpret_cast<char*>(places) + places_held * sizeof places[0], partial);
+      places_held = places_taken = 0;
+      while (places_held == 0) {
+        ssize_t n = read(commands, reinterpret_cast<char*>(places) + partial, sizeof places - partial);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ended = true;
+          return std::nullopt;
+        }
+        partial += static_cast<size_t>(n);
+        places_held = partial / sizeof places[0];
+        partial %= sizeof places[0];
+      }
     }
+    Slot slot;
+    slot.place = places[places_taken++];
     return slot;
   };
   std::optional<Slot> next;
@@ -190,13 +210,18 @@ struct Worker {
   [[nodiscard]] bool busy() const { return !places.empty(); }
 };
 
-// A worker whose runs take less than this holds several places beyond the one it runs (it
-// writes a run's answer during the next call), topped up a few at a time in one write, so that
-// it never waits for the runner between runs and the runner wakes it seldom; one with longer
-// runs gets one at a time, so that it holds no place that an idle worker could take.
-constexpr double kShortRunSeconds = 0.01;
-constexpr size_t kShortRunPlaces = 8;
-constexpr size_t kShortRunRefill = 4;  // topped up when it holds this many or fewer
+// A worker holds places beyond the one it runs (it writes a run's answer during the next
+// call), so that it never waits for the runner between runs and the runner wakes it seldom:
+// as many as take about kHeldSeconds at the pace of its last run, up to kMostPlaces, topped up
+// in one write once it holds half of them. One whose runs take longer gets one at a time, so
+// that it holds no place that an idle worker could take.
+constexpr double kHeldSeconds = 0.02;
+
+size_t places_to_hold(const std::optional<double>& wall_seconds) {
+  if (!wall_seconds || !(*wall_seconds >= 0)) return 1;
+  double places = kHeldSeconds / *wall_seconds;
+  return places >= static_cast<double>(kMostPlaces) ? kMostPlaces : std::max<size_t>(1, static_cast<size_t>(places));
+}
 
 class WorkerPool {
  public:
@@ -290,15 +315,9 @@ bool check_sweep(const BenchOptions& options, const SweepPlan& plan, uint64_t pl
 // Whether a line read back names the run at `place`: its seed index and track, or its file's
 // index and path.
 bool answers(const SweepRun& run, const SweepPlan& plan, uint64_t place) {
-  nlohmann::ordered_json head = plan.head(place);
-  namespace F = results::field;
-  auto same_count = [&](std::string_view key, const std::optional<uint64_t>& value) {
-    auto found = head.find(key);
-    return found == head.end() ? !value.has_value() : value.has_value() && *found == *value;
-  };
-  auto track = head.find(F::kTrack);
-  return same_count(F::kSeedIndex, run.seed_index) && same_count(F::kInstanceIndex, run.instance_index) &&
-         (track == head.end() || *track == run.track);
+  const std::string* track = plan.track_of(place);
+  return run.seed_index == plan.seed_index_of(place) && run.instance_index == plan.instance_index_of(place) &&
+         (track == nullptr || *track == run.track);
 }
 
 // Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
@@ -342,9 +361,9 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
     ~RestoreSigpipe() { sigaction(SIGPIPE, saved, nullptr); }
   } restore{&previous};
   auto give = [&](Worker& w, size_t depth) {
-    uint64_t batch[kShortRunPlaces];
+    uint64_t batch[kMostPlaces];
     size_t count = 0;
-    while (next && w.places.size() < depth && count < kShortRunPlaces) {
+    while (next && w.places.size() < depth && count < kMostPlaces) {
       batch[count++] = *next;
       w.places.push_back(*next);
       next = plan.next_place(*next);
@@ -363,40 +382,63 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
   auto stopping = [&] { return stopped_by != 0 || readable(stop_fd); };
   SweepLineReader reader;
   SweepRun run;
-  auto take = [&](Worker& w, const char* bytes, uint64_t size) {
-    if (stopping()) return true;
-    w.buffer.append(bytes, size);
-    size_t used = 0;  // a read may bring several answers, or part of one
+  // Every line the worker writes ends with the sweep, and starts with its run's head.
+  const std::string sweep_end =
+      ",\"sweep\":" + options.sweep.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}\n";
+  std::string head;
+  auto check_line = [&](std::string_view line, uint64_t place) {
+    head.clear();
+    text::JsonText written(head);
+    written.begin_object();
+    plan.write_head(place, written);
+    head += ',';
+    // One line as the worker frames it, whose fields are then read as summarize reads them back.
+    if (line.size() <= head.size() + sweep_end.size() || !line.ends_with(sweep_end) ||
+        line.find('\n') != line.size() - 1 || !reader.read_written(line.substr(0, line.size() - 1), run)) {
+      throw BenchFailure("a bench worker sent a line that is not one of its lines");
+    }
+    // The line names its run first: an answer for another run is not this one's.
+    if (!line.starts_with(head) || !answers(run, plan, place)) {
+      throw BenchFailure("a bench worker answered for another run than " + plan.label(place));
+    }
+  };
+  // Answers wholly in `bytes`; returns the bytes used.
+  auto take_answers = [&](Worker& w, const char* bytes, uint64_t size) -> uint64_t {
+    uint64_t used = 0;
     while (true) {
       uint64_t header[2];
-      if (w.buffer.size() - used < sizeof header) break;
-      std::memcpy(header, w.buffer.data() + used, sizeof header);
-      if (w.buffer.size() - used - sizeof header < header[0]) break;
-      std::string_view body(w.buffer.data() + used + sizeof header, header[0]);
+      if (size - used < sizeof header) break;
+      std::memcpy(header, bytes + used, sizeof header);
+      if (size - used - sizeof header < header[0]) break;
+      std::string_view body(bytes + used + sizeof header, header[0]);
       used += sizeof header + header[0];
       if (header[1] == kBadInput) throw BadInput(std::string(body));
       if (header[1] != kLine) throw SystemFailure(std::string(body));
-      // The summary reads the line as summarize reads it back; the worker wrote it as JSON.
-      if (!reader.read_written(body.substr(0, body.size() - 1), run)) {
-        throw BenchFailure("a bench worker sent a line that is not JSON");
-      }
+      if (w.places.empty()) throw BenchFailure("a bench worker answered for a run it was not given");
       uint64_t place = w.places.front();
+      check_line(body, place);
       w.places.pop_front();
-      // The line names its run first: an answer for another run is not this one's.
-      if (!answers(run, plan, place)) {
-        throw BenchFailure("a bench worker answered for another run than " + plan.label(place));
-      }
       summary.add(run);
-      sink.append(place, std::string(body));
+      sink.append(place, body);
       ++end.done;
       progress.finished(end.done, summary);
-      if (!run.wall_seconds || *run.wall_seconds >= kShortRunSeconds) {
-        give(w, 1);
-      } else if (w.places.size() <= kShortRunRefill) {
-        give(w, kShortRunPlaces);
-      }
+      size_t depth = places_to_hold(run.wall_seconds);
+      if (w.places.size() <= depth / 2) give(w, depth);
     }
-    w.buffer.erase(0, used);
+    return used;
+  };
+  auto take = [&](Worker& w, const char* bytes, uint64_t size) {
+    if (stopping()) return true;
+    // A read may bring several answers, or part of one: those whole in it are taken from it
+    // where it lies, the rest kept for the next.
+    if (w.buffer.empty()) {
+      uint64_t used = take_answers(w, bytes, size);
+      w.buffer.assign(bytes + used, size - used);
+    } else {
+      w.buffer.append(bytes, size);
+      uint64_t used = take_answers(w, w.buffer.data(), w.buffer.size());
+      w.buffer.erase(0, used);
+    }
     return end.done == end.total;
   };
   std::vector<process::DrainStream> streams;
@@ -434,7 +476,20 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
                          }
                        }});
   }
-  process::DrainEnd drained = process::drain(streams);
+  // The lines of each round of reads are handed on together, before the next poll; those taken
+  // before a failure are finished runs, kept too (unless writing them is what failed), and all
+  // are written before the sweep's end is told.
+  process::DrainEnd drained{};
+  try {
+    drained = process::drain(streams, true, 0, [&sink] { sink.hand_over(); });
+  } catch (...) {
+    try {
+      sink.flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  sink.flush();
   if (drained == process::DrainEnd::kPollFailed) throw BenchFailure("poll failed while waiting for bench workers");
   if (end.done == end.total) return end;
   // A stop that came while the last round was read ended it through `stopping` before its

@@ -4,7 +4,7 @@
 
 namespace kelp_host::sweep {
 
-void OrderedOutput::append(uint64_t place, const std::string& line) {
+void OrderedOutput::append(uint64_t place, std::string_view line) {
   if (place != next_) {
     waiting_.emplace(place, line);
     return;
@@ -18,6 +18,9 @@ void OrderedOutput::append(uint64_t place, const std::string& line) {
     ++written_;
     next_ = plan_.next_place(*next_);
   }
+}
+
+void OrderedOutput::flush() {
   out_.flush();
   // A reader that went away (`| head`) would otherwise leave the sweep running for nobody.
   if (!out_) throw BenchFailure("cannot write the lines to standard output: it was closed");

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "host/sweep/line_sink.h"
 #include "host/sweep/sweep_plan.h"
@@ -17,7 +18,8 @@ class OrderedOutput : public LineSink {
   OrderedOutput(std::ostream& out, const SweepPlan& plan) : out_(out), plan_(plan), next_(plan.first_place()) {}
   [[nodiscard]] bool kept(uint64_t) const override { return false; }
   [[nodiscard]] uint64_t kept_count() const override { return 0; }
-  void append(uint64_t place, const std::string& line) override;
+  void append(uint64_t place, std::string_view line) override;
+  void flush() override;
   // Writes the lines still waiting for an earlier one, in order, and flushes.
   void flush_all();
   [[nodiscard]] uint64_t written() const { return written_; }

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "host/call/plugin_call.h"
 #include "host/failure.h"
@@ -213,8 +217,31 @@ int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostre
     return 128 + end.signal;
   }
   if (journal) {
-    journal->commit();
-    summary.print(out, request.summary_format);
+    // The summary is made while the lines are copied into place, and told once they are.
+    std::ostringstream told;
+    std::exception_ptr failed;
+    auto tell = [&] {
+      try {
+        summary.print(told, request.summary_format);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    };
+    std::thread teller;
+    try {
+      teller = std::thread(tell);
+    } catch (const std::system_error&) {
+      tell();
+    }
+    try {
+      journal->commit();
+    } catch (...) {
+      if (teller.joinable()) teller.join();
+      throw;
+    }
+    if (teller.joinable()) teller.join();
+    if (failed) std::rethrow_exception(failed);
+    out << told.str();
   } else {
     summary.print(err, request.summary_format);
   }

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "host/process/fd_io.h"
 #include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
 #include "host/sweep/file_digest.h"
+#include "host/sweep/identity_hash.h"
 #include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_run.h"
 #include "host/text/bounded_json.h"
@@ -54,6 +59,39 @@ std::string held_by(const std::string& out, const std::string& journal, pid_t ho
          "); wait for it to end, or stop it, before resuming";
 }
 
+// What a line's bytes are known by between its reading (or writing) and the end: any change
+// of them shows.
+uint64_t line_hash(std::string_view text) { return hash_identity(text).low; }
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// Reads `fd` from its start in large pieces, handing each whole line (without its '\n') and
+// its offset to `take`; returns the offset after the last whole line. `before_read` comes
+// before each read (a stop's check).
+uint64_t read_lines(int fd, const std::string& name, const std::function<void()>& before_read,
+                    const std::function<void(std::string_view line, uint64_t at)>& take) {
+  std::string pending;
+  size_t searched = 0;  // bytes of `pending` known to hold no line end
+  uint64_t offset = 0;  // of `pending`'s first byte
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    if (before_read) before_read();
+    ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + pending.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BenchFailure("cannot read " + name + ": " + reason());
+    if (n == 0) break;
+    pending.append(buffer.data(), static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1) {
+      take(std::string_view(pending).substr(start, end - start), offset + start);
+    }
+    pending.erase(0, start);
+    offset += start;
+    searched = pending.size();
+  }
+  return offset;
+}
+
 // The journal of this process's sweep, for abandon_empty_journal(); there is one at a time.
 SweepJournal* open_journal = nullptr;
 
@@ -75,15 +113,16 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
   }
   try {
     Places places;
-    journal_size_ = scan(0, places, Reading::kResume, &on_kept);
+    journal_size_ = scan(0, places, on_kept);
     journal_known_ = true;
     old_out_.reset(open(out_path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (old_out_) {
-      scan(1, places, Reading::kResume, &on_kept);
+      scan(1, places, on_kept);
     } else if (errno != ENOENT) {
       throw BenchFailure("--resume: cannot read " + out_path_ + ": " + reason());
     }
-    for (const auto& [place, where] : places) done_.insert(place);
+    resumed_.reserve(places.size());
+    for (const auto& [place, where] : places) resumed_.push_back(place);
     // A line cut short by a crash is not a finished run: drop it, so the next append starts clean.
     struct stat journal {};
     if (fstat(journal_.get(), &journal) == 0 && static_cast<uint64_t>(journal.st_size) != journal_size_ &&
@@ -143,6 +182,7 @@ void abandon_empty_journal() {
 void SweepJournal::abandon() { remove_if_empty(); }
 
 SweepJournal::~SweepJournal() {
+  stop_writer();
   if (open_journal == this) open_journal = nullptr;
   remove_if_empty();
 }
@@ -151,22 +191,17 @@ void SweepJournal::remove_if_empty() {
   if (!committed_ && journal_known_ && journal_size_ == 0) unlink(journal_path_.c_str());
 }
 
-uint64_t SweepJournal::scan(int source, Places& places, Reading reading,
-                            const std::function<void(const nlohmann::ordered_json& line)>* on_kept) {
-  int fd = source == 0 ? journal_.get() : old_out_.get();
+bool SweepJournal::kept(uint64_t place) const { return std::binary_search(resumed_.begin(), resumed_.end(), place); }
+
+uint64_t SweepJournal::scan(int source, Places& places,
+                            const std::function<void(const nlohmann::ordered_json& line)>& on_kept) {
   const std::string& name = name_of(source);
-  std::string pending;
-  size_t searched = 0;  // bytes of `pending` known to hold no line end
-  uint64_t offset = 0;  // of `pending`'s first byte
   uint64_t line_number = 0;
-  std::vector<char> buffer(1 << 16);
   auto take = [&](std::string_view line, uint64_t at) {
     ++line_number;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    if (blank(line)) return;
     auto refuse = [&](const std::string& why) {
-      std::string where = name + " line " + std::to_string(line_number) + " " + why;
-      if (reading == Reading::kResume) throw JournalRefused("--resume: " + where);
-      throw BenchFailure("--out " + out_path_ + ": " + where + "; it changed during the sweep (kept as it is)");
+      throw JournalRefused("--resume: " + name + " line " + std::to_string(line_number) + " " + why);
     };
     bool too_deep = false;
     nlohmann::ordered_json parsed = text::parse_bounded_json(line, &too_deep);
@@ -185,80 +220,254 @@ uint64_t SweepJournal::scan(int source, Places& places, Reading reading,
     std::optional<uint64_t> place = plan_.place_of(parsed);
     if (!place) refuse("names no run of this sweep");
     if (!plan_.in_shard(*place)) refuse("is " + plan_.label(*place) + ", not of this shard");
-    Where here{source, line_number, at, line.size() + 1, sha256_hex(line)};
+    Where here{source, line_number, sha256_hex(line)};
     auto [found, added] = places.emplace(*place, here);
-    if (added) {
-      if (on_kept != nullptr) (*on_kept)(parsed);
-      return;
+    if (!added) {
+      const Where& first = found->second;
+      if (first.source == source) {
+        refuse("repeats the run of line " + std::to_string(first.line_number) + " (" + plan_.label(*place) + ")");
+      }
+      // A runner that ended between renaming OUT into place and removing the journal leaves the
+      // same line in both; any other difference is a conflict no one can settle here.
+      if (first.digest != here.digest) {
+        refuse("differs from line " + std::to_string(first.line_number) + " of " + name_of(first.source) + " (" +
+               plan_.label(*place) + ")");
+      }
     }
-    const Where& first = found->second;
-    if (first.source == source) {
-      refuse("repeats the run of line " + std::to_string(first.line_number) + " (" + plan_.label(*place) + ")");
-    }
-    // A runner that ended between renaming OUT into place and removing the journal leaves the
-    // same line in both; any other difference is a conflict no one can settle here.
-    if (first.digest != here.digest) {
-      refuse("differs from line " + std::to_string(first.line_number) + " of " + name_of(first.source) + " (" +
-             plan_.label(*place) + ")");
-    }
+    lines_.push_back(Line{*place, at, line.size() + 1, line_hash(line), source});
+    if (added) on_kept(parsed);
   };
-  while (true) {
-    if (reading == Reading::kResume && StopSignals::caught() != 0) {
+  auto stop = [&] {
+    if (StopSignals::caught() != 0) {
       throw ReadBackStopped("interrupted while reading back " + name + "; nothing was changed", StopSignals::caught());
     }
-    ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + pending.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw BenchFailure("cannot read " + name + ": " + reason());
-    if (n == 0) break;
-    pending.append(buffer.data(), static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1) {
-      take(std::string_view(pending).substr(start, end - start), offset + start);
-    }
-    pending.erase(0, start);
-    offset += start;
-    searched = pending.size();
-  }
+  };
   // A last line without its end is not a finished run (in OUT, which is only ever renamed into
-  // place whole, it was cut by hand): it runs again. The runner's own appends are whole, so at
-  // the end one is a write that was not the runner's.
-  if (reading == Reading::kCommit && source == 0 && !pending.empty()) {
-    throw BenchFailure("--out " + out_path_ + ": " + name + " ends in a part line that this sweep did not write" +
-                       " (kept as it is)");
-  }
-  return offset;
+  // place whole, it was cut by hand): it runs again.
+  return read_lines(source == 0 ? journal_.get() : old_out_.get(), name, stop, take);
 }
 
-void SweepJournal::append(uint64_t place, const std::string& line) {
-  if (!process::write_all(journal_.get(), line.data(), line.size())) {
-    std::string why = reason();
-    // Whatever part of the line went out is not a line; the journal ends with the last whole one.
-    if (ftruncate(journal_.get(), static_cast<off_t>(journal_size_)) != 0) {
+void SweepJournal::verify(int source) const {
+  const std::string& name = name_of(source);
+  auto fail = [&](const std::string& why) {
+    throw BenchFailure("--out " + out_path_ + ": " + name + " " + why + " (kept as it is)");
+  };
+  const char* whose = source == 0 ? "wrote" : "read";
+  auto expected = lines_.begin();
+  auto next_expected = [&] {
+    while (expected != lines_.end() && expected->source != source) ++expected;
+  };
+  next_expected();
+  uint64_t line_number = 0;
+  auto take = [&](std::string_view line, uint64_t at) {
+    ++line_number;
+    if (blank(line)) return;
+    std::string where = "line " + std::to_string(line_number);
+    if (expected == lines_.end())
+      fail(where + " holds a line that this sweep did not " + (source == 0 ? "write" : "read"));
+    if (expected->offset != at || expected->size != line.size() + 1 || expected->hash != line_hash(line)) {
+      fail(where + " is not the line of " + plan_.label(expected->place) + " that this sweep " + whose +
+           " there; it changed during the sweep");
     }
-    throw BenchFailure("cannot write " + journal_path_ + ": " + why);
+    ++expected;
+    next_expected();
+  };
+  int fd = source == 0 ? journal_.get() : old_out_.get();
+  uint64_t end = read_lines(fd, name, {}, take);
+  if (expected != lines_.end()) fail("has lost the line of " + plan_.label(expected->place));
+  // The runner's own appends are whole, so at the end of the journal a part line is a write
+  // that was not the runner's.
+  struct stat file {};
+  if (source == 0 && (fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != end)) {
+    fail("ends in a part line that this sweep did not write");
   }
-  done_.insert(place);
-  journal_size_ += line.size();
+}
+
+void SweepJournal::append(uint64_t place, std::string_view line) {
+  pending_.append(line);
+  pending_lines_.emplace_back(place, line.size());
+}
+
+std::string SweepJournal::write_lines(const std::string& bytes,
+                                      const std::vector<std::pair<uint64_t, uint64_t>>& sizes) {
+  uint64_t sent = process::write_until_failure(journal_.get(), bytes.data(), bytes.size());
+  std::string why = sent == bytes.size() ? std::string() : "cannot write " + journal_path_ + ": " + reason();
+  // The lines that went out whole are kept; a part of one that did not is not a line, and the
+  // journal ends with the last whole one.
+  uint64_t whole = 0;
+  size_t count = 0;
+  uint64_t size_before = journal_size_;
+  for (; count < sizes.size() && whole + sizes[count].second <= sent; ++count) {
+    auto [place, size] = sizes[count];
+    std::string_view line(bytes.data() + whole, size - 1);
+    lines_.push_back(Line{place, size_before + whole, size, line_hash(line), 0});
+    whole += size;
+  }
+  if (whole != sent && ftruncate(journal_.get(), static_cast<off_t>(size_before + whole)) != 0) {
+  }
+  journal_size_ = size_before + whole;
+  written_ += count;
+  return why;
+}
+
+void SweepJournal::write_on() {
+  std::string bytes;
+  std::vector<std::pair<uint64_t, uint64_t>> sizes;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return !queued_.empty() || ending_; });
+    if (queued_.empty()) return;
+    bytes.swap(queued_);
+    sizes.swap(queued_lines_);
+    writing_ = true;
+    bool failed = !failure_.empty();
+    lock.unlock();
+    std::string why = failed ? std::string() : write_lines(bytes, sizes);
+    bytes.clear();
+    sizes.clear();
+    lock.lock();
+    writing_ = false;
+    if (failure_.empty()) failure_ = why;
+    changed_.notify_all();
+  }
+}
+
+void SweepJournal::hand_over() {
+  if (pending_.empty()) return;
+  // The writer may fall behind a disk slower than the runs; the runner then waits for it,
+  // rather than keep an unbounded backlog.
+  constexpr size_t kMostQueued = size_t{64} << 20;
+  // A small round, while the writer has nothing to do, is written here at once: waking a thread
+  // would cost more than the write. Large ones (the runner has fallen behind) go to the writer.
+  constexpr size_t kSmallRound = size_t{16} << 10;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.size() < kMostQueued || !failure_.empty(); });
+  if (!failure_.empty()) throw BenchFailure(failure_);
+  bool idle = queued_.empty() && !writing_;
+  bool here = idle && pending_.size() < kSmallRound;
+  if (!here && !writer_.joinable()) {
+    try {
+      writer_ = std::thread([this] { write_on(); });
+    } catch (const std::system_error&) {
+      here = true;  // without a thread of its own (nothing is queued then), the runner writes
+    }
+  }
+  if (here) {
+    writing_ = true;
+    lock.unlock();
+    std::string why = write_lines(pending_, pending_lines_);
+    pending_.clear();
+    pending_lines_.clear();
+    lock.lock();
+    writing_ = false;
+    if (failure_.empty()) failure_ = why;
+    if (!failure_.empty()) throw BenchFailure(failure_);
+    return;
+  }
+  if (queued_.empty()) {
+    queued_.swap(pending_);
+    queued_lines_.swap(pending_lines_);
+  } else {
+    queued_.append(pending_);
+    queued_lines_.insert(queued_lines_.end(), pending_lines_.begin(), pending_lines_.end());
+  }
+  pending_.clear();
+  pending_lines_.clear();
+  changed_.notify_all();
+}
+
+void SweepJournal::flush() {
+  hand_over();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.empty() && !writing_; });
+  if (!failure_.empty()) throw BenchFailure(failure_);
+}
+
+void SweepJournal::stop_writer() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines, int out, uint64_t at) const {
+  // Lines next to each other in a file and in the sweep (most of them: runs end about in order)
+  // are read back in one piece, and checked again as they are copied.
+  constexpr uint64_t kPiece = uint64_t{1} << 20;
+  std::string chunk;
+  uint64_t chunk_at = at;
+  auto write_chunk = [&] {
+    if (!process::write_all_at(out, chunk.data(), chunk.size(), chunk_at)) return false;
+    // Its way to the disk starts now, so that the sync at the end has little left to wait for.
+    sync_file_range(out, static_cast<off_t>(chunk_at), static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+    chunk_at += chunk.size();
+    chunk.clear();
+    return true;
+  };
+  for (size_t first = 0; first < lines.size();) {
+    size_t last = first + 1;
+    uint64_t size = lines[first]->size;
+    while (last < lines.size() && lines[last]->source == lines[first]->source &&
+           lines[last]->offset == lines[last - 1]->offset + lines[last - 1]->size && size < kPiece) {
+      size += lines[last++]->size;
+    }
+    int source = lines[first]->source == 0 ? journal_.get() : old_out_.get();
+    size_t used = chunk.size();
+    chunk.resize(used + size);
+    if (pread(source, chunk.data() + used, size, static_cast<off_t>(lines[first]->offset)) !=
+        static_cast<ssize_t>(size)) {
+      return Copied{lines[first], false, EIO, "read back the line of " + plan_.label(lines[first]->place)};
+    }
+    for (size_t k = first; k < last; ++k) {
+      std::string_view line(chunk.data() + used, lines[k]->size);
+      if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != lines[k]->hash) {
+        return Copied{lines[k], true, EIO, {}};
+      }
+      used += lines[k]->size;
+    }
+    first = last;
+    if (chunk.size() >= kPiece && !write_chunk()) return Copied{lines[first - 1], false, errno, {}};
+  }
+  if (!chunk.empty() && !write_chunk()) return Copied{lines.back(), false, errno, {}};
+  return {};
+}
+
+bool SweepJournal::tiled(int source) const {
+  uint64_t end = 0;
+  for (const Line& line : lines_) {
+    if (line.source != source) continue;
+    if (line.offset != end) return false;
+    end += line.size;
+  }
+  struct stat file {};
+  return fstat(source == 0 ? journal_.get() : old_out_.get(), &file) == 0 && static_cast<uint64_t>(file.st_size) == end;
 }
 
 void SweepJournal::commit() {
-  // What the files hold now, not what this process remembers writing: the lines are checked
-  // once more, and each of the sweep's runs must be there once.
-  Places places;
-  scan(0, places, Reading::kCommit, nullptr);
-  if (old_out_) scan(1, places, Reading::kCommit, nullptr);
-  for (const auto& [place, where] : places) {
-    if (!done_.contains(place)) {
-      throw BenchFailure("--out " + out_path_ + ": " + name_of(where.source) + " line " +
-                         std::to_string(where.line_number) + " holds " + plan_.label(place) +
-                         ", which this sweep did not write (kept as it is)");
-    }
-  }
-  for (uint64_t place : done_) {
-    if (!places.contains(place)) {
-      throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(place) + " is gone from " +
-                         journal_path_ + " (kept as it is)");
-    }
+  flush();
+  std::vector<const Line*> ordered;
+  ordered.reserve(lines_.size());
+  for (const Line& line : lines_) ordered.push_back(&line);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place < b->place; });
+  // A run in both files (a runner that ended between the rename and the journal's removal) has
+  // the same line in both, as the opening checked: it is written once.
+  bool dropped[2] = {false, false};
+  auto kept_end = std::unique(ordered.begin(), ordered.end(), [&](const Line* a, const Line* b) {
+    if (a->place != b->place) return false;
+    dropped[b->source] = true;
+    return true;
+  });
+  ordered.erase(kept_end, ordered.end());
+  // What the files hold now, not what this process remembers writing: each line must stand
+  // where it stood, as it was, and nothing else may have come. Every line written is checked as
+  // it is copied below; a file whose lines lie end to end from its start to its end is thereby
+  // checked whole, and any other (blank lines, a part line, a line written twice) is read
+  // through first.
+  for (int source = 0; source < (old_out_ ? 2 : 1); ++source) {
+    if (dropped[source] || !tiled(source)) verify(source);
   }
 
   std::string temporary = out_path_ + ".tmp-" + std::to_string(getpid());
@@ -269,24 +478,34 @@ void SweepJournal::commit() {
     unlink(temporary.c_str());
     throw BenchFailure("--out " + out_path_ + ": cannot " + what + ": " + why);
   };
-  std::string chunk;
-  std::string line;
-  for (const auto& [place, where] : places) {
-    line.resize(where.size);
-    int source = where.source == 0 ? journal_.get() : old_out_.get();
-    if (pread(source, line.data(), line.size(), static_cast<off_t>(where.offset)) !=
-            static_cast<ssize_t>(line.size()) ||
-        line.back() != '\n' || sha256_hex(std::string_view(line).substr(0, line.size() - 1)) != where.digest) {
-      errno = EIO;
-      fail("read back the line of " + plan_.label(place) + " as it was checked");
-    }
-    chunk += line;
-    if (chunk.size() >= (1 << 20)) {
-      if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
-      chunk.clear();
+  // Two halves copied at once: the end of a sweep waits for this copy alone.
+  constexpr size_t kLinesToHalve = 4096;
+  std::span<const Line* const> all(ordered);
+  size_t half = all.size() >= kLinesToHalve ? all.size() / 2 : all.size();
+  uint64_t half_offset = 0;
+  for (size_t k = 0; k < half; ++k) half_offset += all[k]->size;
+  Copied second;
+  std::thread helper;
+  if (half < all.size()) {
+    try {
+      helper = std::thread([&] { second = copy_lines(all.subspan(half), out.get(), half_offset); });
+    } catch (const std::system_error&) {
+      half = all.size();
     }
   }
-  if (!process::write_all(out.get(), chunk.data(), chunk.size())) fail("write " + temporary);
+  Copied first = copy_lines(all.first(half), out.get(), 0);
+  if (helper.joinable()) helper.join();
+  for (const Copied& copied : {first, second}) {
+    if (copied.failed == nullptr) continue;
+    if (copied.changed) {
+      // The file changed: reading it through names the line.
+      unlink(temporary.c_str());
+      verify(copied.failed->source);
+    }
+    errno = copied.error;
+    if (copied.changed) fail("read back the line of " + plan_.label(copied.failed->place) + " as it was checked");
+    fail(copied.what.empty() ? "write " + temporary : copied.what);
+  }
   if (fsync(out.get()) != 0) fail("sync " + temporary);
   if (rename(temporary.c_str(), out_path_.c_str()) != 0) fail("rename " + temporary + " to it");
   committed_ = true;
@@ -294,6 +513,20 @@ void SweepJournal::commit() {
   process::UniqueFd folder(open(folder_of(out_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) fsync(folder.get());
   unlink(journal_path_.c_str());
+  // The journal's last close frees its pages, which for a large sweep takes a while: nothing
+  // waits for it (the lines are in OUT, and no one else can open the journal any more).
+  stop_writer();
+  try {
+    std::thread closer([journal = journal_.get(), old_out = old_out_.get()] {
+      close(journal);
+      if (old_out >= 0) close(old_out);
+    });
+    journal_.release();
+    old_out_.release();
+    closer.detach();
+  } catch (const std::system_error&) {
+    // Then they are closed with the journal.
+  }
 }
 
 }  // namespace kelp_host::sweep

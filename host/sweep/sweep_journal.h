@@ -1,9 +1,11 @@
-// A sweep's finished lines on disk as they come: each is appended to OUT.journal the moment
-// it is read from its worker (written through to the kernel, so a runner killed even by
-// SIGKILL keeps it), in the order runs end. At the end the lines are read back from the files
-// and checked again, ordered by their place in the sweep, written to a new file beside OUT,
-// synced, and renamed over OUT; then the journal goes. A sweep resumed reads the journal and
-// OUT back and runs only what they lack.
+// A sweep's finished lines on disk as they come: the lines of each round of answers read from
+// the workers are appended to OUT.journal together, in the order runs end, and written through
+// to the kernel before the next round is read, so a runner killed even by SIGKILL keeps every
+// line it has counted. At the end the files are read back and checked against what this sweep
+// read and wrote in them (each line's place, bytes and hash: a line that changed, appeared or
+// went missing meanwhile breaks the sweep off), the lines ordered by their place in the sweep,
+// written to a new file beside OUT, synced, and renamed over OUT; then the journal goes. A
+// sweep resumed reads the journal and OUT back, checking every line, and runs only what they lack.
 //
 // The journal is locked (a POSIX record lock) from its opening to the end, so that two runners
 // given the same --out (a job submitted twice, a requeued one) cannot interleave their lines:
@@ -13,12 +15,19 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,12 +72,21 @@ class SweepJournal : public LineSink {
   SweepJournal(const SweepJournal&) = delete;
   SweepJournal& operator=(const SweepJournal&) = delete;
 
-  [[nodiscard]] bool kept(uint64_t place) const override { return done_.contains(place); }
-  [[nodiscard]] uint64_t kept_count() const override { return done_.size(); }
+  [[nodiscard]] bool kept(uint64_t place) const override;
+  // The lines in the files: those kept at the opening and those written since.
+  [[nodiscard]] uint64_t kept_count() const override { return resumed_.size() + written_.load(); }
   [[nodiscard]] const std::string& path() const { return journal_path_; }
 
-  // Appends one finished line (ending in '\n'); throws BenchFailure when it cannot be written.
-  void append(uint64_t place, const std::string& line) override;
+  // Takes one finished line (ending in '\n') for the next hand_over() or flush().
+  void append(uint64_t place, std::string_view line) override;
+  // Gives the lines taken since the last hand-over to the journal's writer, a thread of its own
+  // (started at the first hand-over, so after any fork of the sweep), which appends them in one
+  // write while the runner reads on; throws BenchFailure once a write has failed.
+  void hand_over() override;
+  // Hands the lines over and waits until every line handed over is written; throws
+  // BenchFailure when one could not be (the journal then ends with the last line that went out
+  // whole, and those before it count as kept; none handed over after it is written).
+  void flush() override;
   // Makes OUT the ordered lines, atomically, from the files read back and checked once more
   // (a line that does not belong, appears twice or is missing breaks the sweep off, the
   // journal left as it is); throws BenchFailure.
@@ -77,24 +95,49 @@ class SweepJournal : public LineSink {
   void abandon();
 
  private:
-  struct Where {
-    int source;  // 0: the journal, 1: OUT as it was
-    uint64_t line_number;
+  // A line of the files as this sweep knows it: read back at the opening, or written since.
+  struct Line {
+    uint64_t place;
     uint64_t offset;
     uint64_t size;  // with its '\n'
+    uint64_t hash;  // of its text without the '\n'
+    int source;     // 0: the journal, 1: OUT as it was
+  };
+  // A run read back at the opening, for the checks between the two files.
+  struct Where {
+    int source;
+    uint64_t line_number;
     std::string digest;
   };
   using Places = std::map<uint64_t, Where>;
-  enum class Reading { kResume, kCommit };
 
   void open_locked(bool resume);
-  // Reads a file's lines in one pass, checking each into `places`; returns the offset after
-  // its last whole line.
-  uint64_t scan(int source, Places& places, Reading reading,
-                const std::function<void(const nlohmann::ordered_json& line)>* on_kept);
+  // Reads a file's lines in one pass, checking each into `places` and `lines_`; returns the
+  // offset after its last whole line.
+  uint64_t scan(int source, Places& places, const std::function<void(const nlohmann::ordered_json& line)>& on_kept);
+  // Reads a file's lines again and breaks the sweep off unless they are those of `lines_`.
+  void verify(int source) const;
+  // How a copy of lines into the new file ended: `failed` names the line it stopped at (null
+  // when it went through), `changed` whether that line was no longer as it was checked, `what`
+  // the read that failed (empty for the write).
+  struct Copied {
+    const Line* failed = nullptr;
+    bool changed = false;
+    int error = 0;
+    std::string what;
+  };
+  // Copies `lines`, read back from their files and checked, to `out` from offset `at` on.
+  Copied copy_lines(std::span<const Line* const> lines, int out, uint64_t at) const;
+  // Whether the file's lines of `lines_` fill it from its start to its end, one after another.
+  [[nodiscard]] bool tiled(int source) const;
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
 
   void remove_if_empty();
+  // Appends `bytes`, the lines `sizes` tell apart, to the journal and notes them in `lines_`;
+  // returns why they could not all be written, empty when they were.
+  std::string write_lines(const std::string& bytes, const std::vector<std::pair<uint64_t, uint64_t>>& sizes);
+  void write_on();  // the writer's loop
+  void stop_writer();
 
   const SweepPlan& plan_;
   nlohmann::ordered_json sweep_;
@@ -102,8 +145,25 @@ class SweepJournal : public LineSink {
   std::string journal_path_;
   process::UniqueFd journal_;
   process::UniqueFd old_out_;
-  uint64_t journal_size_ = 0;
-  std::set<uint64_t> done_;
+  std::atomic<uint64_t> journal_size_ = 0;
+  std::vector<Line> lines_;            // each file's in the order they stand in it
+  std::vector<uint64_t> resumed_;      // the places kept at the opening, in order
+  std::atomic<uint64_t> written_ = 0;  // lines appended since
+  // Lines taken and not yet handed over, and their places and sizes (the runner's alone).
+  std::string pending_;
+  std::vector<std::pair<uint64_t, uint64_t>> pending_lines_;
+  // Between the runner and the writer, under `mutex_`: the lines handed over and not yet taken
+  // by the writer, whether it is writing some, why a write failed. While the writer runs, it
+  // alone touches the journal's descriptor, its size and `lines_`; the runner waits for it to
+  // be idle (flush()) before it reads them.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string queued_;
+  std::vector<std::pair<uint64_t, uint64_t>> queued_lines_;
+  bool writing_ = false;
+  bool ending_ = false;
+  std::string failure_;
+  std::thread writer_;
   bool journal_known_ = false;  // read back whole (or new): journal_size_ is what it holds
   bool committed_ = false;
 };

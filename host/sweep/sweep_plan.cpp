@@ -110,6 +110,21 @@ void SweepPlan::write_head(uint64_t place, text::JsonText& out) const {
   }
 }
 
+std::optional<uint64_t> SweepPlan::seed_index_of(uint64_t place) const {
+  if (!of_files()) return first_ + place / tracks_.size();
+  if (file_seeds_) return first_ + place % seeds_per_file();
+  return std::nullopt;
+}
+
+std::optional<uint64_t> SweepPlan::instance_index_of(uint64_t place) const {
+  if (!of_files()) return std::nullopt;
+  return place / seeds_per_file();
+}
+
+const std::string* SweepPlan::track_of(uint64_t place) const {
+  return of_files() ? nullptr : &track_texts_.at(place % tracks_.size());
+}
+
 std::optional<uint64_t> SweepPlan::place_of(const nlohmann::ordered_json& line) const {
   auto number = [&](std::string_view key) -> std::optional<uint64_t> {
     auto found = line.find(key);

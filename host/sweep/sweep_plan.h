@@ -53,6 +53,11 @@ class SweepPlan {
   [[nodiscard]] nlohmann::ordered_json head(uint64_t place) const;
   // The same fields written as members of the object `out` has open.
   void write_head(uint64_t place, text::JsonText& out) const;
+  // What the head names, field by field, without making it: the seed index (of seeds, or of
+  // files run on seeds), the file's index, the track's text (null for files).
+  [[nodiscard]] std::optional<uint64_t> seed_index_of(uint64_t place) const;
+  [[nodiscard]] std::optional<uint64_t> instance_index_of(uint64_t place) const;
+  [[nodiscard]] const std::string* track_of(uint64_t place) const;
   // The place a line names, nullopt when it names none of this sweep's. A file's line is known
   // by its index, content hash and seed, not its path: a folder renamed, or files laid out
   // anew, still hold the runs made of them.

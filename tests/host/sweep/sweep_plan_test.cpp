@@ -3,6 +3,7 @@
 // p mod N = K), at the ends of the 64-bit range too; and each line's head names its place.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "host/sweep/sweep_plan.h"
@@ -17,6 +18,21 @@ std::vector<uint64_t> walk(const SweepPlan& plan, size_t at_most) {
     places.push_back(*place);
   }
   return places;
+}
+
+// The head's fields one by one, as the runner checks an answer against them, say what the
+// head says.
+void expect_fields_of_head(const SweepPlan& plan, uint64_t place) {
+  nlohmann::ordered_json head = plan.head(place);
+  auto number = [&](const char* key) {
+    return head.contains(key) ? std::optional<uint64_t>(head[key].get<uint64_t>()) : std::nullopt;
+  };
+  EXPECT_EQ(plan.seed_index_of(place), number("seed_index")) << place;
+  EXPECT_EQ(plan.instance_index_of(place), number("instance_index")) << place;
+  const std::string* track = plan.track_of(place);
+  EXPECT_EQ(track == nullptr ? nlohmann::ordered_json() : nlohmann::ordered_json(*track),
+            head.value("track", nlohmann::ordered_json()))
+      << place;
 }
 
 TEST(SweepPlanTest, ShardsWalkExactlyTheirPlacesAtAnyRange) {
@@ -52,6 +68,7 @@ TEST(SweepPlanTest, ShardsWalkExactlyTheirPlacesAtAnyRange) {
     for (uint64_t place : expected) {
       EXPECT_TRUE(plan.in_shard(place));
       EXPECT_EQ(plan.place_of(plan.head(place)), place);
+      expect_fields_of_head(plan, place);
     }
   }
   // The whole range, in one shard of all but one run: nothing is walked that is not run.
@@ -68,6 +85,7 @@ TEST(SweepPlanTest, FilesAreTheirOwnPlacesAndALineOfAnotherFileHasNone) {
   SweepPlan plan({"a.cnf", "b.cnf", "c.cnf", "d.cnf", "e.cnf"}, identities, 1, 2);
   EXPECT_EQ(walk(plan, 10), (std::vector<uint64_t>{1, 3}));
   EXPECT_EQ(plan.runs_in_shard(), 2U);
+  for (uint64_t place = 0; place < 5; ++place) expect_fields_of_head(plan, place);
   EXPECT_EQ(plan.head(3),
             (nlohmann::ordered_json{{"instance_index", 3}, {"instance", "d.cnf"}, {"instance_hash", "d0"}}));
   // A line is known by its file's index, content and seed, not by the path it was found at.
@@ -97,7 +115,10 @@ TEST(SweepPlanTest, FilesOnSeedsAreNumberedFileByFileAndALineNeedsItsSeedIndex) 
             (nlohmann::ordered_json{
                 {"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}, {"seed_index", 6}}));
   EXPECT_EQ(plan.label(5), "instance b.cnf, seed index 6");
-  for (uint64_t place = 0; place < 9; ++place) EXPECT_EQ(plan.place_of(plan.head(place)), place);
+  for (uint64_t place = 0; place < 9; ++place) {
+    EXPECT_EQ(plan.place_of(plan.head(place)), place);
+    expect_fields_of_head(plan, place);
+  }
   EXPECT_EQ(plan.place_of({{"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}}), std::nullopt)
       << "no seed index";
   EXPECT_EQ(plan.place_of({{"instance_index", 1}, {"instance", "b.cnf"}, {"instance_hash", "b0"}, {"seed_index", 7}}),
