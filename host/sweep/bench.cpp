@@ -27,6 +27,7 @@
 #include "host/results/fields.h"
 #include "host/sandbox/load_isolation.h"
 #include "host/sweep/stop_signals.h"
+#include "host/sweep/line_stream.h"
 #include "host/sweep/sweep_line_reader.h"
 #include "host/text/json_text.h"
 
@@ -409,6 +410,8 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
       uint64_t header[2];
       if (size - used < sizeof header) break;
       std::memcpy(header, bytes + used, sizeof header);
+      // No reader takes a longer line: an answer announced longer is not waited for.
+      if (header[0] > kMaxLineBytes + 1) throw BenchFailure("a bench worker announced an answer longer than a line");
       if (size - used - sizeof header < header[0]) break;
       std::string_view body(bytes + used + sizeof header, header[0]);
       used += sizeof header + header[0];

@@ -17,6 +17,7 @@
 #include "host/sweep/bench_failure.h"
 #include "host/sweep/file_digest.h"
 #include "host/sweep/identity_hash.h"
+#include "host/sweep/sweep_line_reader.h"
 #include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_run.h"
 #include "host/text/bounded_json.h"
@@ -397,6 +398,8 @@ SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines
   // Lines next to each other in a file and in the sweep (most of them: runs end about in order)
   // are read back in one piece, and checked again as they are copied.
   constexpr uint64_t kPiece = uint64_t{1} << 20;
+  SweepLineReader reader;
+  SweepRun run;
   std::string chunk;
   uint64_t chunk_at = at;
   auto write_chunk = [&] {
@@ -419,19 +422,22 @@ SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines
     chunk.resize(used + size);
     if (pread(source, chunk.data() + used, size, static_cast<off_t>(lines[first]->offset)) !=
         static_cast<ssize_t>(size)) {
-      return Copied{lines[first], false, EIO, "read back the line of " + plan_.label(lines[first]->place)};
+      return Copied{lines[first], false, false, EIO, "read back the line of " + plan_.label(lines[first]->place)};
     }
     for (size_t k = first; k < last; ++k) {
       std::string_view line(chunk.data() + used, lines[k]->size);
       if (line.back() != '\n' || line_hash(line.substr(0, line.size() - 1)) != lines[k]->hash) {
-        return Copied{lines[k], true, EIO, {}};
+        return Copied{lines[k], true, false, EIO, {}};
       }
+      // A worker's line was taken by its fields alone (the process that wrote it loaded the
+      // plugin): the file is written only of lines that parse whole.
+      if (!reader.read(line.substr(0, line.size() - 1), run)) return Copied{lines[k], false, true, 0, {}};
       used += lines[k]->size;
     }
     first = last;
-    if (chunk.size() >= kPiece && !write_chunk()) return Copied{lines[first - 1], false, errno, {}};
+    if (chunk.size() >= kPiece && !write_chunk()) return Copied{lines[first - 1], false, false, errno, {}};
   }
-  if (!chunk.empty() && !write_chunk()) return Copied{lines.back(), false, errno, {}};
+  if (!chunk.empty() && !write_chunk()) return Copied{lines.back(), false, false, errno, {}};
   return {};
 }
 
@@ -497,6 +503,12 @@ void SweepJournal::commit() {
   if (helper.joinable()) helper.join();
   for (const Copied& copied : {first, second}) {
     if (copied.failed == nullptr) continue;
+    if (copied.malformed) {
+      unlink(temporary.c_str());
+      throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(copied.failed->place) + " in " +
+                         name_of(copied.failed->source) +
+                         " is not a JSON line of `kelp bench` (kept as it is)");
+    }
     if (copied.changed) {
       // The file changed: reading it through names the line.
       unlink(temporary.c_str());

@@ -123,6 +123,7 @@ class SweepJournal : public LineSink {
   struct Copied {
     const Line* failed = nullptr;
     bool changed = false;
+    bool malformed = false;  // not a JSON line of `kelp bench`
     int error = 0;
     std::string what;
   };

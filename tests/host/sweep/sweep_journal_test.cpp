@@ -85,6 +85,24 @@ TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOr
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
 }
 
+// A worker's line is taken by its fields; one that does not parse whole never reaches OUT.
+TEST_F(SweepJournalTest, ALineThatDoesNotParseWholeIsNotCommitted) {
+  auto journal = open(false);
+  std::string broken = line(1);
+  broken.replace(broken.find(",\"track\""), 1, ",,");
+  for (uint64_t seed : {2, 0}) journal->append(seed, line(seed));
+  journal->append(1, broken);
+  try {
+    journal->commit();
+    ADD_FAILURE() << "committed";
+  } catch (const BenchFailure& error) {
+    EXPECT_EQ(std::string(error.what()), "--out " + out_ + ": the line of seed index 1 in " + journal->path() +
+                                             " is not a JSON line of `kelp bench` (kept as it is)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_));
+  EXPECT_EQ(read_file(journal->path()), line(2) + line(0) + broken);
+}
+
 // The journal's writer and its two copying threads, run under ThreadSanitizer too.
 class SweepJournalConcurrencyTest : public SweepJournalTest {};
 
