@@ -6,7 +6,7 @@
 # tens of microseconds: what is measured is the runner), then `summarize` and `report` of one
 # 1,000,000-line sweep (made from the plugin's real lines by make_sweep_lines.py), on one core,
 # with their time and peak memory. Every ratio is new against old, medians of the rounds; the
-# outputs of the two builds must be the same bytes (a sweep's lines but for their timings).
+# outputs of the two builds must be the same bytes (a sweep's lines but for their timings and usage).
 # The machine may be shared: each --jobs runs on its own CPUs, CPUS_1 for --jobs 1 (the runner
 # and one worker) and CPUS_8 for --jobs 8 (the runner and eight workers), and the load before
 # and after is printed. READERS=0 leaves out summarize and report.
@@ -37,7 +37,7 @@ untimed() {
 import json, sys
 for line in open(sys.argv[1]):
     run = json.loads(line)
-    for key in ("elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes"):
+    for key in ("elapsed_seconds", "wall_seconds", "cpu_seconds", "peak_memory_bytes", "usage_measured_by"):
         run.pop(key, None)
     print(json.dumps(run))' "$1"
 }
