@@ -1,5 +1,4 @@
 #include "host/call/plugin_call.h"
-#include <algorithm>
 
 #include <unistd.h>
 

@@ -26,8 +26,8 @@
 #include "host/process/system_calls.h"
 #include "host/results/fields.h"
 #include "host/sandbox/load_isolation.h"
-#include "host/sweep/stop_signals.h"
 #include "host/sweep/line_stream.h"
+#include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_line_reader.h"
 #include "host/text/json_text.h"
 

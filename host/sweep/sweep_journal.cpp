@@ -17,8 +17,8 @@
 #include "host/sweep/bench_failure.h"
 #include "host/sweep/file_digest.h"
 #include "host/sweep/identity_hash.h"
-#include "host/sweep/sweep_line_reader.h"
 #include "host/sweep/stop_signals.h"
+#include "host/sweep/sweep_line_reader.h"
 #include "host/sweep/sweep_run.h"
 #include "host/text/bounded_json.h"
 
@@ -506,8 +506,7 @@ void SweepJournal::commit() {
     if (copied.malformed) {
       unlink(temporary.c_str());
       throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(copied.failed->place) + " in " +
-                         name_of(copied.failed->source) +
-                         " is not a JSON line of `kelp bench` (kept as it is)");
+                         name_of(copied.failed->source) + " is not a JSON line of `kelp bench` (kept as it is)");
     }
     if (copied.changed) {
       // The file changed: reading it through names the line.
