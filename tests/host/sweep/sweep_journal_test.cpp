@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/sweep/bench_failure.h"
+#include "host/sweep/stop_signals.h"
 #include "host/sweep/sweep_journal.h"
 #include "host/sweep/sweep_plan.h"
 
@@ -83,6 +84,38 @@ TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOr
   for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
   EXPECT_EQ(read_file(out_), whole);
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
+}
+
+// A stop while the files are read back ends the reading at once and changes neither file. In a
+// child: a stop that has come stays caught for the process.
+TEST_F(SweepJournalTest, AStopDuringTheReadBackLeavesBothFilesAsTheyWere) {
+  std::string lines;
+  for (uint64_t seed : {1, 0}) lines += line(seed);
+  std::ofstream(out_ + ".journal", std::ios::binary) << lines;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    kelp_host::sweep::StopSignals signals;
+    raise(SIGTERM);
+    int status = 3;
+    try {
+      open(true);
+    } catch (const kelp_host::sweep::ReadBackStopped& stopped) {
+      status = stopped.signal() == SIGTERM && std::string(stopped.what()) == "interrupted while reading back " + out_ +
+                                                                                 ".journal; nothing was changed"
+                   ? 0
+                   : 2;
+    } catch (...) {
+      status = 4;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(out_ + ".journal"), lines);
+  EXPECT_FALSE(std::filesystem::exists(out_));
 }
 
 // A worker's line is taken by its fields; one that does not parse whole never reaches OUT.
