@@ -60,14 +60,16 @@ class TextArena {
  public:
   uint64_t add(std::string_view text) {
     size_t need = sizeof(uint32_t) + text.size();
-    if (chunks_.empty() || kChunk - used_ < need) {
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunk, need)));
+    // A text longer than a chunk gets one of its own size, which the next text does not share.
+    if (chunks_.empty() || capacity_ - used_ < need) {
+      capacity_ = std::max(kChunk, need);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
       used_ = 0;
     }
     char* at = chunks_.back().get() + used_;
     auto size = static_cast<uint32_t>(text.size());
     std::memcpy(at, &size, sizeof size);
-    std::memcpy(at + sizeof size, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at + sizeof size, text.data(), text.size());
     uint64_t place = (static_cast<uint64_t>(chunks_.size() - 1) << 32) | used_;
     used_ += need;
     return place;
@@ -82,6 +84,7 @@ class TextArena {
  private:
   static constexpr size_t kChunk = size_t{1} << 20;
   std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t capacity_ = 0;  // of the last chunk
   size_t used_ = 0;
 };
 
