@@ -150,7 +150,7 @@ CallRecord CallWorker::finish() {
     pending.reader->finish(end_ns);
     // A worker that has ended is counted with what is left of its processes, and its cgroup freed.
     if (ended_ != nullptr) ended_->settle();
-    if (pending.sent) record.cgroup = end_cgroup_call(pending.counted);
+    if (pending.sent) record.cgroup = end_cgroup_call(pending.counted, returned && ended_ == nullptr);
     sandbox::WorkerCgroup::release(std::exchange(ended_, nullptr));
     // A worker that ended before this call began had died after its previous one, outside
     // any call (or retired): the call is made again in a new worker, once.

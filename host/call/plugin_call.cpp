@@ -89,18 +89,18 @@ CgroupCall begin_cgroup_call(sandbox::WorkerCgroup* cgroup) {
   // Where the peak cannot be counted afresh it would be an earlier worker's: rusage counts then.
   if (cgroup == nullptr || !cgroup->reset_peak()) return call;
   call.cgroup = cgroup;
-  call.before = cgroup->usage();
+  call.cpu_ns_before = cgroup->cpu_ns();
   return call;
 }
 
-std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call) {
+std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call, bool returned) {
   if (call.cgroup == nullptr) return std::nullopt;
-  sandbox::CgroupUsage after = call.cgroup->usage();
+  uint64_t cpu_ns = call.cgroup->cpu_ns();
   CallRecord::CgroupFigures figures;
   figures.kind = call.cgroup->kind();
-  figures.cpu_seconds = static_cast<double>(after.cpu_ns - std::min(after.cpu_ns, call.before.cpu_ns)) * 1e-9;
-  figures.peak_memory_bytes = after.peak_memory_bytes;
-  figures.oom_kills = after.oom_kills - std::min(after.oom_kills, call.before.oom_kills);
+  figures.cpu_seconds = static_cast<double>(cpu_ns - std::min(cpu_ns, call.cpu_ns_before)) * 1e-9;
+  figures.peak_memory_bytes = call.cgroup->peak_memory_bytes();
+  figures.oom_kills = returned ? 0 : call.cgroup->new_oom_kills();
   figures.memory_limit = call.cgroup->memory_limit();
   return figures;
 }
@@ -141,7 +141,7 @@ CallRecord call_plugin(const CallOptions& options, const Instance& instance) {
   if (cgroup != nullptr) cgroup->settle();  // what is left of the worker's processes counts too
   // The kernel's count of the whole worker, its isolation, loading and end included: what the run
   // cost, which no process of it can make smaller.
-  record.cgroup = end_cgroup_call(counted);
+  record.cgroup = end_cgroup_call(counted, false);
   return record;
 }
 

@@ -34,10 +34,12 @@ sandbox::CgroupLimits cgroup_limits(const CallOptions& options);
 // peak counted afresh), ended once the call has returned or its worker has ended.
 struct CgroupCall {
   sandbox::WorkerCgroup* cgroup = nullptr;  // null: none, or none that can count this call alone
-  sandbox::CgroupUsage before;
+  uint64_t cpu_ns_before = 0;
 };
 CgroupCall begin_cgroup_call(sandbox::WorkerCgroup* cgroup);
-std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call);
+// `returned`: the call returned in a worker that lives on, which the kernel therefore did not
+// end at the memory limit (its kills are not asked for).
+std::optional<CallRecord::CgroupFigures> end_cgroup_call(const CgroupCall& call, bool returned);
 
 // Makes this process's workers' cgroup now, while it still sees the hierarchy: a process forked
 // from a runner that enters a load-time isolation and forks workers after does this first.

@@ -389,6 +389,7 @@ WorkerCgroup* WorkerCgroup::acquire(const CgroupLimits& limits) {
         say_once("the workers' cgroup: " + why);
     }
     cgroup->busy_ = true;
+    (void)cgroup->new_oom_kills();  // an earlier worker's are not the next one's
     return cgroup;
   }
   auto* made = new WorkerCgroup;  // NOLINT(cppcoreguidelines-owning-memory): kept in the pool for good
@@ -419,11 +420,24 @@ bool WorkerCgroup::join() const {
 
 CgroupUsage WorkerCgroup::usage() const {
   CgroupUsage usage;
-  std::string cpu = read_fd(cpu_fd_);
-  usage.cpu_ns = v2_ ? keyed_value(cpu, "usage_usec") * 1000 : number_in(cpu);
-  usage.peak_memory_bytes = number_in(read_fd(peak_fd_));
+  usage.cpu_ns = cpu_ns();
+  usage.peak_memory_bytes = peak_memory_bytes();
   usage.oom_kills = keyed_value(read_fd(events_fd_), "oom_kill");
   return usage;
+}
+
+uint64_t WorkerCgroup::cpu_ns() const {
+  std::string cpu = read_fd(cpu_fd_);
+  return v2_ ? keyed_value(cpu, "usage_usec") * 1000 : number_in(cpu);
+}
+
+uint64_t WorkerCgroup::peak_memory_bytes() const { return number_in(read_fd(peak_fd_)); }
+
+uint64_t WorkerCgroup::new_oom_kills() const {
+  uint64_t kills = keyed_value(read_fd(events_fd_), "oom_kill");
+  uint64_t fresh = kills - std::min(kills, oom_kills_seen_);
+  oom_kills_seen_ = kills;
+  return fresh;
 }
 
 bool WorkerCgroup::reset_peak() const {

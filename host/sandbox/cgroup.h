@@ -76,6 +76,12 @@ class WorkerCgroup {
   // false when the kernel refused.
   bool join() const;
   [[nodiscard]] CgroupUsage usage() const;
+  // Parts of usage(), for a worker's calls one after another, each read of a cgroup file being
+  // a system call of some microseconds.
+  [[nodiscard]] uint64_t cpu_ns() const;
+  [[nodiscard]] uint64_t peak_memory_bytes() const;
+  // The processes the kernel ended at the memory limit since acquire() or the last ask.
+  uint64_t new_oom_kills() const;
   // The peak is counted afresh from now on; false where the kernel cannot (v2 before Linux 6.12).
   bool reset_peak() const;
   // Once a worker has ended: ends what is left of it (the kernel ends a PID namespace's processes
@@ -96,6 +102,7 @@ class WorkerCgroup {
   int cpu_fd_ = -1;                // cpuacct.usage or cpu.stat
   int peak_fd_ = -1;               // memory.max_usage_in_bytes or memory.peak (reset through it)
   int events_fd_ = -1;             // memory.oom_control or memory.events
+  mutable uint64_t oom_kills_seen_ = 0;
 };
 
 }  // namespace kelp_host::sandbox
