@@ -34,8 +34,8 @@ seed=0100000000000000000000000000000000000000000000000000000000000000
 gzip -c "$work/big.cnf" >"$work/big.cnf.gz"
 xz -T1 -c "$work/big.cnf" >"$work/big.cnf.xz"
 
-median() { python3 -c 'import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
-ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+# shellcheck source=../stats.sh
+source "$here/../stats.sh"
 mib() { python3 -c 'import sys; print("%.0f" % (float(sys.argv[1]) / 1024))' "$1"; }
 
 printf '%-12s %-5s %8s %8s %6s %9s %9s %6s\n' file what old_s new_s ratio old_MiB new_MiB ratio

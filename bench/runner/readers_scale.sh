@@ -21,8 +21,8 @@ core=${CORE:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-median() { python3 -c 'import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
-ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+# shellcheck source=../stats.sh
+source "$here/../stats.sh"
 # "SECONDS PEAK_MB" of a command pinned to one core, its output to $work/out.
 measure() {
   /usr/bin/time -v -o "$work/time" taskset -c "$core" "$@" >"$work/out" 2>"$work/err" || true

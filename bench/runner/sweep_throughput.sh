@@ -26,8 +26,8 @@ readers=${READERS:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-median() { python3 -c 'import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
-ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+# shellcheck source=../stats.sh
+source "$here/../stats.sh"
 # Seconds and peak kilobytes of a command, its output to $work/out.
 measure() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>/dev/null || true; cat "$work/time"; }
 

@@ -27,13 +27,7 @@ void check(bool condition, const char* what) {
 template <typename Read>
 std::string outcome(Read read) {
   try {
-    kelp_host::Instance instance = read();
-    std::string said = std::to_string(instance.variable_count) + ":";
-    for (kelp_host::ClauseList::Clause clause : instance.clauses) {
-      for (int32_t literal : clause) said += " " + std::to_string(literal);
-      said += " 0";
-    }
-    return said;
+    return kelp_test::instance_text(read());
   } catch (const text::TextError& error) {
     std::string_view message = error.what();
     check(!message.empty() && message.find('\n') == std::string_view::npos,

@@ -18,13 +18,7 @@ using kelp_host::text::DimacsReader;
 template <typename Read>
 std::string outcome(Read read) {
   try {
-    kelp_host::Instance instance = read();
-    std::string said = std::to_string(instance.variable_count) + ":";
-    for (kelp_host::ClauseList::Clause clause : instance.clauses) {
-      for (int32_t literal : clause) said += " " + std::to_string(literal);
-      said += " 0";
-    }
-    return said;
+    return kelp_test::instance_text(read());
   } catch (const kelp_host::text::TextError& error) {
     return std::string("error: ") + error.what();
   }
