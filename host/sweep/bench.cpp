@@ -321,8 +321,9 @@ bool answers(const SweepRun& run, const SweepPlan& plan, uint64_t place) {
          (track == nullptr || *track == run.track);
 }
 
-// Four times a second, for a terminal's progress bar; an invalid descriptor when none can be had.
-process::UniqueFd progress_timer() {
+// Four times a second: a terminal's progress bar, and lines that a journal holds for an earlier
+// run's, which go out by the next round's hand-over; an invalid descriptor when none can be had.
+process::UniqueFd round_timer() {
   process::UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
   itimerspec every{{0, 250'000'000}, {0, 250'000'000}};
   if (timer && timerfd_settime(timer.get(), 0, &every, nullptr) != 0) timer.reset();
@@ -458,14 +459,14 @@ BenchEnd run_bench(const BenchOptions& options, const SweepPlan& plan, LineSink&
                        },
                        {}});
   }
-  process::UniqueFd timer = progress.tty() ? progress_timer() : process::UniqueFd();
+  process::UniqueFd timer = round_timer();
   if (timer) {
     streams.push_back({&timer,
                        nullptr,
                        UINT64_MAX,
                        nullptr,
                        [&](const char*, uint64_t) {
-                         progress.tick(summary);
+                         if (progress.tty()) progress.tick(summary);
                          return false;
                        },
                        {}});

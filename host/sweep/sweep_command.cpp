@@ -1,6 +1,7 @@
 #include "host/sweep/sweep_command.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <cctype>
 #include <exception>
@@ -234,7 +235,8 @@ int run_sweep_command(const SweepRequest& request, std::ostream& out, std::ostre
       tell();
     }
     try {
-      journal->commit();
+      // The workers have ended: the CPUs they had copy the lines.
+      journal->commit(std::clamp<uint64_t>(request.jobs, 2, 8));
     } catch (...) {
       if (teller.joinable()) teller.join();
       throw;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/process/drain.h"
 #include "host/process/fd_io.h"
 #include "host/results/fields.h"
 #include "host/sweep/bench_failure.h"
@@ -110,6 +111,8 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
   open_journal = this;
   if (!resume) {
     journal_known_ = true;
+    in_order_ = true;
+    awaited_ = plan_.first_place();
     return;
   }
   try {
@@ -124,6 +127,9 @@ SweepJournal::SweepJournal(std::string out, bool resume, const SweepPlan& plan, 
     }
     resumed_.reserve(places.size());
     for (const auto& [place, where] : places) resumed_.push_back(place);
+    // Only a journal that starts empty can become the file itself.
+    in_order_ = lines_.empty() && !old_out_;
+    if (in_order_) awaited_ = plan_.first_place();
     // A line cut short by a crash is not a finished run: drop it, so the next append starts clean.
     struct stat journal {};
     if (fstat(journal_.get(), &journal) == 0 && static_cast<uint64_t>(journal.st_size) != journal_size_ &&
@@ -285,8 +291,47 @@ void SweepJournal::verify(int source) const {
 }
 
 void SweepJournal::append(uint64_t place, std::string_view line) {
+  if (in_order_ && awaited_ && place > *awaited_) {
+    auto [where, added] = held_.emplace(place, line);
+    if (added) {
+      held_bytes_ += line.size();
+      held_since_.emplace_back(place, process::monotonic_ns());
+      return;
+    }
+  }
+  if (in_order_ && (!awaited_ || place != *awaited_)) release_held(true);  // not a place it awaits
   pending_.append(line);
   pending_lines_.emplace_back(place, line.size());
+  if (!in_order_) return;
+  // The lines that waited for this one follow it.
+  awaited_ = plan_.next_place(place);
+  for (auto first = held_.begin(); first != held_.end() && awaited_ && first->first == *awaited_;
+       first = held_.erase(first)) {
+    pending_.append(first->second);
+    pending_lines_.emplace_back(first->first, first->second.size());
+    held_bytes_ -= first->second.size();
+    awaited_ = plan_.next_place(first->first);
+  }
+}
+
+void SweepJournal::release_held(bool all) {
+  if (!in_order_ || held_.empty()) return;
+  // A line that waits on is not kept: one waits as long as a run's line before it may reasonably
+  // take, and they take as much memory as a round's lines may.
+  constexpr uint64_t kMostHeldBytes = uint64_t{16} << 20;
+  while (!held_since_.empty() && !held_.contains(held_since_.front().first)) held_since_.pop_front();
+  if (!all && held_bytes_ <= kMostHeldBytes &&
+      (held_since_.empty() || process::monotonic_ns() - held_since_.front().second < kHoldNs)) {
+    return;
+  }
+  for (const auto& [place, line] : held_) {
+    pending_.append(line);
+    pending_lines_.emplace_back(place, line.size());
+  }
+  held_.clear();
+  held_bytes_ = 0;
+  held_since_.clear();
+  in_order_ = false;
 }
 
 std::string SweepJournal::write_lines(const std::string& bytes,
@@ -308,6 +353,14 @@ std::string SweepJournal::write_lines(const std::string& bytes,
   }
   journal_size_ = size_before + whole;
   written_ += count;
+  // The pages written so far start on their way to the disk a few MiB at a time (whole pages,
+  // which no later append touches), so that the sync at the end has little left to wait for.
+  constexpr uint64_t kStartWriteback = uint64_t{8} << 20;
+  if (uint64_t ready = journal_size_ / 4096 * 4096; ready - writeback_from_ >= kStartWriteback) {
+    sync_file_range(journal_.get(), static_cast<off_t>(writeback_from_), static_cast<off_t>(ready - writeback_from_),
+                    SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = ready;
+  }
   return why;
 }
 
@@ -334,6 +387,7 @@ void SweepJournal::write_on() {
 }
 
 void SweepJournal::hand_over() {
+  release_held(false);
   if (pending_.empty()) return;
   // The writer may fall behind a disk slower than the runs; the runner then waits for it,
   // rather than keep an unbounded backlog.
@@ -378,6 +432,7 @@ void SweepJournal::hand_over() {
 }
 
 void SweepJournal::flush() {
+  release_held(true);
   hand_over();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queued_.empty() && !writing_; });
@@ -399,10 +454,13 @@ SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines
   // are read back in one piece, and checked again as they are copied.
   constexpr uint64_t kPiece = uint64_t{1} << 20;
   SweepLineReader reader;
-  SweepRun run;
   std::string chunk;
   uint64_t chunk_at = at;
   auto write_chunk = [&] {
+    if (out < 0) {
+      chunk.clear();
+      return true;
+    }
     if (!process::write_all_at(out, chunk.data(), chunk.size(), chunk_at)) return false;
     // Its way to the disk starts now, so that the sync at the end has little left to wait for.
     sync_file_range(out, static_cast<off_t>(chunk_at), static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
@@ -431,7 +489,7 @@ SweepJournal::Copied SweepJournal::copy_lines(std::span<const Line* const> lines
       }
       // A worker's line was taken by its fields alone (the process that wrote it loaded the
       // plugin): the file is written only of lines that parse whole.
-      if (!reader.read(line.substr(0, line.size() - 1), run)) return Copied{lines[k], false, true, 0, {}};
+      if (!reader.parses_whole(line.substr(0, line.size() - 1))) return Copied{lines[k], false, true, 0, {}};
       used += lines[k]->size;
     }
     first = last;
@@ -452,8 +510,80 @@ bool SweepJournal::tiled(int source) const {
   return fstat(source == 0 ? journal_.get() : old_out_.get(), &file) == 0 && static_cast<uint64_t>(file.st_size) == end;
 }
 
-void SweepJournal::commit() {
+SweepJournal::Copied SweepJournal::copy_in_parts(std::span<const Line* const> lines, int out, size_t parts) const {
+  constexpr size_t kLinesPerPart = 2048;
+  parts = std::clamp<size_t>(lines.size() / kLinesPerPart, 1, std::max<size_t>(parts, 1));
+  std::vector<Copied> copied(parts);
+  std::vector<std::thread> helpers;
+  uint64_t at = 0;
+  size_t first = 0;
+  for (size_t part = 0; part < parts; ++part) {
+    size_t last = lines.size() * (part + 1) / parts;
+    std::span<const Line* const> these = lines.subspan(first, last - first);
+    bool started = false;
+    if (part + 1 < parts) {
+      try {
+        helpers.emplace_back([this, these, out, at, &result = copied[part]] { result = copy_lines(these, out, at); });
+        started = true;
+      } catch (const std::system_error&) {
+        // Then this thread copies the part itself.
+      }
+    }
+    if (!started) copied[part] = copy_lines(these, out, at);
+    for (const Line* line : these) at += line->size;
+    first = last;
+  }
+  for (std::thread& helper : helpers) helper.join();
+  for (const Copied& part : copied) {
+    if (part.failed != nullptr) return part;
+  }
+  return {};
+}
+
+void SweepJournal::copy_failed(const Copied& copied, const std::string& temporary) const {
+  if (copied.malformed) {
+    throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(copied.failed->place) + " in " +
+                       name_of(copied.failed->source) + " is not a JSON line of `kelp bench` (kept as it is)");
+  }
+  // The file changed: reading it through names the line.
+  if (copied.changed) verify(copied.failed->source);
+  std::string why = std::strerror(copied.error);
+  if (copied.changed) {
+    throw BenchFailure("--out " + out_path_ + ": cannot read back the line of " + plan_.label(copied.failed->place) +
+                       " as it was checked: " + why);
+  }
+  throw BenchFailure("--out " + out_path_ + ": cannot " + (copied.what.empty() ? "write " + temporary : copied.what) +
+                     ": " + why);
+}
+
+bool SweepJournal::journal_in_order() const {
+  if (old_out_ || !tiled(0)) return false;
+  for (size_t k = 0; k < lines_.size(); ++k) {
+    if (lines_[k].source != 0 || (k != 0 && lines_[k].place <= lines_[k - 1].place)) return false;
+  }
+  return true;
+}
+
+void SweepJournal::commit(size_t copiers) {
   flush();
+  if (journal_in_order()) {
+    // The journal is the file: its lines are read back and checked as a copy would check them,
+    // and it is synced and renamed into place (nothing to write, and no pages to free).
+    std::vector<const Line*> lines;
+    lines.reserve(lines_.size());
+    for (const Line& line : lines_) lines.push_back(&line);
+    if (Copied copied = copy_in_parts(lines, -1, copiers); copied.failed != nullptr) copy_failed(copied, "");
+    if (fsync(journal_.get()) != 0)
+      throw BenchFailure("--out " + out_path_ + ": cannot sync " + journal_path_ + ": " + reason());
+    if (rename(journal_path_.c_str(), out_path_.c_str()) != 0) {
+      throw BenchFailure("--out " + out_path_ + ": cannot rename " + journal_path_ + " to it: " + reason());
+    }
+    committed_ = true;
+    process::UniqueFd folder(open(folder_of(out_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) fsync(folder.get());
+    stop_writer();
+    return;
+  }
   std::vector<const Line*> ordered;
   ordered.reserve(lines_.size());
   for (const Line& line : lines_) ordered.push_back(&line);
@@ -484,38 +614,9 @@ void SweepJournal::commit() {
     unlink(temporary.c_str());
     throw BenchFailure("--out " + out_path_ + ": cannot " + what + ": " + why);
   };
-  // Two halves copied at once: the end of a sweep waits for this copy alone.
-  constexpr size_t kLinesToHalve = 4096;
-  std::span<const Line* const> all(ordered);
-  size_t half = all.size() >= kLinesToHalve ? all.size() / 2 : all.size();
-  uint64_t half_offset = 0;
-  for (size_t k = 0; k < half; ++k) half_offset += all[k]->size;
-  Copied second;
-  std::thread helper;
-  if (half < all.size()) {
-    try {
-      helper = std::thread([&] { second = copy_lines(all.subspan(half), out.get(), half_offset); });
-    } catch (const std::system_error&) {
-      half = all.size();
-    }
-  }
-  Copied first = copy_lines(all.first(half), out.get(), 0);
-  if (helper.joinable()) helper.join();
-  for (const Copied& copied : {first, second}) {
-    if (copied.failed == nullptr) continue;
-    if (copied.malformed) {
-      unlink(temporary.c_str());
-      throw BenchFailure("--out " + out_path_ + ": the line of " + plan_.label(copied.failed->place) + " in " +
-                         name_of(copied.failed->source) + " is not a JSON line of `kelp bench` (kept as it is)");
-    }
-    if (copied.changed) {
-      // The file changed: reading it through names the line.
-      unlink(temporary.c_str());
-      verify(copied.failed->source);
-    }
-    errno = copied.error;
-    if (copied.changed) fail("read back the line of " + plan_.label(copied.failed->place) + " as it was checked");
-    fail(copied.what.empty() ? "write " + temporary : copied.what);
+  if (Copied copied = copy_in_parts(ordered, out.get(), copiers); copied.failed != nullptr) {
+    unlink(temporary.c_str());
+    copy_failed(copied, temporary);
   }
   if (fsync(out.get()) != 0) fail("sync " + temporary);
   if (rename(temporary.c_str(), out_path_.c_str()) != 0) fail("rename " + temporary + " to it");

@@ -1,11 +1,14 @@
 // A sweep's finished lines on disk as they come: the lines of each round of answers read from
-// the workers are appended to OUT.journal together, in the order runs end, and written through
-// to the kernel before the next round is read, so a runner killed even by SIGKILL keeps every
-// line it has counted. At the end the files are read back and checked against what this sweep
-// read and wrote in them (each line's place, bytes and hash: a line that changed, appeared or
-// went missing meanwhile breaks the sweep off), the lines ordered by their place in the sweep,
-// written to a new file beside OUT, synced, and renamed over OUT; then the journal goes. A
-// sweep resumed reads the journal and OUT back, checking every line, and runs only what they lack.
+// the workers are appended to OUT.journal together and written through to the kernel before the
+// next round is read, so a runner killed even by SIGKILL keeps every line it has counted. A new
+// sweep's journal takes its lines in sweep order: a line that comes before an earlier run's waits
+// for it, at most kHoldNs (then, or when too much waits, the lines go in the order runs end). At
+// the end the files are read back and checked against what this sweep read and wrote in them
+// (each line's place, bytes and hash: a line that changed, appeared or went missing meanwhile
+// breaks the sweep off); a journal in sweep order is then synced and renamed over OUT itself,
+// and otherwise the lines, ordered by their place in the sweep, are written to a new file beside
+// OUT, synced, and renamed over OUT, and the journal goes. A sweep resumed reads the journal and
+// OUT back, checking every line, and runs only what they lack.
 //
 // The journal is locked (a POSIX record lock) from its opening to the end, so that two runners
 // given the same --out (a job submitted twice, a requeued one) cannot interleave their lines:
@@ -18,9 +21,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -77,6 +82,10 @@ class SweepJournal : public LineSink {
   [[nodiscard]] uint64_t kept_count() const override { return resumed_.size() + written_.load(); }
   [[nodiscard]] const std::string& path() const { return journal_path_; }
 
+  // The longest a line waits for an earlier run's before it goes to the journal out of order;
+  // hand_over() should come at least this often while lines wait.
+  static constexpr uint64_t kHoldNs = 500'000'000;
+
   // Takes one finished line (ending in '\n') for the next hand_over() or flush().
   void append(uint64_t place, std::string_view line) override;
   // Gives the lines taken since the last hand-over to the journal's writer, a thread of its own
@@ -89,8 +98,9 @@ class SweepJournal : public LineSink {
   void flush() override;
   // Makes OUT the ordered lines, atomically, from the files read back and checked once more
   // (a line that does not belong, appears twice or is missing breaks the sweep off, the
-  // journal left as it is); throws BenchFailure.
-  void commit();
+  // journal left as it is); throws BenchFailure. The lines are copied in up to `copiers` parts
+  // at once, a thread each.
+  void commit(size_t copiers = 2);
   // Removes the journal when it holds no line (see abandon_empty_journal).
   void abandon();
 
@@ -127,8 +137,19 @@ class SweepJournal : public LineSink {
     int error = 0;
     std::string what;
   };
-  // Copies `lines`, read back from their files and checked, to `out` from offset `at` on.
+  // Copies `lines`, read back from their files and checked, to `out` from offset `at` on (with
+  // `out` -1, only reads and checks them).
   Copied copy_lines(std::span<const Line* const> lines, int out, uint64_t at) const;
+  // Copies `lines` (all, in order) in up to `parts` parts at once, a thread each, as copy_lines
+  // does; returns the first failure (`failed` null when none).
+  Copied copy_in_parts(std::span<const Line* const> lines, int out, size_t parts) const;
+  // Throws the BenchFailure that `copied` stands for; the new file `temporary` goes first.
+  [[noreturn]] void copy_failed(const Copied& copied, const std::string& temporary) const;
+  // Whether the journal alone holds the sweep's lines, end to end and in sweep order.
+  [[nodiscard]] bool journal_in_order() const;
+  // Moves the lines that wait for an earlier one into pending_: all of them (`all`) or those
+  // that no longer wait; then all once one has waited kHoldNs or too many wait.
+  void release_held(bool all);
   // Whether the file's lines of `lines_` fill it from its start to its end, one after another.
   [[nodiscard]] bool tiled(int source) const;
   [[nodiscard]] const std::string& name_of(int source) const { return source == 0 ? journal_path_ : out_path_; }
@@ -147,12 +168,21 @@ class SweepJournal : public LineSink {
   process::UniqueFd journal_;
   process::UniqueFd old_out_;
   std::atomic<uint64_t> journal_size_ = 0;
+  uint64_t writeback_from_ = 0;        // the journal's bytes before it are on their way to the disk
   std::vector<Line> lines_;            // each file's in the order they stand in it
   std::vector<uint64_t> resumed_;      // the places kept at the opening, in order
   std::atomic<uint64_t> written_ = 0;  // lines appended since
   // Lines taken and not yet handed over, and their places and sizes (the runner's alone).
   std::string pending_;
   std::vector<std::pair<uint64_t, uint64_t>> pending_lines_;
+  // While the journal takes lines in sweep order (the runner's alone): the place it waits for
+  // next, the lines that came before it by place, their bytes, and their places by arrival with
+  // when they came (the oldest still waiting first, once those written are passed over).
+  bool in_order_ = false;
+  std::optional<uint64_t> awaited_;
+  std::map<uint64_t, std::string> held_;
+  uint64_t held_bytes_ = 0;
+  std::deque<std::pair<uint64_t, uint64_t>> held_since_;
   // Between the runner and the writer, under `mutex_`: the lines handed over and not yet taken
   // by the writer, whether it is writing some, why a write failed. While the writer runs, it
   // alone touches the journal's descriptor, its size and `lines_`; the runner waits for it to

@@ -220,6 +220,19 @@ bool SweepLineReader::read(std::string_view line, SweepRun& run) {
   return true;
 }
 
+bool SweepLineReader::parses_whole(std::string_view line) {
+  if (line.size() <= kFastLineBytes) {
+    Parser& p = *parser_;
+    p.padded.assign(line);
+    p.padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    simdjson::dom::element root;
+    if (p.dom.parse(p.padded.data(), line.size(), false).get(root) == simdjson::SUCCESS) return root.is_object();
+  }
+  // What simdjson refuses, the general parser judges, as read() does.
+  SweepRun run;
+  return read(line, run);
+}
+
 bool SweepLineReader::read_parsed(const simdjson::dom::element& root, SweepRun& run) {
   Parser& parser = *parser_;
   simdjson::dom::object object;

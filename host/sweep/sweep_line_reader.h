@@ -33,6 +33,9 @@ class SweepLineReader {
   // bench worker's lines are): its fields are taken from the text without checking it first.
   // What it reads of any other text is bounded by the text, but may be wrong.
   bool read_written(std::string_view line, SweepRun& run) { return read_fast(line, run); }
+  // Whether `line` is one JSON object, parsed whole but nothing taken from it: the check of a
+  // line that read_written() took, before it goes into a file.
+  bool parses_whole(std::string_view line);
 
  private:
   struct Parser;

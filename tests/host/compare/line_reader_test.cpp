@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ std::vector<std::string> read_all(const std::string& text) {
     lines.emplace_back(line);
     EXPECT_EQ(reader.number(), lines.size());
   }
+  std::remove(path.c_str());
   return lines;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,8 +49,18 @@ ordered_json line(uint64_t seed_index, const std::string& outcome, int64_t fuel,
             {"timeout_seconds", nullptr}}}};
 }
 
+// The files a test wrote, removed when the test program ends.
+struct ScratchFiles {
+  std::vector<std::string> paths;
+  ~ScratchFiles() {
+    for (const std::string& path : paths) std::remove(path.c_str());
+  }
+};
+ScratchFiles scratch;
+
 std::string file_of(const std::string& name, const std::vector<ordered_json>& lines) {
   std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+  scratch.paths.push_back(path);
   std::ofstream out(path);
   for (const auto& j : lines) out << j.dump() << "\n";
   return path;

@@ -70,20 +70,58 @@ class SweepJournalTest : public testing::Test {
   std::string out_;
 };
 
-TEST_F(SweepJournalTest, LinesFlushedInRoundsInAnyOrderAreCommittedInTheSweepsOrder) {
+TEST_F(SweepJournalTest, LinesTakenInAnyOrderGoToTheJournalInTheSweepsOrderAndItBecomesTheFile) {
   auto journal = open(false);
   for (uint64_t seed : {2, 0, 1}) journal->append(seed, line(seed));
   EXPECT_EQ(journal->kept_count(), 0U) << "taken, not yet written";
   EXPECT_EQ(read_file(journal->path()), "");
   journal->flush();
   EXPECT_EQ(journal->kept_count(), 3U);
-  EXPECT_EQ(read_file(journal->path()), line(2) + line(0) + line(1)) << "one round, in the order taken";
-  for (uint64_t seed : {5, 3, 4}) journal->append(seed, line(seed));
+  EXPECT_EQ(read_file(journal->path()), line(0) + line(1) + line(2)) << "2 waited for 0 and 1";
+  journal->append(4, line(4));
+  journal->hand_over();
+  EXPECT_EQ(journal->kept_count(), 3U) << "4 waits for 3";
+  for (uint64_t seed : {3, 5}) journal->append(seed, line(seed));
   journal->commit();
   std::string whole;
   for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
   EXPECT_EQ(read_file(out_), whole);
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
+}
+
+// A line that waits too long for an earlier one, or is there when the lines are flushed (a
+// stop), goes to the journal out of order; from then on lines go in the order they come, and the
+// commit writes them ordered into a new file.
+TEST_F(SweepJournalTest, ALineThatCannotWaitGoesOutOfOrderAndTheCommitOrdersTheLines) {
+  struct Case {
+    const char* what;
+    std::function<void(SweepJournal&)> after_first;
+  };
+  const Case cases[] = {
+      {"it waited past its time",
+       [](SweepJournal& journal) {
+         usleep(SweepJournal::kHoldNs / 1000 + 20'000);
+         journal.hand_over();
+       }},
+      {"the lines were flushed", [](SweepJournal& journal) { journal.flush(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(out_);
+    auto journal = open(false);
+    journal->append(1, line(1));
+    c.after_first(*journal);
+    EXPECT_EQ(read_file(journal->path()), line(1));
+    for (uint64_t seed : {3, 0, 2}) journal->append(seed, line(seed));
+    journal->flush();
+    EXPECT_EQ(read_file(journal->path()), line(1) + line(3) + line(0) + line(2));
+    for (uint64_t seed : {5, 4}) journal->append(seed, line(seed));
+    journal->commit();
+    std::string whole;
+    for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
+    EXPECT_EQ(read_file(out_), whole);
+    EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
+  }
 }
 
 // A stop while the files are read back ends the reading at once and changes neither file. In a
@@ -133,45 +171,50 @@ TEST_F(SweepJournalTest, ALineThatDoesNotParseWholeIsNotCommitted) {
                                              " is not a JSON line of `kelp bench` (kept as it is)");
   }
   EXPECT_FALSE(std::filesystem::exists(out_));
-  EXPECT_EQ(read_file(journal->path()), line(2) + line(0) + broken);
+  EXPECT_EQ(read_file(journal->path()), line(0) + broken + line(2));
 }
 
-// The journal's writer and its two copying threads, run under ThreadSanitizer too.
+// The journal's writer and the threads that check (and copy) a large sweep's lines in parts,
+// run under ThreadSanitizer too.
 class SweepJournalConcurrencyTest : public SweepJournalTest {};
 
-TEST_F(SweepJournalConcurrencyTest, ALargeSweepIsCopiedInTwoHalvesAndAChangeInEitherIsCaught) {
-  // Enough lines to be copied in two halves at once, taken out of order, in small rounds (which
-  // the runner writes itself) and large ones (which its writer thread takes) by turns.
-  constexpr uint64_t kRuns = 6000;
+TEST_F(SweepJournalConcurrencyTest, ALargeSweepIsCheckedInPartsAtOnceAndAChangeInAnyIsCaught) {
+  // Enough lines for several parts, taken out of order, in small rounds (which the runner writes
+  // itself) and large ones (which its writer thread takes) by turns; the journal either becomes
+  // the file or (its first line flushed out of order) is copied.
+  constexpr uint64_t kRuns = 12000;
   plan_ = SweepPlan(0, kRuns, {{100, 450}}, 0, 1);
   std::string whole;
   for (uint64_t seed = 0; seed < kRuns; ++seed) whole += line(seed);
-  for (uint64_t changed : {UINT64_MAX, uint64_t{10}, kRuns - 10}) {
-    SCOPED_TRACE(changed);
-    std::filesystem::remove(out_);
-    std::filesystem::remove(out_ + ".journal");
-    auto journal = open(false);
-    std::string taken;
-    for (uint64_t k = 0; k < kRuns; ++k) {
-      uint64_t seed = k ^ 5;  // swaps neighbours within each group of eight
-      journal->append(seed, line(seed));
-      taken += line(seed);
-      bool small_rounds = (k / 700) % 2 == 0;
-      if ((small_rounds && k % 7 == 0) || k % 700 == 699) journal->hand_over();
+  for (bool copied : {false, true}) {
+    for (uint64_t changed : {UINT64_MAX, uint64_t{10}, kRuns / 2 + 3, kRuns - 10}) {
+      SCOPED_TRACE(std::to_string(changed) + (copied ? ", copied" : ", in place"));
+      std::filesystem::remove(out_);
+      std::filesystem::remove(out_ + ".journal");
+      auto journal = open(false);
+      std::string taken;
+      for (uint64_t k = 0; k < kRuns; ++k) {
+        uint64_t seed = k ^ 5;  // swaps neighbours within each group of eight
+        journal->append(seed, line(seed));
+        taken += line(seed);
+        if (copied && k == 0) journal->flush();
+        bool small_rounds = (k / 700) % 2 == 0;
+        if ((small_rounds && k % 7 == 0) || k % 700 == 699) journal->hand_over();
+      }
+      journal->flush();
+      EXPECT_EQ(read_file(journal->path()), copied ? taken : whole);
+      if (changed != UINT64_MAX) {
+        int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "X", 1, static_cast<off_t>(changed * line(0).size() + 20)), 1);
+        close(fd);
+        EXPECT_THROW(journal->commit(4), BenchFailure);
+        EXPECT_FALSE(std::filesystem::exists(out_));
+        continue;
+      }
+      journal->commit(4);
+      EXPECT_EQ(read_file(out_), whole);
     }
-    journal->flush();
-    EXPECT_EQ(read_file(journal->path()), taken) << "in the order taken";
-    if (changed != UINT64_MAX) {
-      int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(pwrite(fd, "X", 1, static_cast<off_t>(changed * line(0).size() + 20)), 1);
-      close(fd);
-      EXPECT_THROW(journal->commit(), BenchFailure);
-      EXPECT_FALSE(std::filesystem::exists(out_));
-      continue;
-    }
-    journal->commit();
-    EXPECT_EQ(read_file(out_), whole);
   }
 }
 
@@ -221,62 +264,79 @@ TEST_F(SweepJournalTest, AResumedSweepKeepsBothFilesLinesAroundBlankOnesAndRunsO
 }
 
 TEST_F(SweepJournalTest, AJournalChangedDuringTheSweepBreaksTheCommitOffAndIsKept) {
+  // The journal as it is when it becomes the file (in sweep order) and when its lines are
+  // copied (a line flushed out of order first), each changed in each way. `o` is the order.
   struct Case {
     const char* what;
     std::function<void(int fd, const std::string& written)> change;
-    std::string said;
+    std::function<std::string(const uint64_t* o)> said;
   };
+  auto seed_index = [](uint64_t seed) { return "seed index " + std::to_string(seed); };
   const Case cases[] = {
       {"a line altered in place",
        [](int fd, const std::string& written) {
          ASSERT_EQ(pwrite(fd, "X", 1, static_cast<off_t>(written.find("solved"))), 1);
        },
-       "line 1 is not the line of seed index 2 that this sweep wrote there; it changed during the sweep"},
+       [&](const uint64_t* o) {
+         return "line 1 is not the line of " + seed_index(o[0]) +
+                " that this sweep wrote there; it changed during the sweep";
+       }},
       {"a line added",
        [](int fd, const std::string& written) {
          ASSERT_GT(pwrite(fd, line(4).data(), line(4).size(), static_cast<off_t>(written.size())), 0);
        },
-       "line 4 holds a line that this sweep did not write"},
+       [](const uint64_t*) { return std::string("line 4 holds a line that this sweep did not write"); }},
       {"a line lost",
        [](int fd, const std::string&) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(2 * line(2).size())), 0); },
-       "has lost the line of seed index 1"},
+       [&](const uint64_t* o) { return "has lost the line of " + seed_index(o[2]); }},
       {"a part line added",
        [](int fd, const std::string& written) {
          ASSERT_EQ(pwrite(fd, "{\"seed", 6, static_cast<off_t>(written.size())), 6);
        },
-       "ends in a part line that this sweep did not write"},
+       [](const uint64_t*) { return std::string("ends in a part line that this sweep did not write"); }},
       {"a blank line between",
        [](int fd, const std::string& written) {
          std::string changed = written.substr(0, line(2).size()) + "\n" + written.substr(line(2).size());
          ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
        },
-       "line 3 is not the line of seed index 0 that this sweep wrote there; it changed during the sweep"},
+       [&](const uint64_t* o) {
+         return "line 3 is not the line of " + seed_index(o[1]) +
+                " that this sweep wrote there; it changed during the sweep";
+       }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove(out_ + ".journal");
-    auto journal = open(false);
-    for (uint64_t seed : {2, 0, 1}) journal->append(seed, line(seed));
-    journal->flush();
-    std::string written = read_file(journal->path());
-    int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    c.change(fd, written);
-    close(fd);
-    std::string changed = read_file(journal->path());
-    try {
-      journal->commit();
-      ADD_FAILURE() << "committed";
-    } catch (const BenchFailure& error) {
-      std::string said = error.what();
-      EXPECT_NE(said.find("--out " + out_ + ": " + journal->path() + " " + c.said + " (kept as it is)"),
-                std::string::npos)
-          << said;
-    }
-    EXPECT_FALSE(std::filesystem::exists(out_));
-    EXPECT_EQ(read_file(journal->path()), changed);
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  const uint64_t in_order[] = {0, 1, 2};
+  const uint64_t out_of_order[] = {2, 0, 1};
+  for (const uint64_t* order : {in_order, out_of_order}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (order == in_order ? ", in order" : ", out of order"));
+      std::filesystem::remove(out_ + ".journal");
+      auto journal = open(false);
+      for (int k = 0; k < 3; ++k) {
+        journal->append(order[k], line(order[k]));
+        if (k == 0) journal->flush();
+      }
+      journal->flush();
+      std::string written = read_file(journal->path());
+      ASSERT_EQ(written, line(order[0]) + line(order[1]) + line(order[2]));
+      int fd = ::open(journal->path().c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      c.change(fd, written);
+      close(fd);
+      std::string changed = read_file(journal->path());
+      try {
+        journal->commit();
+        ADD_FAILURE() << "committed";
+      } catch (const BenchFailure& error) {
+        std::string said = error.what();
+        EXPECT_NE(said.find("--out " + out_ + ": " + journal->path() + " " + c.said(order) + " (kept as it is)"),
+                  std::string::npos)
+            << said;
+      }
+      EXPECT_FALSE(std::filesystem::exists(out_));
+      EXPECT_EQ(read_file(journal->path()), changed);
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+      }
     }
   }
 }
