@@ -38,18 +38,32 @@ void CallWorker::serve_calls(int commands, int results) const {
   // several, and a worker that could not fit one more retires before it starts (the runner
   // then makes the call in a new worker).
   uint64_t per_call = options_.timeout_seconds > 0 ? static_cast<uint64_t>(std::ceil(options_.timeout_seconds)) + 1 : 0;
+  // A request (the size word, the nonce, the instance) comes in one write: it is read in one
+  // read where it fits.
+  std::string request(uint64_t{1} << 16, '\0');
+  uint64_t have = 0;
   while (true) {
+    auto read_to = [&](uint64_t need) {
+      while (have < need) {
+        ssize_t n = read(commands, request.data() + have, request.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        have += static_cast<uint64_t>(n);
+      }
+    };
+    read_to(16);
     uint64_t size = 0;
     uint64_t nonce = 0;
-    std::string request;
-    if (!process::read_exactly(commands, &size, 8) || !process::read_exactly(commands, &nonce, 8)) _exit(0);
-    request.resize(size);
+    std::memcpy(&size, request.data(), 8);
+    std::memcpy(&nonce, request.data() + 8, 8);
+    if (size > request.size() - 16) request.resize(16 + size);
+    read_to(16 + size);
     Instance instance;
-    if (!process::read_exactly(commands, request.data(), size) || !decode_instance(request, instance)) _exit(0);
+    if (!decode_instance(std::string_view(request).substr(16, size), instance)) _exit(0);
+    have -= 16 + size;
+    std::memmove(request.data(), request.data() + 16 + size, have);
     if (options_.sandbox && per_call != 0) {
-      rusage used{};
-      getrusage(RUSAGE_SELF, &used);
-      auto seconds = static_cast<uint64_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+      auto seconds = static_cast<uint64_t>(own_cpu_ns_after_call() / 1'000'000'000) + 1;
       if (seconds + per_call > per_call * 4 + 60) _exit(0);
     }
     // As right after loading; then perform_call sets the budget asked for.
@@ -94,6 +108,7 @@ void CallWorker::start() {
     serve_calls(command_fd, result_fd);
   }
   pid_ = pid;
+  pidfd_ = process::open_pidfd(pid);
   commands_ = std::move(commands->read_end);
   results_ = std::move(results->read_end);
   out_ = std::move(out->read_end);
@@ -177,7 +192,7 @@ bool CallWorker::collect(CallRecord& record, FrameReader& reader, uint64_t deadl
     ended = process::drain(std::span(streams).first(1), /*wait=*/false) == process::DrainEnd::kStopped;
     if (!results_) deadline_ns = deadline_after(options_.timeout_seconds);
   }
-  if (!ended && !process::follow_child(pid_, streams, deadline_ns, child)) {
+  if (!ended && !process::follow_child(pid_, streams, deadline_ns, child, &pidfd_)) {
     forget();
     return false;
   }
@@ -197,7 +212,7 @@ void CallWorker::forget() {
     sandbox::WorkerCgroup::release(ended_);
     ended_ = std::exchange(cgroup_, nullptr);
   }
-  for (process::UniqueFd* fd : {&commands_, &results_, &out_, &err_}) fd->reset();
+  for (process::UniqueFd* fd : {&commands_, &results_, &out_, &err_, &pidfd_}) fd->reset();
 }
 
 void CallWorker::stop(CallRecord* record) {

@@ -81,6 +81,7 @@ class CallWorker {
   process::UniqueFd results_;   // frames come back here
   process::UniqueFd out_;       // the worker's standard output
   process::UniqueFd err_;       // and standard error
+  process::UniqueFd pidfd_;     // the worker's own, whose end is the worker's
   uint64_t workers_started_ = 0;
   sandbox::WorkerCgroup* cgroup_ = nullptr;  // the running worker's cgroup, when it has one
   sandbox::WorkerCgroup* ended_ = nullptr;   // the last ended worker's, until its call's figures are read

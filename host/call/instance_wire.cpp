@@ -12,7 +12,7 @@ void put_word(std::string& out, uint64_t value) { out.append(reinterpret_cast<co
 
 class Reader {
  public:
-  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
   bool word(uint64_t& value) { return take(&value, 8); }
   bool take(void* into, uint64_t size) {
     if (size > left()) return false;
@@ -23,7 +23,7 @@ class Reader {
   [[nodiscard]] uint64_t left() const { return bytes_.size() - at_; }
 
  private:
-  const std::string& bytes_;
+  std::string_view bytes_;
   uint64_t at_ = 0;
 };
 
@@ -44,7 +44,7 @@ std::string encode_instance(const Instance& instance) {
   return out;
 }
 
-bool decode_instance(const std::string& bytes, Instance& instance) {
+bool decode_instance(std::string_view bytes, Instance& instance) {
   Reader in(bytes);
   uint64_t count = 0;
   uint64_t literal_count = 0;

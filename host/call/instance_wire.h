@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/instance.h"
 
@@ -13,6 +14,6 @@ std::string encode_instance(const Instance& instance);
 
 // `bytes` is what follows the size word. False, with `instance` unspecified, unless it is
 // exactly one instance.
-bool decode_instance(const std::string& bytes, Instance& instance);
+bool decode_instance(std::string_view bytes, Instance& instance);
 
 }  // namespace kelp_host::call

@@ -31,6 +31,8 @@ struct WorkerSandbox {
 };
 WorkerSandbox worker_sandbox;
 
+uint64_t cpu_ns_at_last_end = UINT64_MAX;  // none yet
+
 void raise_sandbox(const CallOptions& options, FrameWriter& out) {
   if (!options.sandbox || worker_sandbox.up) return;
   worker_sandbox.up = true;
@@ -189,6 +191,7 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
   put_text(payload, joined);
   put_text(payload, message);
   auto [cpu_ns, peak] = own_usage();
+  cpu_ns_at_last_end = cpu_ns;
   put_word(payload, cpu_ns);
   put_word(payload, peak);
   finish_call();
@@ -196,6 +199,8 @@ void call_and_report(const Plugin& plugin, const CallOptions& options, const Ins
 }
 
 }  // namespace
+
+uint64_t own_cpu_ns_after_call() { return cpu_ns_at_last_end != UINT64_MAX ? cpu_ns_at_last_end : own_usage().first; }
 
 void perform_call(const Plugin& plugin, const CallOptions& options, const Instance& instance, FrameWriter& out) {
   try {

@@ -2,6 +2,8 @@
 // makes many calls in a row.
 #pragma once
 
+#include <cstdint>
+
 #include "host/call/call_frames.h"
 #include "host/call/call_record.h"
 #include "host/instance.h"
@@ -14,5 +16,8 @@ namespace kelp_host::call {
 // Everything the process printed is flushed before the closing frame, so a reader that sees that
 // frame has the call's output too. Never throws: a failure of its own is sent as a kFailed frame.
 void perform_call(const Plugin& plugin, const CallOptions& options, const Instance& instance, FrameWriter& out);
+
+// This process's CPU time (user + system, nanoseconds) as its last call ended, or now before any.
+uint64_t own_cpu_ns_after_call();
 
 }  // namespace kelp_host::call

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -87,14 +88,32 @@ class AllocationFailureReport {
   AllocationFailureReport& operator=(const AllocationFailureReport&) = delete;
 };
 
+// The null device, kept open: opened again only when the descriptor no longer is the device it
+// was (a process forked from this one may have closed it, and its number may be another file's
+// now), and in a sweep's worker before it enters its file view, which has no /dev/null.
+int null_device() {
+  static int fd = -1;
+  static struct stat opened {};
+  struct stat now {};
+  if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+      now.st_rdev == opened.st_rdev) {
+    return fd;
+  }
+  fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && fstat(fd, &opened) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
 // The library prints a developer's report of every internal failure on standard error; the
 // runner shows the message itself, on one line, so the report is kept off the terminal.
 class QuietStderr {
  public:
   QuietStderr() : saved_(dup(STDERR_FILENO)) {
     g_saved_stderr = saved_ ? saved_.get() : STDERR_FILENO;
-    process::UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (null) dup2(null.get(), STDERR_FILENO);
+    if (int null = null_device(); null >= 0) dup2(null, STDERR_FILENO);
   }
   ~QuietStderr() {
     if (saved_) dup2(saved_.get(), STDERR_FILENO);
@@ -110,6 +129,8 @@ class QuietStderr {
 }  // namespace
 
 void set_generation_exit(GenerationExit exit) { g_exit = exit; }
+
+void prepare_generation() { (void)null_device(); }
 
 Instance generate_instance(const Seed& seed, const text::TrackValues& track) {
   namespace sat = kelp_challenges::satisfiability;

@@ -28,4 +28,8 @@ Instance generate_instance(const Seed& seed, const text::TrackValues& track);
 using GenerationExit = void (*)(const char* message);
 void set_generation_exit(GenerationExit exit);
 
+// Opens what generation keeps open (the null device its library's reports go to), for a process
+// about to enter a file view without it.
+void prepare_generation();
+
 }  // namespace kelp_host::instances

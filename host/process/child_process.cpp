@@ -57,10 +57,14 @@ void end_child(pid_t pid, std::span<DrainStream> pipes, ChildResult& result) {
   drain(pipes, /*wait=*/false);
 }
 
-bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns, ChildResult& result) {
-  UniqueFd pidfd = open_pidfd(pid);
+bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns, ChildResult& result, UniqueFd* pidfd) {
+  UniqueFd own;
+  if (pidfd == nullptr) {
+    own = open_pidfd(pid);
+    pidfd = &own;
+  }
   std::vector<DrainStream> streams(pipes.begin(), pipes.end());
-  if (pidfd) streams.push_back(DrainStream{&pidfd, nullptr, 0, nullptr, {}, {}, nullptr, nullptr, true});
+  if (*pidfd) streams.push_back(DrainStream{pidfd, nullptr, 0, nullptr, {}, {}, nullptr, nullptr, true});
   DrainEnd end = drain(streams, true, deadline_ns);
   // The copies saw the bytes; what the originals hold is the same descriptors.
   if (end == DrainEnd::kStopped) return true;

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "host/process/unique_fd.h"
+
 namespace kelp_host::process {
 
 struct ChildResult {
@@ -57,8 +59,10 @@ struct DrainStream;
 // Follows a running child through its pipes until a stream's on_bytes stops the drain (true:
 // the child runs on, untouched), or the child ends or the deadline passes (false: it has been
 // ended as end_child does). The child's own end counts, not its pipes', which children of its
-// own may still hold.
-bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns, ChildResult& result);
+// own may still hold. `pidfd` is the child's, for a caller that follows it again and again (it
+// is closed once the child has ended); one is opened for this follow alone when it is null.
+bool follow_child(pid_t pid, std::span<DrainStream> pipes, uint64_t deadline_ns, ChildResult& result,
+                  UniqueFd* pidfd = nullptr);
 
 // Kills the child's process group, reaps it into `result`, kills the strays it left (in a
 // subreaper), then reads what is left in its pipes without waiting.

@@ -110,7 +110,8 @@ void say_once(const std::string& what) {
   std::fprintf(stderr, "kelp: cgroups: %s\n", what.c_str());
 }
 
-// The text of an open control file, read afresh.
+// The text of an open control file, read afresh (a read that does not fill the buffer has
+// brought the whole text: the kernel makes it at once).
 std::string read_fd(int fd) {
   std::string text;
   char buffer[4096];
@@ -118,6 +119,7 @@ std::string read_fd(int fd) {
     ssize_t n = pread(fd, buffer, sizeof buffer, at);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buffer) break;
     at += n;
   }
   return text;

@@ -18,6 +18,7 @@
 
 #include "host/call/run_report.h"
 #include "host/failure.h"
+#include "host/instances/generate.h"
 #include "host/instances/instance_set.h"
 #include "host/process/child_process.h"
 #include "host/process/drain.h"
@@ -101,6 +102,7 @@ constexpr uint64_t kPreparedClauses = uint64_t{1} << 18;
   // The plugin's load-time code runs here, contained as its calls are (the probe at the start
   // said what the kernel refused).
   call::prepare_worker_cgroup(options.call);  // before the file view hides the hierarchy
+  instances::prepare_generation();            // and /dev/null
   sandbox::LoadIsolation isolation;
   if (options.call.sandbox) isolation = sandbox::enter_load_isolation(options.call.plugin_path, true, plan.files());
   std::unique_ptr<Plugin> plugin;

@@ -186,6 +186,19 @@ TEST(BenchTest, AWorkerProcessThatDiesBreaksTheSweepOffWithAnError) {
   EXPECT_EQ(read_file(out), "before\n");
 }
 
+// A track the generator refuses, met first in a sandboxed worker (the sweep's check makes only
+// the first track's instance): one error line, the generator's own report kept off the terminal.
+TEST(BenchTest, AnInstanceThatAWorkerCannotGenerateIsOneErrorLine) {
+  CliResult result = kelp({"bench", KELP_PLUGIN_PATH, "--track", kBenchTrack, "--track",
+                           "variable_count=0,clauses_per_thousand_variables=450", "--seeds", "0..2", "--jobs", "1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("kelp: error: seed index 0 on variable_count=0,clauses_per_thousand_variables=450: empty "
+                            "uniform range"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("internal failure"), std::string::npos) << result.err;
+}
+
 TEST(BenchTest, ASweepGivesTheSameLinesWhetherOrNotEachRunHasAWorkerOfItsOwn) {
   const std::string kMisbehaving = KELP_MISBEHAVING_PLUGIN_PATH;
   const std::string kTinyTrack = "variable_count=3,clauses_per_thousand_variables=1000";

@@ -14,6 +14,7 @@
 
 #include "host/call/call_worker.h"
 #include "host/call/plugin_call.h"
+#include "host/instances/generate.h"
 #include "host/process/child_process.h"
 #include "host/process/system_calls.h"
 #include "host/sweep/bench.h"
@@ -98,6 +99,8 @@ TEST(DescriptorLeakTest, EveryFailedPipeOrForkOfEachChildProcessPathLeavesNothin
   reused.preloaded = plugin.get();
   // The workers' cgroup is made once per process, and its files stay open for every worker.
   kelp_host::call::prepare_worker_cgroup(call);
+  // So is the null device that generation sends its library's reports to.
+  kelp_host::instances::prepare_generation();
   kelp_host::sweep::BenchOptions bench;
   bench.call = call;
   bench.jobs = 2;
