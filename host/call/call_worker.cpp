@@ -39,8 +39,10 @@ void CallWorker::serve_calls(int commands, int results) const {
   // then makes the call in a new worker).
   uint64_t per_call = options_.timeout_seconds > 0 ? static_cast<uint64_t>(std::ceil(options_.timeout_seconds)) + 1 : 0;
   // A request (the size word, the nonce, the instance) comes in one write: it is read in one
-  // read where it fits.
-  std::string request(uint64_t{1} << 16, '\0');
+  // read where it fits. A larger one's buffer goes once it is read, so that it is not counted
+  // in the memory of the calls after it.
+  constexpr uint64_t kRequestBuffer = uint64_t{1} << 16;
+  std::string request(kRequestBuffer, '\0');
   uint64_t have = 0;
   while (true) {
     auto read_to = [&](uint64_t need) {
@@ -62,6 +64,11 @@ void CallWorker::serve_calls(int commands, int results) const {
     if (!decode_instance(std::string_view(request).substr(16, size), instance)) _exit(0);
     have -= 16 + size;
     std::memmove(request.data(), request.data() + 16 + size, have);
+    if (request.size() > kRequestBuffer && have <= kRequestBuffer) {
+      std::string small(kRequestBuffer, '\0');
+      std::memcpy(small.data(), request.data(), have);
+      request.swap(small);
+    }
     if (options_.sandbox && per_call != 0) {
       auto seconds = static_cast<uint64_t>(own_cpu_ns_after_call() / 1'000'000'000) + 1;
       if (seconds + per_call > per_call * 4 + 60) _exit(0);
