@@ -566,13 +566,13 @@ bool SweepJournal::journal_in_order() const {
 
 void SweepJournal::commit(size_t copiers) {
   flush();
+  std::vector<const Line*> ordered;
+  ordered.reserve(lines_.size());
+  for (const Line& line : lines_) ordered.push_back(&line);
   if (journal_in_order()) {
     // The journal is the file: its lines are read back and checked as a copy would check them,
     // and it is synced and renamed into place (nothing to write, and no pages to free).
-    std::vector<const Line*> lines;
-    lines.reserve(lines_.size());
-    for (const Line& line : lines_) lines.push_back(&line);
-    if (Copied copied = copy_in_parts(lines, -1, copiers); copied.failed != nullptr) copy_failed(copied, "");
+    if (Copied copied = copy_in_parts(ordered, -1, copiers); copied.failed != nullptr) copy_failed(copied, "");
     if (fsync(journal_.get()) != 0)
       throw BenchFailure("--out " + out_path_ + ": cannot sync " + journal_path_ + ": " + reason());
     if (rename(journal_path_.c_str(), out_path_.c_str()) != 0) {
@@ -584,9 +584,6 @@ void SweepJournal::commit(size_t copiers) {
     stop_writer();
     return;
   }
-  std::vector<const Line*> ordered;
-  ordered.reserve(lines_.size());
-  for (const Line& line : lines_) ordered.push_back(&line);
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->place < b->place; });
   // A run in both files (a runner that ended between the rename and the journal's removal) has
   // the same line in both, as the opening checked: it is written once.

@@ -42,6 +42,13 @@ std::string line(uint64_t seed) {
          "\n";
 }
 
+// The lines of seeds 0 .. count - 1, in order: a whole sweep's file.
+std::string lines_up_to(uint64_t count) {
+  std::string lines;
+  for (uint64_t seed = 0; seed < count; ++seed) lines += line(seed);
+  return lines;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -83,9 +90,7 @@ TEST_F(SweepJournalTest, LinesTakenInAnyOrderGoToTheJournalInTheSweepsOrderAndIt
   EXPECT_EQ(journal->kept_count(), 3U) << "4 waits for 3";
   for (uint64_t seed : {3, 5}) journal->append(seed, line(seed));
   journal->commit();
-  std::string whole;
-  for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
-  EXPECT_EQ(read_file(out_), whole);
+  EXPECT_EQ(read_file(out_), lines_up_to(6));
   EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
 }
 
@@ -117,9 +122,7 @@ TEST_F(SweepJournalTest, ALineThatCannotWaitGoesOutOfOrderAndTheCommitOrdersTheL
     EXPECT_EQ(read_file(journal->path()), line(1) + line(3) + line(0) + line(2));
     for (uint64_t seed : {5, 4}) journal->append(seed, line(seed));
     journal->commit();
-    std::string whole;
-    for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
-    EXPECT_EQ(read_file(out_), whole);
+    EXPECT_EQ(read_file(out_), lines_up_to(6));
     EXPECT_FALSE(std::filesystem::exists(out_ + ".journal"));
   }
 }
@@ -184,8 +187,7 @@ TEST_F(SweepJournalConcurrencyTest, ALargeSweepIsCheckedInPartsAtOnceAndAChangeI
   // the file or (its first line flushed out of order) is copied.
   constexpr uint64_t kRuns = 12000;
   plan_ = SweepPlan(0, kRuns, {{100, 450}}, 0, 1);
-  std::string whole;
-  for (uint64_t seed = 0; seed < kRuns; ++seed) whole += line(seed);
+  const std::string whole = lines_up_to(kRuns);
   for (bool copied : {false, true}) {
     for (uint64_t changed : {UINT64_MAX, uint64_t{10}, kRuns / 2 + 3, kRuns - 10}) {
       SCOPED_TRACE(std::to_string(changed) + (copied ? ", copied" : ", in place"));
@@ -258,9 +260,7 @@ TEST_F(SweepJournalTest, AResumedSweepKeepsBothFilesLinesAroundBlankOnesAndRunsO
   for (uint64_t seed : {4, 3, 5}) journal->append(seed, line(seed));
   journal->flush();
   journal->commit();
-  std::string whole;
-  for (uint64_t seed = 0; seed < 6; ++seed) whole += line(seed);
-  EXPECT_EQ(read_file(out_), whole);
+  EXPECT_EQ(read_file(out_), lines_up_to(6));
 }
 
 TEST_F(SweepJournalTest, AJournalChangedDuringTheSweepBreaksTheCommitOffAndIsKept) {
